@@ -1,0 +1,23 @@
+// The editor's entry: the application object, the main window, the event loop.
+#include "mainwindow/Unit1.h"
+#include "platform/dialogs.h"
+
+#include <QApplication>
+
+#include <exception>
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tiku-editor"));
+    try {
+        TForm1 form;
+        form.FormCreate();
+        form.show();
+        app.exec();
+    } catch (const std::exception& e) {
+        platform::ReportError(nullptr, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        platform::ReportError(nullptr, QString());
+    }
+    return 0;
+}

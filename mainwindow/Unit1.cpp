@@ -1,0 +1,257 @@
+#include "mainwindow/Unit1.h"
+
+#include "bank/answer_codes.h"
+#include "entry/clipboard_capture.h"
+#include "platform/dialogs.h"
+#include "selection/Unit2.h"
+
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QMenu>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStringList>
+#include <QTreeWidget>
+
+#include <vector>
+
+using platform::ToQString;
+using platform::ToU16;
+
+namespace {
+
+QFont DialogFont() {
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPointSize(8);
+    return font;
+}
+
+QPushButton* MakeButton(QWidget* parent, const QString& caption, int x, int y, int w, int h) {
+    auto* button = new QPushButton(caption, parent);
+    button->setGeometry(x, y, w, h);
+    return button;
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* owner) : QWidget(owner) {
+    setWindowTitle(QStringLiteral("添加题库"));
+    setFont(DialogFont());
+    setGeometry(183, 50, 577, 595);
+    setFixedSize(577, 595);
+
+    lv1 = new QTreeWidget(this);
+    lv1->setGeometry(0, 0, 577, 523);
+    lv1->setRootIsDecorated(false);
+    lv1->setUniformRowHeights(true);
+    lv1->setSelectionMode(QAbstractItemView::SingleSelection);
+    lv1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lv1->setHeaderLabels({QStringLiteral("id"), QStringLiteral("单元"), QStringLiteral("内容"),
+                          QStringLiteral("答案"), QStringLiteral("解析"), QStringLiteral("图片")});
+    const int widths[] = {1, 50, 300, 50, 100, 50};
+    lv1->header()->setMinimumSectionSize(1);
+    lv1->header()->setStretchLastSection(false);
+    for (int c = 0; c < 6; ++c) lv1->setColumnWidth(c, widths[c]);
+    lv1->header()->setSectionsClickable(true);
+    lv1->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    Button1 = MakeButton(this, QStringLiteral("添加"), 29, 529, 132, 58);
+    dele_butt = MakeButton(this, QStringLiteral("删除"), 214, 529, 147, 58);
+    save = MakeButton(this, QStringLiteral("保存"), 413, 529, 132, 58);
+    setTabOrder(lv1, Button1);
+    setTabOrder(Button1, dele_butt);
+    setTabOrder(dele_butt, save);
+
+    pm2 = new QMenu(this);
+    N3 = pm2->addAction(QStringLiteral("添加关联"));
+    N4 = pm2->addAction(QStringLiteral("删除"));
+    pm1 = new QMenu(this);
+    N1 = pm1->addAction(QStringLiteral("删除"));
+    N2 = pm1->addAction(QStringLiteral("关联题"));
+
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(dele_butt, &QPushButton::clicked, this, &TForm1::dele_buttClick);
+    connect(save, &QPushButton::clicked, this, &TForm1::saveClick);
+    connect(N3, &QAction::triggered, this, &TForm1::N3Click);
+    connect(lv1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { pm2->popup(lv1->viewport()->mapToGlobal(pos)); });
+    connect(lv1, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* current, QTreeWidgetItem* previous) {
+                if (listEventsBlocked_) return;
+                if (previous) lv1Changing(previous);
+                if (current) lv1Change(current);
+            });
+    connect(lv1, &QTreeWidget::itemSelectionChanged, this, &TForm1::onSelectionChanged);
+    connect(lv1->header(), &QHeaderView::sectionClicked, this, &TForm1::lv1ColumnClick);
+    connect(lv1, &QTreeWidget::itemPressed, this, [this] { lv1MouseDown(); });
+
+    // What authors expect of an editor: Ctrl+S saves, Delete in the list deletes.
+    auto* saveKey = new QShortcut(QKeySequence::Save, this);
+    connect(saveKey, &QShortcut::activated, this, &TForm1::saveClick);
+    auto* deleteKey = new QShortcut(QKeySequence::Delete, lv1, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(deleteKey, &QShortcut::activated, this, &TForm1::dele_buttClick);
+
+    clipboardCapture_ = std::make_unique<ClipboardCapture>(*this);
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::FormCreate() {
+    // 1. Clipboard changes reach the capture from now on; it ignores them
+    //    until watchClip is set below.
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &TForm1::ClipboardChanged);
+
+    // 2, 3. The bank selection; "退出" there ends the process.
+    loadBank = true;
+    Form2 = new TForm2(this);
+    Form2->exec();
+
+    // 4, 5.
+    watchClip = true;
+    bank.reset(new TK_RECORD[BANK_CAPACITY]);
+    bank[0].answer = 0;
+
+    // 6, 7.
+    if (loadBank) loadRows();
+
+    // 8.
+    selIndex = 0;
+}
+
+void TForm1::loadRows() {
+    const LoadResult loaded = LoadBankFile(ToU16(bankFile), bank.get());
+    if (loaded.status == LoadStatus::CannotOpen) {
+        platform::ShowMessage(this, bankFile);
+        return;
+    }
+    unitDir = ToQString(loaded.unitDir);
+
+    QList<QTreeWidgetItem*> items;
+    items.reserve(loaded.count);
+    for (std::int32_t i = 1; i <= loaded.count; ++i) {
+        const TK_RECORD& r = bank[i];
+        auto* item = new QTreeWidgetItem;
+        item->setText(0, QString::number(r.id));
+        item->setText(1, ToQString(FieldText(r.unit)));
+        item->setText(2, ToQString(FieldText(r.content)));
+        item->setText(3, ToQString(AnswerTextOf(r.answer)));
+        item->setText(4, ToQString(FieldText(r.explanation)));
+        item->setText(5, ToQString(FieldText(r.picture)));
+        items.append(item);
+    }
+    // One insertion for the whole bank: much faster than a row at a time.
+    lv1->addTopLevelItems(items);
+    if (!items.isEmpty()) lv1Change(items.last());
+
+    if (loaded.status == LoadStatus::Damaged) {
+        platform::ShowMessage(this, QStringLiteral("题库文件“%1”已损坏，只读出了 %2 道题。保存会以读出的题目替换原文件。")
+                                        .arg(bankFile)
+                                        .arg(loaded.count));
+    }
+}
+
+QTreeWidgetItem* TForm1::AppendRow(const QString& id, const QString& unit, const QString& content,
+                                   const QString& answerText, const QString& explanation,
+                                   const QString& picture) {
+    auto* item = new QTreeWidgetItem({id, unit, content, answerText, explanation, picture});
+    lv1->addTopLevelItem(item);
+    lv1Change(item);
+    return item;
+}
+
+void TForm1::AddQuestion(const STR_TK& question) {
+    const std::int32_t n = bank ? bank[0].answer : 0;
+    for (std::int32_t i = 1; i <= n; ++i)
+        if (bank[i].id > lastId) lastId = bank[i].id;
+    ++lastId;
+    AppendRow(QString::number(lastId), bankFile, question.content,
+              ToQString(AnswerTextOf(question.answer)), question.explanation, question.picture);
+}
+
+void TForm1::dele_buttClick() {
+    if (selIndex < 0 || selIndex >= lv1->topLevelItemCount()) return;
+    // The list would move its selection to a neighbour and report it; the
+    // row to delete next stays the one at selIndex, so keep the reports out.
+    listEventsBlocked_ = true;
+    delete lv1->takeTopLevelItem(selIndex);
+    lv1->clearSelection();
+    if (QTreeWidgetItem* next = lv1->topLevelItem(selIndex)) {
+        lv1->setCurrentItem(next);
+    }
+    listEventsBlocked_ = false;
+}
+
+bool TForm1::SaveList() {
+    std::vector<BankRow> rows;
+    const int count = lv1->topLevelItemCount();
+    rows.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const QTreeWidgetItem* item = lv1->topLevelItem(i);
+        BankRow row;
+        row.id = item->text(0).toInt();  // not a number: 0
+        row.unit = ToU16(item->text(1));
+        row.content = ToU16(item->text(2));
+        row.answer = AnswerCodeOf(ToU16(item->text(3)));
+        row.explanation = ToU16(item->text(4));
+        row.picture = ToU16(item->text(5));
+        rows.push_back(std::move(row));
+    }
+    const SaveResult result = SaveBankFile(ToU16(bankFile), ToU16(unitDir), rows);
+    if (!result.ok) {
+        platform::ShowMessage(this, QStringLiteral("错误"));
+        return false;
+    }
+    if (!result.cutIds.empty()) {
+        QStringList ids;
+        for (std::int32_t id : result.cutIds) ids << QString::number(id);
+        platform::ShowMessage(this, QStringLiteral("已保存。以下题目的文字超出题库文件的长度，已截短：%1")
+                                        .arg(ids.join(QStringLiteral("、"))));
+    }
+    return true;
+}
+
+void TForm1::saveClick() { SaveList(); }
+
+void TForm1::FormCloseQuery(bool& canClose) {
+    canClose = true;
+    if (platform::AskYesNo(this, QStringLiteral("文件没有保存，是否保存"), QStringLiteral("是否保存？"))) {
+        // A failed save keeps the window open, so the list can be saved again.
+        if (!SaveList()) canClose = false;
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    bool canClose = true;
+    FormCloseQuery(canClose);
+    if (canClose)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TForm1::lv1Change(QTreeWidgetItem* item) {
+    if (item) curId = item->text(0);
+}
+
+void TForm1::lv1Changing(QTreeWidgetItem* item) {
+    if (item) curId = item->text(0);
+}
+
+void TForm1::lv1ColumnClick(int column) { curId = lv1->headerItem()->text(column); }
+
+void TForm1::lv1SelectItem(QTreeWidgetItem* item, bool selected) {
+    if (selected && item) selIndex = lv1->indexOfTopLevelItem(item);
+}
+
+void TForm1::lv1MouseDown() {}
+
+void TForm1::onSelectionChanged() {
+    if (listEventsBlocked_) return;
+    const QList<QTreeWidgetItem*> selected = lv1->selectedItems();
+    if (selected.isEmpty()) return;
+    lv1SelectItem(selected.first(), true);
+    lv1Change(selected.first());
+}

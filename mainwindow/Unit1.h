@@ -1,0 +1,100 @@
+// The main window: the open bank, its question list, saving and closing.
+#pragma once
+
+#include "bank/bank_file.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+
+class QAction;
+class QCloseEvent;
+class QMenu;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class ClipboardCapture;
+
+// One question as the entry dialog hands it to AddQuestion.
+struct STR_TK {
+    std::int32_t answer = 1;
+    QString content;
+    QString picture;
+    QString explanation;
+};
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* owner = nullptr);
+    ~TForm1() override;
+
+    // Controls.
+    QTreeWidget* lv1;
+    QPushButton* Button1;    // 添加
+    QPushButton* dele_butt;  // 删除
+    QPushButton* save;       // 保存
+    QMenu* pm2;              // context menu of lv1
+    QAction* N3;             // 添加关联
+    QAction* N4;             // 删除 (no action)
+    QMenu* pm1;              // attached to no control
+    QAction* N1;
+    QAction* N2;
+
+    // State of the open bank.
+    std::unique_ptr<TK_RECORD[]> bank;  // the records read at start; record 0 is the header
+    std::int32_t lastId = 0;            // highest id handed out so far
+    std::int32_t selIndex = 0;          // index of the row last selected
+    QString curId;                      // caption of the row or column the list last reported
+    QString bankFile;                   // the bank file's name
+    QString unitDir;                    // the unit folder; captured pictures go there
+    bool loadBank = false;              // whether bankFile is read at start
+    bool watchClip = false;             // whether clipboard changes are acted on
+    bool entryOpen = false;             // an entry dialog is shown
+
+    // Start-up: bank selection, then the load. Runs once, after construction.
+    void FormCreate();
+
+    // Appends a question with the next id.
+    void AddQuestion(const STR_TK& question);
+
+    // One clipboard change (entry/clipboard_capture.cpp).
+    void ClipboardChanged();
+
+    // Writes the list to bankFile; false (after "错误") when it can't be written.
+    bool SaveList();
+
+    // Appends a row: id caption, then unit, content, answer text, explanation, picture.
+    QTreeWidgetItem* AppendRow(const QString& id, const QString& unit, const QString& content,
+                               const QString& answerText, const QString& explanation,
+                               const QString& picture);
+
+    // Decides whether the window may close; asks whether to save.
+    void FormCloseQuery(bool& canClose);
+
+public slots:
+    void Button1Click();   // 添加 (entry/Formtianjia.cpp)
+    void dele_buttClick();  // 删除
+    void saveClick();       // 保存
+    void N3Click();        // 添加关联 (related/Unit3.cpp)
+
+    void lv1Change(QTreeWidgetItem* item);
+    void lv1Changing(QTreeWidgetItem* item);
+    void lv1ColumnClick(int column);
+    void lv1SelectItem(QTreeWidgetItem* item, bool selected);
+    void lv1MouseDown();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void loadRows();
+    void onSelectionChanged();
+
+    std::unique_ptr<ClipboardCapture> clipboardCapture_;  // what the capture keeps between changes
+    bool listEventsBlocked_ = false;
+    friend class ClipboardCapture;
+};

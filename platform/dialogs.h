@@ -1,0 +1,63 @@
+// Message boxes of the editor. Every box the program shows goes through
+// these functions, so that a test can record what would be shown and answer
+// questions without a blocking dialog.
+#pragma once
+
+#include <QString>
+
+#include <deque>
+#include <vector>
+
+class QWidget;
+
+namespace platform {
+
+// A message with an OK button.
+void ShowMessage(QWidget* parent, const QString& text);
+
+// A question with Yes and No; true for Yes.
+bool AskYesNo(QWidget* parent, const QString& text, const QString& caption);
+
+// The report of an error that stopped an action; the program goes on.
+void ReportError(QWidget* parent, const QString& text);
+
+enum class DialogKind { Message, Question, Error };
+
+struct ShownDialog {
+    DialogKind kind;
+    QString text;
+    QString caption;
+};
+
+// While one exists, the functions above show nothing: they record what they
+// would have shown, and questions take the answers queued with
+// setNextAnswer (No when none is queued).
+class DialogRecorder {
+public:
+    DialogRecorder();
+    ~DialogRecorder();
+    DialogRecorder(const DialogRecorder&) = delete;
+    DialogRecorder& operator=(const DialogRecorder&) = delete;
+
+    void setNextAnswer(bool yes) { answers_.push_back(yes); }
+    const std::vector<ShownDialog>& shown() const { return shown_; }
+    QStringList texts() const;
+    void clear() { shown_.clear(); }
+
+private:
+    friend struct DialogRecorderAccess;
+    std::vector<ShownDialog> shown_;
+    std::deque<bool> answers_;
+    DialogRecorder* previous_;
+};
+
+// The folder of the program's own file.
+QString ProgramFolder();
+
+// Conversions between the window text and the text of the code without windows.
+inline QString ToQString(std::u16string_view s) {
+    return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
+}
+inline std::u16string ToU16(const QString& s) { return s.toStdU16String(); }
+
+}  // namespace platform

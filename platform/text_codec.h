@@ -1,0 +1,40 @@
+// Text conversion at the edges of the program.
+//
+// Bank-file fields and import files are GBK (code page 936); file names are
+// UTF-8. In memory text is UTF-16. No conversion here ever fails: characters
+// GBK can't hold become "?", bytes that don't decode become U+FFFD.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// UTF-16 -> GBK. Unencodable characters (and unpaired surrogates) become '?'.
+std::string ToGbk(std::u16string_view text);
+
+// GBK -> UTF-16. Each byte that does not start a valid GBK character becomes
+// U+FFFD and decoding goes on with the next byte.
+std::u16string FromGbk(std::string_view bytes);
+
+// Appends the GBK form of `text` to `out` (no clearing); same rules as ToGbk.
+void AppendGbk(std::u16string_view text, std::string& out);
+
+// Appends the UTF-16 form of GBK `bytes` to `out`; same rules as FromGbk.
+void AppendFromGbk(std::string_view bytes, std::u16string& out);
+
+// Length of the longest prefix of GBK text `gbk` that is at most `maxBytes`
+// long and does not end inside a double-byte character.
+std::size_t GbkPrefixLength(std::string_view gbk, std::size_t maxBytes);
+
+// UTF-8 <-> UTF-16 for file names and other system text. Invalid UTF-8 bytes
+// become U+FFFD; unpaired surrogates are written as U+FFFD.
+std::string ToUtf8(std::u16string_view text);
+std::u16string FromUtf8(std::string_view bytes);
+
+// True when `bytes` is well-formed UTF-8 (overlongs, surrogates and values
+// above U+10FFFF rejected).
+bool IsValidUtf8(std::string_view bytes);
+
+}  // namespace platform

@@ -1,0 +1,89 @@
+#include "related/Unit3.h"
+
+#include "mainwindow/Unit1.h"
+#include "platform/dialogs.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPalette>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QTreeWidget>
+
+TForm3* Form3 = nullptr;
+
+bool ParseQuestionId(const QString& text, std::int32_t& id) {
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (ok) id = value;
+    return ok;
+}
+
+TForm3::TForm3(TForm1* owner, std::int32_t id) : QDialog(owner), questionId(id) {
+    setWindowTitle(QStringLiteral("关联体"));
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPointSize(8);
+    setFont(font);
+    resize(578, 456);
+
+    lbl1 = new QLabel(QStringLiteral("和本题关联的题，当这些题做错的时候，自动调出关联题"), this);
+    lbl1->setGeometry(8, 8, 300, 13);
+    lbl1->adjustSize();
+    QPalette red = lbl1->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    lbl1->setPalette(red);
+
+    lv1 = new QTreeWidget(this);
+    lv1->setGeometry(0, 27, 577, 259);
+    lv1->setRootIsDecorated(false);
+    lv1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lv1->setHeaderLabels({QStringLiteral("id"), QStringLiteral("单元"), QStringLiteral("内容"),
+                          QStringLiteral("答案"), QStringLiteral("解析"), QStringLiteral("图片")});
+    lv1->header()->setMinimumSectionSize(1);
+    lv1->header()->setStretchLastSection(false);
+    const int widths[] = {1, 50, 300, 50, 100, 50};
+    for (int c = 0; c < 6; ++c) lv1->setColumnWidth(c, widths[c]);
+    lv1->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    lbl2 = new QLabel(QStringLiteral("添加关联题 ID："), this);
+    lbl2->setGeometry(16, 304, 86, 13);
+    lbl2->adjustSize();
+    edtaddid = new QLineEdit(QStringLiteral("edtaddid"), this);
+    edtaddid->setGeometry(108, 301, 61, 21);
+    edtaddid->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edtaddid));
+    btn1 = new QPushButton(QStringLiteral("添加"), this);
+    btn1->setGeometry(192, 299, 65, 25);
+    btn1->setAutoDefault(false);
+
+    pm1 = new QMenu(this);
+    N1 = pm1->addAction(QStringLiteral("删除"));
+
+    setTabOrder(lv1, edtaddid);
+    setTabOrder(edtaddid, btn1);
+
+    connect(lv1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { pm1->popup(lv1->viewport()->mapToGlobal(pos)); });
+    connect(lv1, &QTreeWidget::itemPressed, this, [this] { lv1MouseDown(); });
+
+    FormCreate();
+}
+
+void TForm3::FormCreate() {
+    // Set directly: the validator accepts digits only from the keyboard,
+    // while a negative id is shown with its minus sign.
+    edtaddid->setText(QString::number(questionId));
+}
+
+void TForm3::lv1MouseDown() {}
+
+void TForm1::N3Click() {
+    std::int32_t id = 0;
+    if (!ParseQuestionId(curId, id)) {
+        platform::ReportError(this, QStringLiteral("“%1”不是有效的整数，无法打开关联题。请先选中一道题。").arg(curId));
+        return;
+    }
+    Form3 = new TForm3(this, id);
+    Form3->exec();
+}

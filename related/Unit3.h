@@ -1,0 +1,42 @@
+// The related-questions dialog: shows the id of the current question.
+#pragma once
+
+#include <QDialog>
+
+#include <cstdint>
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QAction;
+class QPushButton;
+class QTreeWidget;
+class TForm1;
+
+class TForm3 : public QDialog {
+    Q_OBJECT
+
+public:
+    // `questionId` is the owner's curId, already read as an integer.
+    TForm3(TForm1* owner, std::int32_t questionId);
+
+    QLabel* lbl1;
+    QTreeWidget* lv1;
+    QLabel* lbl2;
+    QPushButton* btn1;
+    QMenu* pm1;
+    QAction* N1;
+    QLineEdit* edtaddid;
+
+    std::int32_t questionId;
+
+    void FormCreate();
+
+public slots:
+    void lv1MouseDown();
+};
+
+extern TForm3* Form3;
+
+// curId as a question id; false when it is not a decimal integer.
+bool ParseQuestionId(const QString& text, std::int32_t& id);

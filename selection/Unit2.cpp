@@ -1,0 +1,116 @@
+#include "selection/Unit2.h"
+
+#include "mainwindow/Unit1.h"
+#include "platform/dialogs.h"
+#include "platform/filesystem.h"
+#include "platform/process.h"
+#include "selection/Daoru.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+using platform::ToQString;
+using platform::ToU16;
+
+TForm2* Form2 = nullptr;
+
+TForm2::TForm2(TForm1* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), mainForm(owner) {
+    setWindowTitle(QStringLiteral("选择题库"));
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    setFont(font);
+    setFixedSize(466, 234);
+    move(411, 250);
+
+    lbl1 = new QLabel(QStringLiteral("选择单元："), this);
+    lbl1->setGeometry(8, 40, 60, 13);
+    cbb1 = new QComboBox(this);
+    cbb1->setGeometry(8, 62, 145, 21);
+    cbb1->setEditable(false);
+    Button1 = new QPushButton(QStringLiteral("打开"), this);
+    Button1->setGeometry(8, 89, 73, 42);
+    lbl2 = new QLabel(QStringLiteral("创建新单元："), this);
+    lbl2->setGeometry(216, 40, 72, 13);
+    edt1 = new QLineEdit(this);
+    edt1->setGeometry(216, 62, 121, 21);
+    Button2 = new QPushButton(QStringLiteral("创建新单元"), this);
+    Button2->setGeometry(216, 89, 89, 42);
+    Button3 = new QPushButton(QStringLiteral("退出"), this);
+    Button3->setGeometry(392, 89, 72, 42);
+    buttonDaoru = new QPushButton(QStringLiteral("导入题库"), this);
+    buttonDaoru->setGeometry(8, 168, 81, 41);
+
+    // Labels are one pixel row short for CJK glyphs at this size; let them
+    // draw outside their designed box rather than clip.
+    lbl1->adjustSize();
+    lbl2->adjustSize();
+
+    for (QPushButton* b : {Button1, Button2, Button3, buttonDaoru}) b->setAutoDefault(false);
+    setTabOrder(Button1, Button2);
+    setTabOrder(Button2, Button3);
+    setTabOrder(Button3, cbb1);
+    setTabOrder(cbb1, edt1);
+    setTabOrder(edt1, buttonDaoru);
+
+    connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &TForm2::Button3Click);
+    connect(buttonDaoru, &QPushButton::clicked, this, &TForm2::buttonDaoruClick);
+
+    FormCreate();
+    Button1->setFocus();
+}
+
+void TForm2::FormCreate() {
+    const std::vector<std::u16string> names = platform::ListBankFiles();
+    if (names.empty()) return;
+    for (const std::u16string& name : names) cbb1->addItem(ToQString(name));
+    cbb1->setCurrentIndex(0);
+}
+
+void TForm2::Button1Click() {
+    mainForm->bankFile = cbb1->currentText();
+    // A "创建新单元" that stopped at an existing bank may have cleared
+    // loadBank; the bank chosen here must be read, or a save would replace
+    // it with an empty list.
+    mainForm->loadBank = true;
+    accept();
+}
+
+void TForm2::Button2Click() {
+    const QString name = edt1->text();
+    if (!platform::MakeFolder(ToU16(name))) {
+        platform::ShowMessage(this, name + QStringLiteral("文件夹创建失败,修改单元名重试"));
+        return;
+    }
+    mainForm->unitDir = name;
+    mainForm->loadBank = false;
+    mainForm->bankFile = name + QStringLiteral(".tiku");
+    if (!platform::FileExists(ToU16(mainForm->bankFile))) {
+        accept();
+        return;
+    }
+    platform::ShowMessage(this, QStringLiteral("单元名已经存在，请输入新建的单元名"));
+}
+
+void TForm2::Button3Click() { platform::EndProcess(0); }
+
+void TForm2::buttonDaoruClick() {
+    FormDaoru = new TFormDaoru(this);
+    FormDaoru->mainForm = mainForm;
+    FormDaoru->exec();
+    // Only an import that wrote its bank ends the selection; the editor
+    // then opens that bank.
+    if (FormDaoru->bankWritten) {
+        mainForm->loadBank = true;
+        accept();
+    }
+}
+
+void TForm2::reject() {}
+
+void TForm2::closeEvent(QCloseEvent* event) { event->ignore(); }

@@ -1,0 +1,46 @@
+// The bank selection dialog shown at start: open a bank of the working
+// directory, create a unit, import a text bank, or end the program.
+#pragma once
+
+#include <QDialog>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class TForm1;
+
+class TForm2 : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TForm2(TForm1* owner);
+
+    QPushButton* Button1;      // 打开
+    QPushButton* Button2;      // 创建新单元
+    QPushButton* Button3;      // 退出
+    QComboBox* cbb1;           // the banks of the working directory
+    QLabel* lbl1;
+    QLabel* lbl2;
+    QLineEdit* edt1;           // the new unit's name
+    QPushButton* buttonDaoru;  // 导入题库
+
+    TForm1* mainForm;
+
+    void FormCreate();
+
+public slots:
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void buttonDaoruClick();
+
+    // The dialog has no close button; Escape and the window manager's close
+    // don't end it either: one of its buttons must be used.
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+};
+
+extern TForm2* Form2;

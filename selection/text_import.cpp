@@ -1,0 +1,1 @@
+#include "selection/text_import.h"

@@ -1,0 +1,230 @@
+#include "bank/answer_codes.h"
+#include "bank/bank_file.h"
+#include "platform/text_codec.h"
+#include "test_support.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <memory>
+
+using testing_support::ReadBytes;
+using testing_support::ScopedWorkDir;
+using testing_support::WriteBytes;
+
+namespace {
+
+// Builds one 2252-byte record byte by byte, at the documented offsets.
+std::string Record(std::int32_t id, const std::string& unit, const std::string& content, std::int32_t answer,
+                   const std::string& picture, const std::string& explanation) {
+    std::string r(2252, '\0');
+    auto putInt = [&](std::size_t at, std::int32_t v) {
+        for (int k = 0; k < 4; ++k) r[at + k] = static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * k)) & 0xFF);
+    };
+    putInt(0, id);
+    r.replace(4, unit.size(), unit);
+    r.replace(34, content.size(), content);
+    putInt(1036, answer);
+    r.replace(1040, picture.size(), picture);
+    r.replace(1240, explanation.size(), explanation);
+    return r;
+}
+
+std::string Header(const std::string& unit, std::int32_t count) { return Record(0, unit, "", count, "", ""); }
+
+struct Loaded {
+    std::unique_ptr<TK_RECORD[]> records{new TK_RECORD[BANK_CAPACITY]};
+    LoadResult result;
+};
+
+Loaded Load(const std::u16string& name) {
+    Loaded l;
+    l.result = LoadBankFile(name, l.records.get());
+    return l;
+}
+
+}  // namespace
+
+TEST(AnswerCodesTest, MapBothWays) {
+    const struct { std::u16string text; std::int32_t code; } known[] = {
+        {u"A", 1}, {u"B", 2}, {u"C", 3}, {u"D", 4}, {u"错", 5}, {u"对", 6}};
+    for (const auto& k : known) {
+        EXPECT_EQ(AnswerCodeOf(k.text), k.code);
+        EXPECT_EQ(AnswerTextOf(k.code), k.text);
+    }
+    for (std::u16string other : {u"a", u" A", u"A ", u"", u"AB", u"E"}) EXPECT_EQ(AnswerCodeOf(other), 1);
+    for (std::int32_t code : {0, -1, 7, 1000}) EXPECT_EQ(AnswerTextOf(code), u"");
+}
+
+TEST(BankFileTest, EmptyBankIsHeaderAndTrailer) {
+    ScopedWorkDir dir;
+    ASSERT_TRUE(SaveBankFile(u"空.tiku", u"第一单元", {}).ok);
+    EXPECT_EQ(ReadBytes("空.tiku"), Header(platform::ToGbk(u"第一单元"), 0) + std::string(2252, '\0'));
+}
+
+TEST(BankFileTest, WritesEveryFieldAtItsOffset) {
+    ScopedWorkDir dir;
+    const std::vector<BankRow> rows = {
+        {7, u"单元一", u"题一\r\n第二行", 2, u"解析一", u"单元一\\123.bmp"},
+        {3, u"u", u"", 9, u"", u""},
+        {-4, u"", u"三", 6, u"x", u"p"},
+    };
+    ASSERT_TRUE(SaveBankFile(u"b.tiku", u"单元一", rows).ok);
+    const std::string bytes = ReadBytes("b.tiku");
+    ASSERT_EQ(bytes.size(), 11260u);
+    const std::string expected =
+        Header(platform::ToGbk(u"单元一"), 3) +
+        Record(7, platform::ToGbk(u"单元一"), platform::ToGbk(u"题一\r\n第二行"), 2,
+               platform::ToGbk(u"单元一\\123.bmp"), platform::ToGbk(u"解析一")) +
+        Record(3, "u", "", 9, "", "") + Record(-4, "", platform::ToGbk(u"三"), 6, "p", "x") + std::string(2252, '\0');
+    EXPECT_EQ(bytes, expected);
+}
+
+TEST(BankFileTest, ReadsWhatItWrites) {
+    ScopedWorkDir dir;
+    const std::vector<BankRow> rows = {{10, u"甲", u"内容 ☆", 5, u"解析", u"甲\\1.bmp"},
+                                       {2, u"乙", u"二", 1, u"", u""}};
+    ASSERT_TRUE(SaveBankFile(u"r.tiku", u"甲", rows).ok);
+    Loaded l = Load(u"r.tiku");
+    ASSERT_EQ(l.result.status, LoadStatus::Ok);
+    EXPECT_EQ(l.result.count, 2);
+    EXPECT_EQ(l.result.unitDir, u"甲");
+    EXPECT_EQ(l.records[0].answer, 2);
+    for (int i = 0; i < 2; ++i) {
+        const BankRow got = RowOfRecord(l.records[i + 1]);
+        EXPECT_EQ(got.id, rows[i].id);
+        EXPECT_EQ(got.unit, rows[i].unit);
+        EXPECT_EQ(got.content, rows[i].content);
+        EXPECT_EQ(got.answer, rows[i].answer);
+        EXPECT_EQ(got.explanation, rows[i].explanation);
+        EXPECT_EQ(got.picture, rows[i].picture);
+    }
+}
+
+TEST(BankFileTest, WhateverFollowsTheQuestionsIsIgnored) {
+    ScopedWorkDir dir;
+    const std::string q = Record(5, "u", "q", 3, "", "");
+    WriteBytes("a.tiku", Header("u", 1) + q + std::string(2252, '\0'));
+    WriteBytes("b.tiku", Header("u", 1) + q + std::string(2252, '\x7F') + "tail garbage");
+    WriteBytes("c.tiku", Header("u", 1) + q);  // no trailing record at all
+    for (auto name : {u"a.tiku", u"b.tiku", u"c.tiku"}) {
+        Loaded l = Load(name);
+        EXPECT_EQ(l.result.status, LoadStatus::Ok);
+        ASSERT_EQ(l.result.count, 1);
+        EXPECT_EQ(std::memcmp(&l.records[1], q.data(), 2252), 0);
+    }
+}
+
+TEST(BankFileTest, FieldWithoutNulIsReadWhole) {
+    ScopedWorkDir dir;
+    std::string q = Record(1, std::string(30, 'u'), "c", 1, "", "");
+    WriteBytes("n.tiku", Header(std::string(30, 'h'), 1) + q);
+    Loaded l = Load(u"n.tiku");
+    EXPECT_EQ(l.result.unitDir, std::u16string(30, u'h'));
+    EXPECT_EQ(FieldText(l.records[1].unit), std::u16string(30, u'u'));
+    EXPECT_EQ(FieldText(l.records[1].content), u"c");
+}
+
+TEST(BankFileTest, EmptyHeaderUnitAndZeroByteFile) {
+    ScopedWorkDir dir;
+    WriteBytes("zero.tiku", "");
+    Loaded zero = Load(u"zero.tiku");
+    EXPECT_EQ(zero.result.status, LoadStatus::Ok);
+    EXPECT_EQ(zero.result.count, 0);
+    EXPECT_EQ(zero.result.unitDir, u"");
+
+    WriteBytes("e.tiku", Header("", 0) + std::string(2252, '\0'));
+    Loaded e = Load(u"e.tiku");
+    EXPECT_EQ(e.result.status, LoadStatus::Ok);
+    EXPECT_EQ(e.result.unitDir, u"");
+}
+
+TEST(BankFileTest, DamagedHeadersNeverReadPastTheArray) {
+    ScopedWorkDir dir;
+    const std::string q1 = Record(1, "", "one", 1, "", "");
+    const std::string q2 = Record(2, "", "two", 2, "", "");
+    const std::string zero(2252, '\0');
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::int32_t expectedCount;
+    } cases[] = {
+        {"negative", Header("u", -1) + q1 + q2 + zero, 2},
+        {"3000", Header("u", 3000) + q1 + q2 + zero, 2},
+        {"max", Header("u", 2147483647) + q1 + q2, 2},
+        {"short", Header("u", 5) + q1 + q2 + zero, 3},      // the zero record is read as a question
+        {"truncated", Header("u", 2) + q1 + q2.substr(0, 1000), 1},
+        {"header cut", Header("u", 2).substr(0, 100), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes("d.tiku", c.bytes);
+        Loaded l = Load(u"d.tiku");
+        EXPECT_EQ(l.result.status, LoadStatus::Damaged);
+        EXPECT_EQ(l.result.count, c.expectedCount);
+        EXPECT_EQ(l.records[0].answer, c.expectedCount);
+        if (c.expectedCount >= 1) {
+            EXPECT_EQ(FieldText(l.records[1].content), u"one");
+        }
+    }
+}
+
+TEST(BankFileTest, AFullHeaderOf2999QuestionsIsRead) {
+    ScopedWorkDir dir;
+    std::vector<BankRow> rows(kMaxBankQuestions);
+    for (int i = 0; i < kMaxBankQuestions; ++i) rows[i] = {i + 1, u"u", u"q", 1, u"", u""};
+    ASSERT_TRUE(SaveBankFile(u"full.tiku", u"u", rows).ok);
+    Loaded l = Load(u"full.tiku");
+    EXPECT_EQ(l.result.status, LoadStatus::Ok);
+    EXPECT_EQ(l.result.count, 2999);
+    EXPECT_EQ(l.records[2999].id, 2999);
+}
+
+TEST(BankFileTest, UnreadableFilesReportFailure) {
+    ScopedWorkDir dir;
+    std::filesystem::create_directory("folder.tiku");
+    for (auto name : {u"missing.tiku", u"folder.tiku", u""}) {
+        Loaded l = Load(name);
+        l.records[0].answer = 77;
+        l.result = LoadBankFile(name, l.records.get());
+        EXPECT_EQ(l.result.status, LoadStatus::CannotOpen);
+        EXPECT_EQ(l.records[0].answer, 0);
+    }
+}
+
+TEST(BankFileTest, LongTextIsCutAtACharacterBoundary) {
+    ScopedWorkDir dir;
+    // 1001 bytes of room: 500 Chinese characters (1000 bytes) fit, the 501st doesn't.
+    const std::u16string longContent(501, u'题');
+    const std::u16string unit29 = u"a" + std::u16string(14, u'单');  // exactly 29 bytes
+    const std::vector<BankRow> rows = {
+        {1, unit29, longContent, 1, std::u16string(1000, u'x'), u""},
+        {2, std::u16string(40, u'u'), u"short", 1, u"", u""},  // a long unit is cut without a word
+    };
+    SaveResult saved = SaveBankFile(u"l.tiku", u"u", rows);
+    ASSERT_TRUE(saved.ok);
+    EXPECT_EQ(saved.cutIds, std::vector<std::int32_t>{1});
+    Loaded l = Load(u"l.tiku");
+    EXPECT_EQ(FieldText(l.records[1].content), std::u16string(500, u'题'));
+    EXPECT_EQ(FieldText(l.records[1].explanation), std::u16string(999, u'x'));
+    EXPECT_EQ(FieldText(l.records[1].unit), unit29);
+    EXPECT_EQ(l.records[1].unit[29], '\0');
+    EXPECT_EQ(FieldText(l.records[2].unit), std::u16string(29, u'u'));
+    // Nothing spilled into the next field.
+    EXPECT_EQ(l.records[1].answer, 1);
+}
+
+TEST(BankFileTest, FailedSaveKeepsTheOldFile) {
+    ScopedWorkDir dir;
+    const std::string old = Header("u", 0) + std::string(2252, '\0');
+    WriteBytes("keep.tiku", old);
+    std::filesystem::create_directory("ro");
+    WriteBytes("ro/keep.tiku", old);
+    chmod("ro", 0555);
+    if (!testing_support::RunningAsRoot()) {
+        EXPECT_FALSE(SaveBankFile(u"ro/keep.tiku", u"u", {}).ok);
+        EXPECT_EQ(ReadBytes("ro/keep.tiku"), old);
+    }
+    EXPECT_FALSE(SaveBankFile(u"nofolder/keep.tiku", u"u", {}).ok);
+    EXPECT_EQ(ReadBytes("keep.tiku"), old);
+}
