@@ -1,4 +1,458 @@
+// The main window and the bank selection at start: the states start-up
+// leaves, the list, deleting, saving, closing, and the related-questions dialog.
+#include "bank/bank_file.h"
 #include "mainwindow/Unit1.h"
+#include "modal.h"
+#include "platform/dialogs.h"
+#include "platform/process.h"
+#include "platform/text_codec.h"
+#include "related/Unit3.h"
+#include "selection/Unit2.h"
 #include "test_support.h"
 
-TEST(MainWindowTest, Placeholder) { SUCCEED(); }
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <sys/stat.h>
+
+#include <functional>
+
+using platform::DialogKind;
+using platform::DialogRecorder;
+using testing_support::ReadBytes;
+using testing_support::ScopedWorkDir;
+using testing_support::WhenModalShown;
+using testing_support::WriteBytes;
+
+namespace {
+
+void WriteBank(const std::u16string& name, const std::u16string& unit, const std::vector<BankRow>& rows) {
+    ASSERT_TRUE(SaveBankFile(name, unit, rows).ok);
+}
+
+std::vector<BankRow> NumberedRows(std::initializer_list<std::int32_t> ids) {
+    std::vector<BankRow> rows;
+    for (std::int32_t id : ids)
+        rows.push_back({id, u"单元", u"题" + platform::FromUtf8(std::to_string(id)), 2, u"解析", u""});
+    return rows;
+}
+
+// Runs start-up, doing `choose` in the bank selection dialog.
+void StartUp(TForm1& form, std::function<void(TForm2*)> choose) {
+    WhenModalShown([choose](QDialog* d) { choose(qobject_cast<TForm2*>(d)); });
+    form.FormCreate();
+}
+
+void OpenFirst(TForm2* d) { d->Button1->click(); }
+
+void CreateUnit(TForm2* d, const QString& name) {
+    d->edt1->setText(name);
+    d->Button2->click();
+}
+
+QStringList Column(const TForm1& form, int column) {
+    QStringList cells;
+    for (int i = 0; i < form.lv1->topLevelItemCount(); ++i) cells << form.lv1->topLevelItem(i)->text(column);
+    return cells;
+}
+
+STR_TK Question(const QString& content, std::int32_t answer = 1) {
+    STR_TK q;
+    q.answer = answer;
+    q.content = content;
+    return q;
+}
+
+}  // namespace
+
+// ---- Start-up and the bank selection dialog --------------------------------
+
+TEST(StartUpTest, OpensTheChosenBankInFileOrder) {
+    ScopedWorkDir dir;
+    std::vector<BankRow> rows = NumberedRows({5, 2, 9});
+    rows[1].answer = 9;  // outside 1..6: an empty answer cell
+    rows[2].answer = 6;
+    rows[2].picture = u"第一单元\\1.bmp";
+    WriteBank(u"第一单元.tiku", u"第一单元", rows);
+    DialogRecorder dialogs;
+    TForm1 form;
+    StartUp(form, OpenFirst);
+
+    EXPECT_EQ(form.bankFile, "第一单元.tiku");
+    EXPECT_EQ(form.unitDir, "第一单元");
+    EXPECT_TRUE(form.loadBank);
+    EXPECT_TRUE(form.watchClip);
+    EXPECT_EQ(form.selIndex, 0);
+    EXPECT_EQ(Column(form, 0), QStringList({"5", "2", "9"}));
+    EXPECT_EQ(Column(form, 1), QStringList({"单元", "单元", "单元"}));
+    EXPECT_EQ(Column(form, 2), QStringList({"题5", "题2", "题9"}));
+    EXPECT_EQ(Column(form, 3), QStringList({"B", "", "对"}));
+    EXPECT_EQ(Column(form, 4), QStringList({"解析", "解析", "解析"}));
+    EXPECT_EQ(Column(form, 5), QStringList({"", "", "第一单元\\1.bmp"}));
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
+TEST(StartUpTest, ListsEveryBankOfTheWorkingDirectoryFirstSelected) {
+    ScopedWorkDir dir;
+    WriteBytes("a.tiku", "");
+    WriteBytes("b.tiku", "");
+    WriteBytes("c.txt", "");
+    TForm1 form;
+    TForm2 dialog(&form);
+    ASSERT_EQ(dialog.cbb1->count(), 2);
+    EXPECT_EQ(dialog.cbb1->currentIndex(), 0);
+    QStringList names = {dialog.cbb1->itemText(0), dialog.cbb1->itemText(1)};
+    names.sort();
+    EXPECT_EQ(names, QStringList({"a.tiku", "b.tiku"}));
+    EXPECT_FALSE(dialog.cbb1->isEditable());
+}
+
+TEST(StartUpTest, EmptyWorkingDirectoryOpensNoFileAndSaysSo) {
+    ScopedWorkDir dir;
+    DialogRecorder dialogs;
+    TForm1 form;
+    StartUp(form, [](TForm2* d) {
+        EXPECT_EQ(d->cbb1->count(), 0);
+        d->Button1->click();
+    });
+    EXPECT_EQ(form.bankFile, "");
+    EXPECT_EQ(form.lv1->topLevelItemCount(), 0);
+    // The load failure shows exactly the file name: here, nothing.
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].text, "");
+}
+
+TEST(StartUpTest, UnreadableBankShowsExactlyItsName) {
+    ScopedWorkDir dir;
+    std::filesystem::create_directory("坏.tiku");  // a folder: listed, but not readable as a bank
+    DialogRecorder dialogs;
+    TForm1 form;
+    StartUp(form, OpenFirst);
+    EXPECT_EQ(dialogs.texts(), QStringList({"坏.tiku"}));
+    EXPECT_EQ(form.lv1->topLevelItemCount(), 0);
+}
+
+TEST(StartUpTest, NewUnitCreatesTheFolderAndStartsEmpty) {
+    ScopedWorkDir dir;
+    WriteBank(u"old.tiku", u"old", NumberedRows({1}));
+    DialogRecorder dialogs;
+    TForm1 form;
+    StartUp(form, [](TForm2* d) { CreateUnit(d, "第二单元"); });
+    EXPECT_TRUE(std::filesystem::is_directory("第二单元"));
+    EXPECT_FALSE(std::filesystem::exists("第二单元.tiku"));
+    EXPECT_EQ(form.unitDir, "第二单元");
+    EXPECT_EQ(form.bankFile, "第二单元.tiku");
+    EXPECT_FALSE(form.loadBank);
+    EXPECT_EQ(form.lv1->topLevelItemCount(), 0);
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
+TEST(StartUpTest, NewUnitMessagesKeepTheDialogOpen) {
+    ScopedWorkDir dir;
+    std::filesystem::create_directory("有了");
+    WriteBank(u"同名.tiku", u"同名", NumberedRows({1, 2}));
+    DialogRecorder dialogs;
+    TForm1 form;
+    TForm2 d(&form);
+
+    CreateUnit(&d, "有了");
+    CreateUnit(&d, "有了");
+    CreateUnit(&d, "");
+    CreateUnit(&d, "同名");  // folder new, bank file exists
+    EXPECT_TRUE(std::filesystem::is_directory("同名"));
+    CreateUnit(&d, "同名");  // now the folder exists too
+    EXPECT_EQ(dialogs.texts(), QStringList({"有了文件夹创建失败,修改单元名重试", "有了文件夹创建失败,修改单元名重试",
+                                            "文件夹创建失败,修改单元名重试", "单元名已经存在，请输入新建的单元名",
+                                            "同名文件夹创建失败,修改单元名重试"}));
+    EXPECT_EQ(d.result(), 0);  // never closed
+}
+
+TEST(StartUpTest, OpeningAfterAnExistingUnitNameLoadsTheBank) {
+    // "单元名已经存在…" leaves loadBank false; a bank opened afterwards must
+    // still be read, or the next save would replace it with an empty list.
+    ScopedWorkDir dir;
+    WriteBank(u"同名.tiku", u"同名", NumberedRows({1, 2}));
+    DialogRecorder dialogs;
+    TForm1 form;
+    StartUp(form, [](TForm2* d) {
+        CreateUnit(d, "同名");
+        d->Button1->click();
+    });
+    EXPECT_TRUE(form.loadBank);
+    EXPECT_EQ(form.bankFile, "同名.tiku");
+    EXPECT_EQ(form.lv1->topLevelItemCount(), 2);
+}
+
+TEST(StartUpTest, QuitEndsTheProcessWithStatusZero) {
+    ScopedWorkDir dir;
+    int status = -1;
+    platform::SetEndProcessHandler([&](int s) { status = s; });
+    TForm1 form;
+    TForm2 d(&form);
+    d.Button3->click();
+    platform::SetEndProcessHandler({});
+    EXPECT_EQ(status, 0);
+}
+
+TEST(StartUpTest, SelectionDialogCannotBeClosedWithoutAChoice) {
+    ScopedWorkDir dir;
+    TForm1 form;
+    TForm2 d(&form);
+    d.show();
+    d.reject();
+    EXPECT_FALSE(d.close());
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(d.windowTitle(), "选择题库");
+}
+
+TEST(StartUpTest, DamagedBankIsReadAsFarAsItGoesAndReported) {
+    ScopedWorkDir dir;
+    WriteBank(u"d.tiku", u"d", NumberedRows({1, 2, 3}));
+    std::string bytes = ReadBytes("d.tiku");
+    bytes.resize(2252 * 3 + 100);  // header, two whole questions, a piece of the third
+    WriteBytes("d.tiku", bytes);
+    DialogRecorder dialogs;
+    TForm1 form;
+    StartUp(form, OpenFirst);
+    EXPECT_EQ(Column(form, 0), QStringList({"1", "2"}));
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_TRUE(dialogs.shown()[0].text.contains("损坏"));
+    EXPECT_TRUE(dialogs.shown()[0].text.contains("2"));
+}
+
+// ---- Ids, deleting ---------------------------------------------------------
+
+TEST(ListTest, NewIdsFollowTheHighestIdSeen) {
+    ScopedWorkDir dir;
+    WriteBank(u"b.tiku", u"b", NumberedRows({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    {
+        DialogRecorder dialogs;
+        TForm1 form;
+        StartUp(form, OpenFirst);
+        form.selIndex = 9;
+        form.dele_buttClick();
+        form.AddQuestion(Question("新"));
+        EXPECT_EQ(Column(form, 0).last(), "11");
+        // Keep only the deletion in the file.
+        delete form.lv1->takeTopLevelItem(9);
+        form.saveClick();
+    }
+    DialogRecorder dialogs;
+    TForm1 again;
+    StartUp(again, OpenFirst);
+    again.AddQuestion(Question("再"));
+    EXPECT_EQ(Column(again, 0).last(), "10");
+}
+
+TEST(ListTest, NewUnitHandsOutIdsFromOneWithTheBankFileAsUnit) {
+    ScopedWorkDir dir;
+    DialogRecorder dialogs;
+    TForm1 form;
+    StartUp(form, [](TForm2* d) { CreateUnit(d, "单元三"); });
+    for (int answer : {1, 5, 6}) form.AddQuestion(Question("q", answer));
+    EXPECT_EQ(Column(form, 0), QStringList({"1", "2", "3"}));
+    EXPECT_EQ(Column(form, 1), QStringList({"单元三.tiku", "单元三.tiku", "单元三.tiku"}));
+    EXPECT_EQ(Column(form, 3), QStringList({"A", "错", "对"}));
+    EXPECT_EQ(form.curId, "3");
+}
+
+TEST(ListTest, DeleteTakesTheRowAtSelIndex) {
+    ScopedWorkDir dir;
+    WriteBank(u"b.tiku", u"b", NumberedRows({1, 2, 3, 4}));
+    DialogRecorder dialogs;
+    TForm1 form;
+    StartUp(form, OpenFirst);
+
+    form.dele_buttClick();  // nothing selected yet: the first row
+    EXPECT_EQ(Column(form, 0), QStringList({"2", "3", "4"}));
+
+    form.lv1->setCurrentItem(form.lv1->topLevelItem(1));  // as a click would
+    EXPECT_EQ(form.selIndex, 1);
+    EXPECT_EQ(form.curId, "3");
+    form.dele_buttClick();
+    form.dele_buttClick();  // the row that moved into its place
+    EXPECT_EQ(Column(form, 0), QStringList({"2"}));
+    EXPECT_EQ(form.selIndex, 1);
+    form.dele_buttClick();  // past the last row: nothing
+    EXPECT_EQ(Column(form, 0), QStringList({"2"}));
+    form.selIndex = 0;
+    form.dele_buttClick();
+    form.dele_buttClick();  // empty list: nothing
+    EXPECT_EQ(form.lv1->topLevelItemCount(), 0);
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
+TEST(ListTest, ColumnClickPutsTheCaptionInCurId) {
+    ScopedWorkDir dir;
+    TForm1 form;
+    emit form.lv1->header()->sectionClicked(3);
+    EXPECT_EQ(form.curId, "答案");
+}
+
+// ---- Saving and closing ----------------------------------------------------
+
+TEST(SaveTest, EmptyListWritesHeaderAndTrailer) {
+    ScopedWorkDir dir;
+    DialogRecorder dialogs;
+    TForm1 form;
+    StartUp(form, [](TForm2* d) { CreateUnit(d, "空"); });
+    form.saveClick();
+    std::string expected(4504, '\0');
+    expected.replace(4, 2, platform::ToGbk(u"空"));
+    EXPECT_TRUE(ReadBytes("空.tiku") == expected);
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
+TEST(SaveTest, WritesRowsInListOrderAndReopensTheSame) {
+    ScopedWorkDir dir;
+    std::vector<BankRow> rows = NumberedRows({30, 4, 17});
+    rows[0].answer = 0;  // shows empty, saved as A
+    rows[1].answer = 5;
+    WriteBank(u"b.tiku", u"b", rows);
+    DialogRecorder dialogs;
+    {
+        TForm1 form;
+        StartUp(form, OpenFirst);
+        form.lv1->topLevelItem(2)->setText(3, "x");  // any other text is A too
+        form.saveClick();
+    }
+    auto records = std::make_unique<TK_RECORD[]>(BANK_CAPACITY);
+    const LoadResult loaded = LoadBankFile(u"b.tiku", records.get());
+    ASSERT_EQ(loaded.count, 3);
+    EXPECT_EQ(loaded.unitDir, u"b");
+    const std::int32_t ids[] = {30, 4, 17}, answers[] = {1, 5, 1};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(records[i + 1].id, ids[i]);
+        EXPECT_EQ(records[i + 1].answer, answers[i]);
+        EXPECT_EQ(FieldText(records[i + 1].content), rows[i].content);
+    }
+}
+
+TEST(SaveTest, UnwritableTargetShowsErrorAndKeepsOldFileAndList) {
+    ScopedWorkDir dir;
+    WriteBank(u"b.tiku", u"b", NumberedRows({1, 2}));
+    const std::string before = ReadBytes("b.tiku");
+    DialogRecorder dialogs;
+    TForm1 form;
+    StartUp(form, OpenFirst);
+    form.bankFile = "no-such-folder/b.tiku";
+    form.dele_buttClick();
+    form.saveClick();
+    EXPECT_EQ(dialogs.texts(), QStringList({"错误"}));
+    EXPECT_EQ(Column(form, 0), QStringList({"2"}));
+    EXPECT_EQ(ReadBytes("b.tiku"), before);
+}
+
+TEST(SaveTest, CutTextIsReportedOnceWithItsIds) {
+    ScopedWorkDir dir;
+    DialogRecorder dialogs;
+    TForm1 form;
+    StartUp(form, [](TForm2* d) { CreateUnit(d, "长单元名长单元名长单元名长单元名"); });
+    form.AddQuestion(Question("短"));  // its unit cell (the bank file name) is cut quietly
+    form.AddQuestion(Question(QString(600, QChar(u'题'))));
+    STR_TK q = Question("x");
+    q.explanation = QString(1200, QChar('e'));
+    form.AddQuestion(q);
+    form.saveClick();
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_TRUE(dialogs.shown()[0].text.contains("2、3"));
+}
+
+TEST(CloseTest, AsksEveryTimeAndSavesOnYes) {
+    ScopedWorkDir dir;
+    WriteBank(u"b.tiku", u"b", NumberedRows({1, 2}));
+    const std::string before = ReadBytes("b.tiku");
+    DialogRecorder dialogs;
+    TForm1 form;
+    StartUp(form, OpenFirst);
+    form.show();
+
+    form.saveClick();
+    form.dele_buttClick();
+    dialogs.setNextAnswer(false);
+    EXPECT_TRUE(form.close());  // No: the file stays as last saved
+    EXPECT_EQ(ReadBytes("b.tiku"), before);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].kind, DialogKind::Question);
+    EXPECT_EQ(dialogs.shown()[0].text, "文件没有保存，是否保存");
+    EXPECT_EQ(dialogs.shown()[0].caption, "是否保存？");
+
+    form.show();
+    dialogs.setNextAnswer(true);
+    EXPECT_TRUE(form.close());
+    EXPECT_EQ(ReadBytes("b.tiku").size(), 3u * 2252);
+}
+
+TEST(CloseTest, FailedSaveKeepsTheWindowOpen) {
+    ScopedWorkDir dir;
+    DialogRecorder dialogs;
+    TForm1 form;
+    StartUp(form, [](TForm2* d) { CreateUnit(d, "u"); });
+    form.bankFile = "missing/u.tiku";
+    form.AddQuestion(Question("work"));
+    form.show();
+    dialogs.setNextAnswer(true);
+    EXPECT_FALSE(form.close());
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(dialogs.texts(), QStringList({"文件没有保存，是否保存", "错误"}));
+    EXPECT_EQ(form.lv1->topLevelItemCount(), 1);
+    dialogs.setNextAnswer(false);
+    EXPECT_TRUE(form.close());
+}
+
+// ---- The related-questions dialog ------------------------------------------
+
+TEST(RelatedTest, ShowsTheCurrentIdAndChangesNothing) {
+    ScopedWorkDir dir;
+    WriteBank(u"b.tiku", u"b", NumberedRows({17, 2}));
+    const std::string before = ReadBytes("b.tiku");
+    DialogRecorder dialogs;
+    TForm1 form;
+    StartUp(form, OpenFirst);
+    for (const QString& id : {QString("17"), QString("-3")}) {
+        form.curId = id;
+        QString shown;
+        WhenModalShown([&](QDialog* d) {
+            auto* related = qobject_cast<TForm3*>(d);
+            ASSERT_NE(related, nullptr);
+            shown = related->edtaddid->text();
+            EXPECT_EQ(related->windowTitle(), "关联体");
+            EXPECT_EQ(related->lv1->topLevelItemCount(), 0);
+            related->btn1->click();
+            related->close();
+        });
+        form.N3Click();
+        EXPECT_EQ(shown, id);
+    }
+    form.saveClick();
+    EXPECT_EQ(ReadBytes("b.tiku"), before);
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
+TEST(RelatedTest, NonNumericCurIdReportsAnErrorAndOpensNothing) {
+    ScopedWorkDir dir;
+    DialogRecorder dialogs;
+    TForm1 form;
+    for (const QString& id : {QString(""), QString("答案")}) {
+        form.curId = id;
+        Form3 = nullptr;
+        form.N3Click();
+        EXPECT_EQ(Form3, nullptr);
+        EXPECT_EQ(form.curId, id);
+    }
+    ASSERT_EQ(dialogs.shown().size(), 2u);
+    EXPECT_EQ(dialogs.shown()[0].kind, DialogKind::Error);
+}
+
+TEST(RelatedTest, IdFieldAcceptsDigitsOnly) {
+    ScopedWorkDir dir;
+    TForm1 form;
+    TForm3 related(&form, 5);
+    related.edtaddid->clear();
+    QTest::keyClicks(related.edtaddid, "1a2-");
+    EXPECT_EQ(related.edtaddid->text(), "12");
+}
