@@ -43,3 +43,12 @@ tiku_build() {
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null || return 1
   cmake --build "$dir" -- -j"$(nproc)" || return 1
 }
+
+# The sanitizer build: the whole suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, built with clang so that the libFuzzer targets
+# are part of it.
+SANITIZE_BUILD="${TIKU_SANITIZE_BUILD_DIR:-$ROOT/build-sanitize}"
+tiku_build_sanitize() {
+  CC=clang CXX=clang++ tiku_build "$SANITIZE_BUILD" -DCMAKE_BUILD_TYPE=Debug \
+    -DTIKU_SANITIZE=ON -DTIKU_FUZZ=ON
+}

@@ -1,0 +1,29 @@
+// LoadBankFile and the conversion of every field, on any bytes.
+#include "bank/answer_codes.h"
+#include "bank/bank_file.h"
+#include "platform/text_codec.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::string path = "/tmp/tiku-fuzz-bank-" + std::to_string(getpid()) + ".tiku";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+
+    static std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[BANK_CAPACITY]);
+    const LoadResult loaded = LoadBankFile(platform::FromUtf8(path), records.get());
+    if (loaded.count < 0 || loaded.count > kMaxBankQuestions || records[0].answer != loaded.count) std::abort();
+    for (std::int32_t i = 1; i <= loaded.count; ++i) {
+        const BankRow row = RowOfRecord(records[i]);
+        (void)AnswerTextOf(row.answer);
+    }
+    return 0;
+}
