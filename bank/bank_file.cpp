@@ -20,14 +20,10 @@ std::u16string FieldText(const char* field, std::size_t size) {
 }
 
 bool PutFieldText(char* field, std::size_t size, std::u16string_view text) {
-    // One scratch buffer per thread: a save converts thousands of fields.
-    thread_local std::string gbk;
-    gbk.clear();
-    platform::AppendGbk(text, gbk);
-    const std::size_t length = platform::GbkPrefixLength(gbk, size - 1);
-    std::memcpy(field, gbk.data(), length);
+    bool cut = false;
+    const std::size_t length = platform::EncodeGbkBounded(text, field, size - 1, &cut);
     std::memset(field + length, 0, size - length);
-    return length < gbk.size();
+    return cut;
 }
 
 BankRow RowOfRecord(const TK_RECORD& record) {

@@ -44,13 +44,6 @@ std::string ResolveLinks(std::string path) {
     return path;
 }
 
-std::string FolderOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 mode_t DefaultFileMode() {
     // The mode a plain fopen would give a new file: 0666 less the umask.
     // umask can only be read by setting it, so set it back at once.
@@ -176,13 +169,6 @@ bool WriteFileAtomically(std::u16string_view path, const void* data, std::size_t
     fd = -1;
     if (close(closing) != 0) return fail("cannot close " + temp);
     if (rename(temp.c_str(), target.c_str()) != 0) return fail("cannot replace " + target);
-
-    // Make the rename itself durable.
-    int dirFd = open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        fsync(dirFd);
-        close(dirFd);
-    }
     return true;
 }
 

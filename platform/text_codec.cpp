@@ -2,8 +2,9 @@
 
 #include <iconv.h>
 
-#include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace platform {
 namespace {
@@ -29,71 +30,127 @@ private:
     iconv_t cd_;
 };
 
-Converter& ToGbkConverter() {
-    thread_local Converter c("GBK", "UTF-16LE");
-    return c;
-}
-
-Converter& FromGbkConverter() {
-    thread_local Converter c("UTF-16LE", "GBK");
-    return c;
-}
-
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 static_assert(sizeof(char16_t) == 2);
 
+// Conversion goes through two tables built once from glibc's own GBK
+// converter, so the mapping is exactly iconv's, at a table lookup a
+// character instead of an iconv call per field.
+struct GbkTables {
+    // Double-byte GBK (lead << 8 | trail) -> UTF-16; 0 where the pair is not a character.
+    std::unique_ptr<char16_t[]> decode{new char16_t[65536]()};
+    // UTF-16 unit -> GBK: 0 unencodable, < 0x100 one byte, else lead << 8 | trail.
+    std::unique_ptr<std::uint16_t[]> encode{new std::uint16_t[65536]()};
+    char16_t decode80 = 0;  // the single byte 0x80 (the euro sign in glibc's GBK)
+
+    GbkTables() {
+        Converter toUtf16("UTF-16LE", "GBK");
+        Converter toGbk("GBK", "UTF-16LE");
+        for (unsigned c = 0; c < 0x80; ++c) encode[c] = static_cast<std::uint16_t>(c);
+        if (!toUtf16.ok() || !toGbk.ok()) return;  // everything non-ASCII becomes a replacement
+
+        auto decodeOne = [&](const char* bytes, std::size_t n) -> char16_t {
+            char16_t out[2] = {0, 0};
+            char* in = const_cast<char*>(bytes);
+            char* dst = reinterpret_cast<char*>(out);
+            std::size_t inLeft = n, dstLeft = sizeof out;
+            iconv_t cd = toUtf16.get();
+            if (iconv(cd, &in, &inLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1) || inLeft != 0 ||
+                dstLeft != 2)
+                return 0;
+            return out[0];
+        };
+        const char euro = static_cast<char>(0x80);
+        decode80 = decodeOne(&euro, 1);
+        for (unsigned lead = 0x81; lead <= 0xFE; ++lead)
+            for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+                const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                decode[lead << 8 | trail] = decodeOne(pair, 2);
+            }
+
+        for (unsigned c = 0x80; c < 0x10000; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF) continue;
+            const char16_t unit = static_cast<char16_t>(c);
+            char out[4];
+            char* in = const_cast<char*>(reinterpret_cast<const char*>(&unit));
+            char* dst = out;
+            std::size_t inLeft = 2, dstLeft = sizeof out;
+            iconv_t cd = toGbk.get();
+            if (iconv(cd, &in, &inLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1)) continue;
+            const std::size_t n = sizeof out - dstLeft;
+            if (n == 1) encode[c] = static_cast<unsigned char>(out[0]);
+            if (n == 2)
+                encode[c] = static_cast<std::uint16_t>(static_cast<unsigned char>(out[0]) << 8 |
+                                                       static_cast<unsigned char>(out[1]));
+        }
+    }
+};
+
+const GbkTables& Tables() {
+    static const GbkTables tables;  // built once, thread-safe
+    return tables;
+}
+
 }  // namespace
 
 void AppendGbk(std::u16string_view text, std::string& out) {
-    // ASCII is the same in both encodings and is most of many fields.
-    std::size_t i = 0;
-    while (i < text.size() && text[i] < 0x80) ++i;
-    out.reserve(out.size() + text.size() * 2);
-    for (std::size_t k = 0; k < i; ++k) out.push_back(static_cast<char>(text[k]));
-    if (i == text.size()) return;
-
-    Converter& conv = ToGbkConverter();
-    if (!conv.ok()) {  // cannot happen with glibc; degrade to '?' for non-ASCII
-        for (; i < text.size(); ++i) out.push_back(text[i] < 0x80 ? static_cast<char>(text[i]) : '?');
-        return;
-    }
-    iconv_t cd = conv.get();
     const std::size_t start = out.size();
-    out.resize(start + (text.size() - i) * 2 + 8);
-    char* in = const_cast<char*>(reinterpret_cast<const char*>(text.data() + i));
-    std::size_t inLeft = (text.size() - i) * 2;
+    out.resize(start + text.size() * 2);
     char* dst = out.data() + start;
-    std::size_t dstLeft = out.size() - start;
-    while (inLeft > 0) {
-        std::size_t r = iconv(cd, &in, &inLeft, &dst, &dstLeft);
-        if (r != static_cast<std::size_t>(-1)) break;
-        if (errno == E2BIG) {  // cannot happen: GBK never needs more than 2 bytes per unit
-            std::size_t used = dst - out.data();
-            out.resize(out.size() * 2);
-            dst = out.data() + used;
-            dstLeft = out.size() - used;
+    const std::uint16_t* encode = nullptr;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c < 0x80) {
+            *dst++ = static_cast<char>(c);
             continue;
         }
-        // EILSEQ: a character GBK can't hold or an unpaired surrogate.
-        // EINVAL: a high surrogate cut off at the end.
-        const char16_t* unit = reinterpret_cast<const char16_t*>(in);
-        std::size_t skip = 1;
-        if (IsHighSurrogate(unit[0]) && inLeft >= 4 && IsLowSurrogate(unit[1])) skip = 2;
-        in += skip * 2;
-        inLeft -= skip * 2;
-        if (dstLeft == 0) {
-            std::size_t used = dst - out.data();
-            out.resize(out.size() + 16);
-            dst = out.data() + used;
-            dstLeft = out.size() - used;
+        if (!encode) encode = Tables().encode.get();
+        const std::uint16_t g = encode[c];
+        if (g == 0) {
+            // A character GBK can't hold, or a surrogate: a pair is one character.
+            if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) ++i;
+            *dst++ = '?';
+        } else if (g < 0x100) {
+            *dst++ = static_cast<char>(g);
+        } else {
+            *dst++ = static_cast<char>(g >> 8);
+            *dst++ = static_cast<char>(g & 0xFF);
         }
-        *dst++ = '?';
-        --dstLeft;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
-    out.resize(dst - out.data());
+    out.resize(static_cast<std::size_t>(dst - out.data()));
+}
+
+std::size_t EncodeGbkBounded(std::u16string_view text, char* dst, std::size_t capacity, bool* cut) {
+    std::size_t used = 0;
+    const std::uint16_t* encode = nullptr;
+    std::size_t i = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c < 0x80) {
+            if (used == capacity) break;
+            dst[used++] = static_cast<char>(c);
+            continue;
+        }
+        if (!encode) encode = Tables().encode.get();
+        const std::uint16_t g = encode[c];
+        if (g >= 0x100) {
+            if (used + 2 > capacity) break;
+            dst[used++] = static_cast<char>(g >> 8);
+            dst[used++] = static_cast<char>(g & 0xFF);
+            continue;
+        }
+        if (used == capacity) break;
+        if (g == 0) {
+            if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) ++i;
+            dst[used++] = '?';
+        } else {
+            dst[used++] = static_cast<char>(g);
+        }
+    }
+    if (cut) *cut = i < text.size();
+    return used;
 }
 
 std::string ToGbk(std::u16string_view text) {
@@ -103,55 +160,39 @@ std::string ToGbk(std::u16string_view text) {
 }
 
 void AppendFromGbk(std::string_view bytes, std::u16string& out) {
-    std::size_t i = 0;
-    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
-    out.reserve(out.size() + bytes.size());
-    for (std::size_t k = 0; k < i; ++k) out.push_back(static_cast<char16_t>(bytes[k]));
-    if (i == bytes.size()) return;
-
-    Converter& conv = FromGbkConverter();
-    if (!conv.ok()) {
-        for (; i < bytes.size(); ++i) {
-            unsigned char b = static_cast<unsigned char>(bytes[i]);
-            out.push_back(b < 0x80 ? static_cast<char16_t>(b) : u'\uFFFD');
-        }
-        return;
-    }
-    iconv_t cd = conv.get();
-    const std::size_t start = out.size();
     // Every GBK byte gives at most one UTF-16 unit.
-    out.resize(start + (bytes.size() - i) + 4);
-    char* in = const_cast<char*>(bytes.data() + i);
-    std::size_t inLeft = bytes.size() - i;
-    char* dst = reinterpret_cast<char*>(out.data() + start);
-    std::size_t dstLeft = (out.size() - start) * 2;
-    while (inLeft > 0) {
-        std::size_t r = iconv(cd, &in, &inLeft, &dst, &dstLeft);
-        if (r != static_cast<std::size_t>(-1)) break;
-        if (errno == E2BIG) {
-            std::size_t used = (dst - reinterpret_cast<char*>(out.data())) / 2;
-            out.resize(out.size() * 2);
-            dst = reinterpret_cast<char*>(out.data() + used);
-            dstLeft = (out.size() - used) * 2;
+    const std::size_t start = out.size();
+    out.resize(start + bytes.size());
+    char16_t* dst = out.data() + start;
+    const GbkTables* tables = nullptr;
+    const std::size_t n = bytes.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char b = static_cast<unsigned char>(bytes[i]);
+        if (b < 0x80) {
+            *dst++ = b;
+            ++i;
             continue;
         }
-        // EILSEQ (a byte that starts no GBK character) or EINVAL (a lead byte
-        // at the very end): replace one byte and go on with the next.
-        ++in;
-        --inLeft;
-        if (dstLeft < 2) {
-            std::size_t used = (dst - reinterpret_cast<char*>(out.data())) / 2;
-            out.resize(out.size() + 8);
-            dst = reinterpret_cast<char*>(out.data() + used);
-            dstLeft = (out.size() - used) * 2;
+        if (!tables) tables = &Tables();
+        if (b == 0x80) {
+            *dst++ = tables->decode80 ? tables->decode80 : u'\uFFFD';
+            ++i;
+            continue;
         }
-        const char16_t replacement = u'\uFFFD';
-        std::memcpy(dst, &replacement, 2);
-        dst += 2;
-        dstLeft -= 2;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (b != 0xFF && i + 1 < n) {
+            const char16_t c = tables->decode[b << 8 | static_cast<unsigned char>(bytes[i + 1])];
+            if (c != 0) {
+                *dst++ = c;
+                i += 2;
+                continue;
+            }
+        }
+        // A byte that starts no GBK character, or a lead byte at the very
+        // end: replace that one byte and go on with the next.
+        *dst++ = u'\uFFFD';
+        ++i;
     }
-    out.resize((dst - reinterpret_cast<char*>(out.data())) / 2);
+    out.resize(static_cast<std::size_t>(dst - out.data()));
 }
 
 std::u16string FromGbk(std::string_view bytes) {

@@ -24,6 +24,11 @@ void AppendGbk(std::u16string_view text, std::string& out);
 // Appends the UTF-16 form of GBK `bytes` to `out`; same rules as FromGbk.
 void AppendFromGbk(std::string_view bytes, std::u16string& out);
 
+// Writes the GBK form of `text` into `dst`, at most `capacity` bytes and
+// never half a character; returns the bytes written. `cut` (if given) tells
+// whether some of the text did not fit.
+std::size_t EncodeGbkBounded(std::u16string_view text, char* dst, std::size_t capacity, bool* cut = nullptr);
+
 // Length of the longest prefix of GBK text `gbk` that is at most `maxBytes`
 // long and does not end inside a double-byte character.
 std::size_t GbkPrefixLength(std::string_view gbk, std::size_t maxBytes);

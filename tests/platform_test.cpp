@@ -122,3 +122,14 @@ TEST(ClockTest, TickCountAdvancesInMilliseconds) {
     EXPECT_GE(static_cast<std::uint32_t>(b - a), 15u);
     EXPECT_LT(static_cast<std::uint32_t>(b - a), 5000u);
 }
+
+TEST(GbkTest, BoundedEncodingStopsAtACharacterBoundary) {
+    char field[5];
+    bool cut = false;
+    EXPECT_EQ(EncodeGbkBounded(u"ab题库", field, 5, &cut), 4u);
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(std::string(field, 4), ToGbk(u"ab题"));
+    EXPECT_EQ(EncodeGbkBounded(u"a😀", field, 5, &cut), 2u);  // a pair is one "?"
+    EXPECT_FALSE(cut);
+    EXPECT_EQ(std::string(field, 2), "a?");
+}

@@ -1,0 +1,131 @@
+// What the bank file costs: loading with every field converted, and saving
+// with its temporary file, flush and rename, each beside its floor.
+#include "bench_support.h"
+
+#include "bank/bank_file.h"
+#include "platform/text_codec.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+std::string BankPath(const char* name, int count) {
+    return bench::ScratchDir() + "/" + name + "-" + std::to_string(count) + ".tiku";
+}
+
+// Writes the fixture once per (kind, size) and returns its path.
+const std::string& Fixture(bool full, int count) {
+    static std::map<std::pair<bool, int>, std::string> made;
+    auto it = made.find({full, count});
+    if (it != made.end()) return it->second;
+    const std::string path = BankPath(full ? "full" : "real", count);
+    const auto rows = full ? bench::FullRows(count) : bench::RealisticRows(count);
+    if (!SaveBankFile(platform::FromUtf8(path), u"第三单元", rows).ok) std::abort();
+    return made[{full, count}] = path;
+}
+
+// The text bytes of every field of a bank file, concatenated: what one
+// conversion of the whole bank would have to decode.
+std::string TextBytes(const std::string& path) {
+    std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[BANK_CAPACITY]);
+    const LoadResult loaded = LoadBankFile(platform::FromUtf8(path), records.get());
+    std::string text;
+    for (int i = 1; i <= loaded.count; ++i) {
+        const TK_RECORD& r = records[i];
+        for (auto [p, n] : {std::pair<const char*, std::size_t>{r.unit, sizeof r.unit}, {r.content, sizeof r.content},
+                            {r.explanation, sizeof r.explanation}, {r.picture, sizeof r.picture}})
+            text.append(p, strnlen(p, n));
+    }
+    return text;
+}
+
+void BM_Load(benchmark::State& state, bool full) {
+    const int count = static_cast<int>(state.range(0));
+    const std::u16string path = platform::FromUtf8(Fixture(full, count));
+    std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[BANK_CAPACITY]);
+    for (auto _ : state) {
+        const LoadResult loaded = LoadBankFile(path, records.get());
+        for (int i = 1; i <= loaded.count; ++i) {
+            BankRow row = RowOfRecord(records[i]);
+            benchmark::DoNotOptimize(row);
+        }
+    }
+    state.SetComplexityN(count);
+}
+
+void BM_LoadFloor(benchmark::State& state, bool full) {
+    const int count = static_cast<int>(state.range(0));
+    const std::string& path = Fixture(full, count);
+    const std::string text = TextBytes(path);
+    std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[static_cast<std::size_t>(count) + 2]);
+    std::u16string out(text.size() + 16, u'\0');
+    iconv_t cd = iconv_open("UTF-16LE", "GBK");
+    for (auto _ : state) {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        benchmark::DoNotOptimize(std::fread(records.get(), 1, (count + 2) * sizeof(TK_RECORD), f));
+        std::fclose(f);
+        char* in = const_cast<char*>(text.data());
+        std::size_t inLeft = text.size();
+        char* dst = reinterpret_cast<char*>(out.data());
+        std::size_t dstLeft = out.size() * 2;
+        iconv(cd, &in, &inLeft, &dst, &dstLeft);
+        benchmark::DoNotOptimize(out.data());
+    }
+    iconv_close(cd);
+}
+
+void BM_Save(benchmark::State& state, bool full) {
+    const int count = static_cast<int>(state.range(0));
+    const auto rows = full ? bench::FullRows(count) : bench::RealisticRows(count);
+    const std::u16string path = platform::FromUtf8(BankPath(full ? "save-full" : "save-real", count));
+    for (auto _ : state) {
+        if (!SaveBankFile(path, u"第三单元", rows).ok) state.SkipWithError("save failed");
+    }
+    state.SetComplexityN(count);
+}
+
+void BM_SaveFloor(benchmark::State& state, bool full) {
+    const int count = static_cast<int>(state.range(0));
+    const std::string path = BankPath(full ? "floor-full" : "floor-real", count);
+    std::unique_ptr<TK_RECORD[]> image(new TK_RECORD[static_cast<std::size_t>(count) + 2]());
+    for (auto _ : state) {
+        std::remove(path.c_str());  // a new file each time, as a save makes
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        std::fwrite(image.get(), sizeof(TK_RECORD), static_cast<std::size_t>(count) + 2, f);
+        std::fflush(f);
+        fsync(fileno(f));
+        std::fclose(f);
+    }
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_Load, realistic, false)->Arg(100)->Arg(1000)->Arg(2999)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadFloor, realistic, false)->Arg(2999)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Load, full, true)->Arg(2999)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadFloor, full, true)->Arg(2999)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Save, realistic, false)->Arg(100)->Arg(1000)->Arg(2999)->Complexity()->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SaveFloor, realistic, false)->Arg(2999)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Save, full, true)->Arg(2999)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SaveFloor, full, true)->Arg(2999)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+    return bench::RunWithPairs(argc, argv,
+                               {
+                                   {"LoadBankFile + every field converted (2999, realistic)",
+                                    "BM_Load/realistic/2999", "BM_LoadFloor/realistic/2999", 1.5},
+                                   {"LoadBankFile + every field converted (2999, every field full)",
+                                    "BM_Load/full/2999", "BM_LoadFloor/full/2999", 1.5},
+                                   {"SaveBankFile, temp file + flush + rename (2999, realistic)",
+                                    "BM_Save/realistic/2999/real_time", "BM_SaveFloor/realistic/2999/real_time", 1.5},
+                                   {"SaveBankFile, temp file + flush + rename (2999, every field full)",
+                                    "BM_Save/full/2999/real_time", "BM_SaveFloor/full/2999/real_time", 1.5},
+                               });
+}

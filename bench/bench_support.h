@@ -1,0 +1,55 @@
+// Shared by the benchmarks: realistic bank fixtures, and a reporter that
+// prints each measured figure beside its floor as a ratio.
+#pragma once
+
+#include "bank/bank_file.h"
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bench {
+
+// A bank of `count` questions with Chinese text of the usual size: about
+// 100 characters of content and 50 of explanation, a picture path, a unit.
+std::vector<BankRow> RealisticRows(int count);
+
+// Every field full to its last byte.
+std::vector<BankRow> FullRows(int count);
+
+// A scratch folder removed at exit.
+const std::string& ScratchDir();
+
+// A figure and its floor, both benchmark names (without aggregate suffixes),
+// with the target ratio.
+struct Pair {
+    std::string label;
+    std::string measured;
+    std::string floor;
+    double target;
+};
+
+// Console output as usual, then a table of the pairs: median times and
+// ratio, and whether the target is met. Returns via `allMet`.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    explicit RatioReporter(std::vector<Pair> pairs) : pairs_(std::move(pairs)) {}
+    void ReportRuns(const std::vector<Run>& runs) override;
+    void Finalize() override;
+    bool allMet() const { return allMet_; }
+
+private:
+    std::vector<Pair> pairs_;
+    std::map<std::string, double> medians_;  // name -> median real time in ms
+    std::map<std::string, std::string> complexity_;
+    bool allMet_ = true;
+};
+
+// Runs the registered benchmarks with median aggregates and prints the pair
+// table; returns 0 when every target is met.
+int RunWithPairs(int argc, char** argv, std::vector<Pair> pairs);
+
+}  // namespace bench
