@@ -35,14 +35,15 @@ struct TikuRun {
 
 // Runs tiku with `args`, capturing stdout and stderr through files in a
 // folder of their own, so the working directory holds only what tiku wrote.
-TikuRun Tiku(const std::vector<std::string>& args) {
+// `stdoutTo` sends stdout elsewhere instead.
+TikuRun Tiku(const std::vector<std::string>& args, const std::string& stdoutTo = "") {
     TikuRun run;
     std::string capture = (std::filesystem::temp_directory_path() / "tiku-cli-XXXXXX").string();
     if (!mkdtemp(capture.data())) {
         ADD_FAILURE() << "no folder for the output";
         return run;
     }
-    const std::string outPath = capture + "/stdout";
+    const std::string outPath = stdoutTo.empty() ? capture + "/stdout" : stdoutTo;
     const std::string errPath = capture + "/stderr";
 
     posix_spawn_file_actions_t actions;
@@ -64,7 +65,7 @@ TikuRun Tiku(const std::vector<std::string>& args) {
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
-        run.out = ReadBytes(outPath);
+        if (stdoutTo.empty()) run.out = ReadBytes(outPath);
         run.err = ReadBytes(errPath);
     } else {
         ADD_FAILURE() << "cannot start " << program;
@@ -479,6 +480,15 @@ TEST(CliUsageTest, DoubleDashEndsOptions) {
     WriteBytes("-b.tiku", CleanBank());
     const TikuRun run = Tiku({"check", "--", "-b.tiku"});
     EXPECT_EQ(run.status, 0) << run.err;
+}
+
+TEST(CliUsageTest, OutputThatCannotBeWrittenIsAFailure) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    ScopedWorkDir dir;
+    WriteBytes("b.tiku", CleanBank());
+    const TikuRun run = Tiku({"dump", "b.tiku"}, "/dev/full");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot write to standard output"), std::string::npos) << run.err;
 }
 
 TEST(CliUsageTest, HelpAndVersion) {
