@@ -1,14 +1,157 @@
 #include "selection/Daoru.h"
 
+#include "mainwindow/Unit1.h"
+#include "platform/dialogs.h"
+#include "selection/text_import.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+#include <QStringList>
+
+using platform::ToQString;
+using platform::ToU16;
+
 TFormDaoru* FormDaoru = nullptr;
 
+namespace {
+
+// Shown once a bank has been written.
+const char16_t kDoneText[] = u"已经完成导入，批量导入不能保证正确性，请谨慎检查！";
+
+// What an import had to leave out or shorten, or an empty text.
+QString LossText(const ImportReport& report) {
+    QStringList parts;
+    if (report.leftOut > 0)
+        parts << QStringLiteral("一个题库最多%1道题，文件中后面的%2道题没有导入。")
+                     .arg(kMaxImportQuestions)
+                     .arg(report.leftOut);
+    if (!report.cutNumbers.empty()) {
+        constexpr std::size_t kListed = 10;
+        QStringList numbers;
+        for (std::size_t i = 0; i < report.cutNumbers.size() && i < kListed; ++i)
+            numbers << QString::number(report.cutNumbers[i]);
+        QString which = QStringLiteral("第%1题").arg(numbers.join(QStringLiteral("、")));
+        if (report.cutNumbers.size() > kListed)
+            which += QStringLiteral("等%1道题").arg(report.cutNumbers.size());
+        parts << which + QStringLiteral("的题目超过1001字节，超出的部分没有导入。");
+    }
+    return parts.join(QLatin1Char('\n'));
+}
+
+}  // namespace
+
 TFormDaoru::TFormDaoru(QWidget* owner) : QDialog(owner) {
-    chk1 = nullptr; chk2 = nullptr; lbl1 = nullptr; edtEndTx = nullptr; btn1 = nullptr;
-    BitBtn1 = nullptr; dlgOpen1 = nullptr; lbl2 = nullptr; lbl3 = nullptr;
+    setWindowTitle(QStringLiteral("导入题库"));
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    setFont(font);
+    setFixedSize(472, 243);
+    move(309, 225);
+    QFont large = font;
+    large.setPixelSize(15);
+
+    lbl2 = new QLabel(QStringLiteral("选择文本题库"), this);
+    lbl2->setFont(large);
+    lbl2->setGeometry(24, 8, 90, 18);
+    BitBtn1 = new QPushButton(QStringLiteral("浏览……"), this);
+    BitBtn1->setGeometry(33, 32, 81, 25);
+    chk1 = new QCheckBox(QStringLiteral("忽略第一行"), this);
+    chk1->setGeometry(24, 80, 97, 25);
+    chk1->setChecked(true);
+    chk2 = new QCheckBox(QStringLiteral("单选题"), this);
+    chk2->setGeometry(24, 111, 113, 17);
+    chk2->setChecked(true);
+    lbl1 = new QLabel(QStringLiteral("题的结尾字符"), this);
+    lbl1->setGeometry(24, 144, 72, 13);
+    lbl1->hide();
+    edtEndTx = new QLineEdit(QStringLiteral("；；"), this);
+    edtEndTx->setGeometry(102, 141, 81, 21);
+    edtEndTx->hide();
+    btn1 = new QPushButton(QStringLiteral("开始"), this);
+    btn1->setGeometry(33, 195, 81, 33);
+    lbl3 = new QLabel(QStringLiteral("批量导入不能保证正确性"), this);
+    lbl3->setFont(large);
+    QPalette red = lbl3->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    lbl3->setPalette(red);
+    lbl3->setGeometry(168, 200, 165, 18);
+
+    // Labels size themselves to their text, so that CJK glyphs and a long
+    // path are not clipped by the designed box.
+    lbl2->adjustSize();
+    lbl3->adjustSize();
+
+    for (QPushButton* b : {btn1, BitBtn1}) b->setAutoDefault(false);
+    setTabOrder(chk1, chk2);
+    setTabOrder(chk2, edtEndTx);
+    setTabOrder(edtEndTx, btn1);
+    setTabOrder(btn1, BitBtn1);
+
+    dlgOpen1 = new QFileDialog(this);
+    dlgOpen1->setAcceptMode(QFileDialog::AcceptOpen);
+    dlgOpen1->setFileMode(QFileDialog::ExistingFile);
+    dlgOpen1->setNameFilter(QStringLiteral("*.txt"));
+    runOpenDialog = [this]() -> QString {
+        if (dlgOpen1->exec() != QDialog::Accepted) return {};
+        const QStringList files = dlgOpen1->selectedFiles();
+        return files.isEmpty() ? QString() : files.first();
+    };
+
+    connect(BitBtn1, &QPushButton::clicked, this, &TFormDaoru::BitBtn1Click);
+    connect(btn1, &QPushButton::clicked, this, &TFormDaoru::btn1Click);
+
     FormCreate();
+    chk1->setFocus();
 }
 
 void TFormDaoru::FormCreate() { fileChosen = false; }
-void TFormDaoru::BitBtn1Click() {}
-void TFormDaoru::dlgOpen1CanClose(bool&) {}
-void TFormDaoru::btn1Click() {}
+
+void TFormDaoru::BitBtn1Click() {
+    const QString chosen = runOpenDialog ? runOpenDialog() : QString();
+    if (chosen.isEmpty()) return;  // cancelled: nothing changes
+    fileName = QFileInfo(chosen).absoluteFilePath();
+    bool canClose = true;
+    dlgOpen1CanClose(canClose);
+}
+
+void TFormDaoru::dlgOpen1CanClose(bool& canClose) {
+    if (!canClose) return;
+    lbl2->setText(fileName);
+    lbl2->adjustSize();
+    fileChosen = true;
+}
+
+void TFormDaoru::btn1Click() {
+    if (!fileChosen) {
+        platform::ShowMessage(this, QStringLiteral("没有题库"));
+        return;
+    }
+    if (!chk2->isChecked()) {
+        platform::ShowMessage(this, QStringLiteral("仅支持单选题"));
+        return;
+    }
+
+    const TextImportResult result = ImportTextFile(ToU16(fileName), chk1->isChecked());
+    if (result.status == ImportStatus::CannotRead) {
+        platform::ShowMessage(
+            this, QStringLiteral("无法读取文件“%1”，请确认文件存在并且可以读取。").arg(fileName));
+        return;
+    }
+    if (result.status == ImportStatus::CannotWrite) {
+        // Nothing was written: the dialog stays open for another try.
+        platform::ShowMessage(this, QStringLiteral("错误"));
+        return;
+    }
+
+    const QString loss = LossText(result.report);
+    if (!loss.isEmpty()) platform::ShowMessage(this, loss);
+    if (mainForm) mainForm->bankFile = ToQString(result.bankFile);
+    platform::ShowMessage(this, QString::fromUtf16(kDoneText));
+    bankWritten = true;
+    accept();
+}

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
+
+#include <functional>
 
 class QCheckBox;
 class QFileDialog;
@@ -30,6 +33,13 @@ public:
     TForm1* mainForm = nullptr;
     bool fileChosen = false;   // a file was confirmed in dlgOpen1
     bool bankWritten = false;  // "开始" wrote the bank and set mainForm->bankFile
+
+    // The full path of the file confirmed in dlgOpen1.
+    QString fileName;
+
+    // Runs dlgOpen1 and returns the confirmed file's path, or an empty text
+    // when it was cancelled. Tests put a function here that answers at once.
+    std::function<QString()> runOpenDialog;
 
     void FormCreate();
 

@@ -1,1 +1,136 @@
 #include "selection/text_import.h"
+
+#include "bank/answer_codes.h"
+#include "platform/filesystem.h"
+#include "platform/text_codec.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// A line is read into a buffer of this size: at most 199 bytes and a NUL.
+constexpr std::size_t kPieceBuffer = 200;
+constexpr std::size_t kAnswerIndex = 10;
+
+// Reads the file's lines as a text-mode stream would, with CR LF read as a
+// single LF (a lone CR stays), in pieces of at most 199 bytes up to and
+// including the first LF.
+class PieceReader {
+public:
+    explicit PieceReader(std::string_view bytes) : p_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+
+    // Fills `piece` with the next piece and a NUL after it; false at the end
+    // of the file.
+    bool next(char (&piece)[kPieceBuffer], std::size_t& length) {
+        std::size_t n = 0;
+        while (n < kPieceBuffer - 1 && p_ < end_) {
+            char c = *p_++;
+            if (c == '\r' && p_ < end_ && *p_ == '\n') c = *p_++;
+            piece[n++] = c;
+            if (c == '\n') break;
+        }
+        piece[n] = '\0';
+        length = n;
+        return n > 0;
+    }
+
+private:
+    const char* p_;
+    const char* end_;
+};
+
+bool HasNonAscii(std::string_view bytes) {
+    return std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// Answer code of the byte at index 10 of an end line. A line too short to
+// have one gives 1, as every byte other than A to D does.
+std::int32_t AnswerOfEndLine(const char* piece, std::size_t length) {
+    if (length <= kAnswerIndex) return 1;
+    const unsigned char b = static_cast<unsigned char>(piece[kAnswerIndex]);
+    // A byte of 0x80 or more is half a double-byte character on its own.
+    const char16_t letter = b < 0x80 ? static_cast<char16_t>(b) : u'\uFFFD';
+    return AnswerCodeOf(std::u16string_view(&letter, 1));
+}
+
+}  // namespace
+
+ImportReport ImportQuestions(std::string_view fileBytes, bool dropFirstLine, TK_RECORD* records) {
+    ImportReport report;
+    std::memset(static_cast<void*>(records), 0, static_cast<std::size_t>(BANK_CAPACITY) * kRecordSize);
+
+    // The byte rules are GBK rules (in UTF-8, 主 ends in 0xBB and ； does
+    // not), so a UTF-8 file is turned into its GBK twin first.
+    std::string converted;
+    std::string_view bytes = fileBytes;
+    const bool bom = bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF";
+    if (bom || (HasNonAscii(bytes) && platform::IsValidUtf8(bytes))) {
+        if (bom) bytes.remove_prefix(3);
+        converted = platform::ToGbk(platform::FromUtf8(bytes));
+        bytes = converted;
+        report.convertedFromUtf8 = true;
+    }
+
+    PieceReader reader(bytes);
+    char piece[kPieceBuffer];
+    std::size_t length = 0;
+    if (dropFirstLine) reader.next(piece, length);
+
+    std::u16string text;  // the current question; keeps its capacity between questions
+    text.reserve(2048);
+    std::int32_t closed = 0;  // end lines seen so far
+    while (reader.next(piece, length)) {
+        if (piece[0] == '\n') continue;  // empty line
+
+        // The LF can only be a piece's last byte, and a NUL anywhere before
+        // it makes the piece ordinary; so a piece is an end line exactly when
+        // it holds no NUL and ends in 0xBB, LF with the 0xBB not first.
+        const void* nul = std::memchr(piece, '\0', length);
+        const bool endLine = !nul && length >= 3 && piece[length - 1] == '\n' &&
+                             static_cast<unsigned char>(piece[length - 2]) == 0xBB;
+        if (!endLine) {
+            const std::size_t used = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - piece) : length;
+            platform::AppendFromGbk(std::string_view(piece, used), text);
+            text.append(u"\r\n");
+            continue;
+        }
+
+        ++closed;
+        if (closed > kMaxImportQuestions) {
+            // No room left before the trailing record.
+            ++report.leftOut;
+        } else {
+            TK_RECORD& r = records[closed];
+            r.id = closed;
+            if (PutFieldText(r.content, text)) report.cutNumbers.push_back(closed);
+            r.answer = AnswerOfEndLine(piece, length);
+            report.count = closed;
+        }
+        text.clear();
+    }
+
+    records[0].answer = report.count;
+    return report;
+}
+
+TextImportResult ImportTextFile(std::u16string_view textFile, bool dropFirstLine) {
+    TextImportResult result;
+    result.bankFile = std::u16string(textFile) + u".tiku";
+
+    std::string bytes;
+    if (!platform::ReadWholeFile(textFile, bytes, &result.error)) {
+        result.status = ImportStatus::CannotRead;
+        return result;
+    }
+
+    std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[BANK_CAPACITY]);
+    result.report = ImportQuestions(bytes, dropFirstLine, records.get());
+    if (!WriteBankRecords(result.bankFile, records.get(), result.report.count, &result.error)) {
+        result.status = ImportStatus::CannotWrite;
+        return result;
+    }
+    result.status = ImportStatus::Ok;
+    return result;
+}

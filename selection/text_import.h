@@ -5,6 +5,7 @@
 #include "bank/bank_file.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,4 +23,30 @@ struct ImportReport {
 // BANK_CAPACITY records; the function zero-fills them, stores the questions
 // in records[1 .. count], the count in records[0].answer, and leaves
 // records[count + 1] all zero, ready for WriteBankRecords.
+//
+// The file is read as lines of GBK text (CR LF read as LF). Lines longer than
+// 199 bytes arrive as pieces of at most 199 bytes. Empty lines are dropped,
+// and so is the first piece when `dropFirstLine` is set. A piece whose byte
+// before its line feed is 0xBB (not its first byte) closes a question; its
+// byte 10 is the answer letter. Every other piece, up to a NUL it may hold,
+// is added to the question text, followed by CR LF. A UTF-8 file (with a
+// byte-order mark, or valid UTF-8 holding non-ASCII bytes) is converted to
+// GBK first.
 ImportReport ImportQuestions(std::string_view fileBytes, bool dropFirstLine, TK_RECORD* records);
+
+enum class ImportStatus {
+    Ok,           // the bank file was written
+    CannotRead,   // the text file can't be opened or read; nothing written
+    CannotWrite,  // the bank file can't be written; an old one is left as it was
+};
+
+struct TextImportResult {
+    ImportStatus status = ImportStatus::CannotRead;
+    std::u16string bankFile;  // the text file's name followed by ".tiku"
+    ImportReport report;
+    std::string error;        // why reading or writing failed
+};
+
+// Imports the text file `textFile` (opened for reading only) and writes the
+// bank beside it as `textFile` + ".tiku", replacing a file of that name.
+TextImportResult ImportTextFile(std::u16string_view textFile, bool dropFirstLine);
