@@ -168,7 +168,7 @@ ParsedArgs Parse(std::span<const std::string_view> args) {
 
 // ---- dump ------------------------------------------------------------------
 
-int DumpBank(std::u16string_view bankPath, CommandOutput& output) {
+int DumpCommand(std::u16string_view bankPath, CommandOutput& output) {
     auto records = NewRecordArray();
     const LoadResult loaded = LoadBankFile(bankPath, records.get());
     if (loaded.status == LoadStatus::CannotOpen) {
@@ -207,25 +207,19 @@ int DumpBank(std::u16string_view bankPath, CommandOutput& output) {
 
 // ---- import ----------------------------------------------------------------
 
-int ImportTextFile(std::u16string_view textPath, bool keepFirstLine, CommandOutput& output) {
-    std::string text;
-    std::string error;
-    if (!platform::ReadWholeFile(textPath, text, &error)) {
-        output.err += "tiku: " + error + "\n";
+int ImportCommand(std::u16string_view textPath, bool keepFirstLine, CommandOutput& output) {
+    const TextImportResult imported = ImportTextFile(textPath, !keepFirstLine);
+    if (imported.status == ImportStatus::CannotRead) {
+        output.err += "tiku: " + imported.error + "\n";
         return kExitFailed;
     }
-    auto records = NewRecordArray();
-    const ImportReport report = ImportQuestions(text, !keepFirstLine, records.get());
-
-    const std::u16string bankPath = std::u16string(textPath) + u".tiku";
-    if (!WriteBankRecords(bankPath, records.get(), report.count, &error)) {
-        output.err += "tiku: the bank was not written: " + error + "\n";
+    if (imported.status == ImportStatus::CannotWrite) {
+        output.err += "tiku: the bank was not written: " + imported.error + "\n";
         return kExitFailed;
     }
 
-    output.out += Utf8(bankPath) + "\t" + std::to_string(report.count) + "\n";
-    if (report.convertedFromUtf8)
-        output.err += "tiku: " + Utf8(textPath) + " is UTF-8 text; it was converted to GBK\n";
+    const ImportReport& report = imported.report;
+    output.out += Utf8(imported.bankFile) + "\t" + std::to_string(report.count) + "\n";
     if (report.leftOut > 0)
         output.err += "tiku: a bank holds at most " + std::to_string(kMaxImportQuestions) + " questions; " +
                       std::to_string(report.leftOut) + " more were left out\n";
@@ -237,7 +231,7 @@ int ImportTextFile(std::u16string_view textPath, bool keepFirstLine, CommandOutp
 
 // ---- rewrite ---------------------------------------------------------------
 
-int RewriteBank(std::u16string_view inPath, std::u16string_view outPath, CommandOutput& output) {
+int RewriteCommand(std::u16string_view inPath, std::u16string_view outPath, CommandOutput& output) {
     auto records = NewRecordArray();
     const LoadResult loaded = LoadBankFile(inPath, records.get());
     if (loaded.status == LoadStatus::CannotOpen) {
@@ -342,7 +336,7 @@ std::vector<std::string> BankProblems(std::string_view bytes) {
     return problems;
 }
 
-int CheckBank(std::u16string_view bankPath, CommandOutput& output) {
+int CheckCommand(std::u16string_view bankPath, CommandOutput& output) {
     std::string bytes;
     std::string error;
     if (!platform::ReadWholeFile(bankPath, bytes, &error)) {
@@ -410,19 +404,19 @@ int RunTiku(std::span<const std::string_view> args, CommandOutput& output) {
 
     if (command == "dump") {
         if (!operandsWanted(1)) return UsageError("dump takes one bank file", output);
-        return DumpBank(path(0), output);
+        return DumpCommand(path(0), output);
     }
     if (command == "import") {
         if (!operandsWanted(1)) return UsageError("import takes one text file", output);
-        return ImportTextFile(path(0), keepFirstLine, output);
+        return ImportCommand(path(0), keepFirstLine, output);
     }
     if (command == "rewrite") {
         if (!operandsWanted(2)) return UsageError("rewrite takes two bank files", output);
-        return RewriteBank(path(0), path(1), output);
+        return RewriteCommand(path(0), path(1), output);
     }
     if (command == "check") {
         if (!operandsWanted(1)) return UsageError("check takes one bank file", output);
-        return CheckBank(path(0), output);
+        return CheckCommand(path(0), output);
     }
     return UsageError("unknown command " + std::string(command), output);
 }

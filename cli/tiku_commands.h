@@ -24,17 +24,17 @@ struct CommandOutput {
 int RunTiku(std::span<const std::string_view> args, CommandOutput& output);
 
 // `tiku dump`: the bank as one JSON object, as the editor lists it.
-int DumpBank(std::u16string_view bankPath, CommandOutput& output);
+int DumpCommand(std::u16string_view bankPath, CommandOutput& output);
 
 // `tiku import`: builds PATH.tiku from a text file as the import dialog does.
-int ImportTextFile(std::u16string_view textPath, bool keepFirstLine, CommandOutput& output);
+int ImportCommand(std::u16string_view textPath, bool keepFirstLine, CommandOutput& output);
 
 // `tiku rewrite`: reads a bank as the editor opens it and writes it as the
 // editor saves the rows it lists.
-int RewriteBank(std::u16string_view inPath, std::u16string_view outPath, CommandOutput& output);
+int RewriteCommand(std::u16string_view inPath, std::u16string_view outPath, CommandOutput& output);
 
 // `tiku check`: lists the structural problems of a bank file.
-int CheckBank(std::u16string_view bankPath, CommandOutput& output);
+int CheckCommand(std::u16string_view bankPath, CommandOutput& output);
 
 // The structural problems of the bytes of a bank file, one line each
 // ("record 3: answer: code 9 is outside 1..6"); empty when it is sound.

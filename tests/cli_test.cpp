@@ -242,19 +242,35 @@ TEST(CliImportTest, WritesTheBankAsTheImportDialogDoes) {
     }
 }
 
-TEST(CliImportTest, TellsOfCutTexts) {
-    ScopedWorkDir dir;
-    std::string text = "title\r\n";
-    for (int k = 0; k < 8; ++k) text += std::string(150, 'x') + "\r\n";  // 8 x 153 bytes stored: too long
-    text += Gbk(u"正确答案：A；") + "\r\n";
-    WriteBytes("long.txt", text);
-    const TikuRun run = Tiku({"import", "long.txt"});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "long.txt.tiku\t1\n");
-    EXPECT_NE(run.err.find("cut in questions 1\n"), std::string::npos) << run.err;
-    const std::string bank = ReadBytes("long.txt.tiku");
-    ASSERT_EQ(bank.size(), 3u * 2252);
-    EXPECT_EQ(bank[At(1, 34) + 1001], '\0');
+TEST(CliImportTest, TellsWhatTheImportDialogWould) {
+    const std::string endLine = Gbk(u"正确答案：A；") + "\r\n";
+    std::string longQuestion = "title\r\n";
+    for (int k = 0; k < 8; ++k) longQuestion += std::string(150, 'x') + "\r\n";  // 8 x 153 bytes stored
+    longQuestion += endLine;
+    std::string tooMany = "title\r\n";
+    for (int k = 0; k < 3000; ++k) tooMany += endLine;
+    const struct {
+        const char* name;
+        std::string text;
+        int count;
+        const char* told;
+    } cases[] = {
+        {"text cut to fit", longQuestion, 1, "tiku: texts too long for the bank file were cut in questions 1\n"},
+        {"questions left out", tooMany, 2998, "tiku: a bank holds at most 2998 questions; 2 more were left out\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedWorkDir dir;
+        WriteBytes("t.txt", c.text);
+        const TikuRun run = Tiku({"import", "t.txt"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "t.txt.tiku\t" + std::to_string(c.count) + "\n");
+        EXPECT_EQ(run.err, c.told);
+        const std::string bank = ReadBytes("t.txt.tiku");
+        ASSERT_EQ(bank.size(), (c.count + 2u) * 2252);
+        EXPECT_EQ(bank[At(1, 34) + 1001], '\0');
+        EXPECT_EQ(bank.substr(At(c.count + 1, 0)), kTrailer);
+    }
 }
 
 TEST(CliImportTest, UnreadableTextExits1AndWritesNothing) {
@@ -270,19 +286,23 @@ TEST(CliImportTest, UnwritableBankExits1AndLeavesNothingHalfWritten) {
     ScopedWorkDir dir;
     WriteBytes("a.txt", ImportFile());
     std::filesystem::create_directory("a.txt.tiku");  // the bank's name is taken by a folder
-    TikuRun run = Tiku({"import", "a.txt"});
+    const TikuRun run = Tiku({"import", "a.txt"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err, "");
     EXPECT_EQ(Entries("."), (std::set<std::string>{"a.txt", "a.txt.tiku"}));
     EXPECT_TRUE(Entries("a.txt.tiku").empty());
+}
 
+TEST(CliImportTest, BankInReadOnlyFolderExits1) {
     if (RunningAsRoot()) GTEST_SKIP() << "root can write into a read-only folder";
+    ScopedWorkDir dir;
     std::filesystem::create_directory("ro");
     WriteBytes("ro/a.txt", ImportFile());
     std::filesystem::permissions("ro", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    run = Tiku({"import", "ro/a.txt"});
+    const TikuRun run = Tiku({"import", "ro/a.txt"});
     EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err, "");
     EXPECT_EQ(Entries("ro"), std::set<std::string>{"a.txt"});
 }
 
