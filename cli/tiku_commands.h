@@ -1,0 +1,47 @@
+// The commands of tiku, the editor's command-line companion. Each command
+// takes its arguments and returns its exit status; what it prints is
+// collected in a CommandOutput, which main writes to stdout and stderr.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;   // a file can't be read or written; check: problems found
+inline constexpr int kExitUsage = 2;    // wrong usage; check: the bank can't be read
+inline constexpr int kExitDamaged = 3;  // the bank is damaged; what could be read was used
+
+struct CommandOutput {
+    std::string out;  // for stdout
+    std::string err;  // for stderr
+};
+
+// Runs tiku with its arguments (the program name left out).
+int RunTiku(std::span<const std::string_view> args, CommandOutput& output);
+
+// `tiku dump`: the bank as one JSON object, as the editor lists it.
+int DumpCommand(std::u16string_view bankPath, CommandOutput& output);
+
+// `tiku import`: builds PATH.tiku from a text file as the import dialog does.
+int ImportCommand(std::u16string_view textPath, bool keepFirstLine, CommandOutput& output);
+
+// `tiku rewrite`: reads a bank as the editor opens it and writes it as the
+// editor saves the rows it lists.
+int RewriteCommand(std::u16string_view inPath, std::u16string_view outPath, CommandOutput& output);
+
+// `tiku check`: lists the structural problems of a bank file.
+int CheckCommand(std::u16string_view bankPath, CommandOutput& output);
+
+// The structural problems of the bytes of a bank file, one line each
+// ("record 3: answer: code 9 is outside 1..6"); empty when it is sound.
+std::vector<std::string> BankProblems(std::string_view bytes);
+
+std::string UsageText();
+std::string HelpText();
+std::string VersionText();
+
+}  // namespace cli

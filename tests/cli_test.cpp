@@ -1,0 +1,525 @@
+// tiku, the command-line companion, run as a process on small bank and text
+// files built byte by byte.
+#include "platform/text_codec.h"
+#include "test_support.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+using testing_support::ReadBytes;
+using testing_support::RunningAsRoot;
+using testing_support::ScopedWorkDir;
+using testing_support::WriteBytes;
+
+namespace {
+
+struct TikuRun {
+    int status = -1;  // exit status; -1 when tiku did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs tiku with `args`, capturing stdout and stderr through files in a
+// folder of their own, so the working directory holds only what tiku wrote.
+// `stdoutTo` sends stdout elsewhere instead.
+TikuRun Tiku(const std::vector<std::string>& args, const std::string& stdoutTo = "") {
+    TikuRun run;
+    std::string capture = (std::filesystem::temp_directory_path() / "tiku-cli-XXXXXX").string();
+    if (!mkdtemp(capture.data())) {
+        ADD_FAILURE() << "no folder for the output";
+        return run;
+    }
+    const std::string outPath = stdoutTo.empty() ? capture + "/stdout" : stdoutTo;
+    const std::string errPath = capture + "/stderr";
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv;
+    std::string program = TIKU_BINARY;
+    argv.push_back(program.data());
+    std::vector<std::string> copies(args);
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    pid_t pid;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned == 0) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+        if (stdoutTo.empty()) run.out = ReadBytes(outPath);
+        run.err = ReadBytes(errPath);
+    } else {
+        ADD_FAILURE() << "cannot start " << program;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(capture, ec);
+    return run;
+}
+
+std::string Gbk(std::u16string_view text) { return platform::ToGbk(text); }
+
+void PutInt(std::string& bytes, std::size_t at, std::int32_t v) {
+    for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * k)) & 0xFF);
+}
+
+// One 2252-byte record, each field at its offset.
+std::string Record(std::int32_t id, const std::string& unit, const std::string& content, std::int32_t answer,
+                   const std::string& picture, const std::string& explanation) {
+    std::string r(2252, '\0');
+    PutInt(r, 0, id);
+    r.replace(4, unit.size(), unit);
+    r.replace(34, content.size(), content);
+    PutInt(r, 1036, answer);
+    r.replace(1040, picture.size(), picture);
+    r.replace(1240, explanation.size(), explanation);
+    return r;
+}
+
+std::string Header(const std::string& unit, std::int32_t count) { return Record(0, unit, "", count, "", ""); }
+const std::string kTrailer(2252, '\0');
+
+// Offset of a field of record `index` in a file.
+std::size_t At(std::size_t index, std::size_t field) { return index * 2252 + field; }
+
+// Compares file images by size and first differing byte, to keep failures short.
+testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+    if (actual == expected) return testing::AssertionSuccess();
+    if (actual.size() != expected.size())
+        return testing::AssertionFailure() << actual.size() << " bytes, expected " << expected.size();
+    const auto diff = std::mismatch(actual.begin(), actual.end(), expected.begin());
+    const std::size_t at = static_cast<std::size_t>(diff.first - actual.begin());
+    return testing::AssertionFailure() << "first difference at byte " << at << " (record " << at / 2252
+                                       << ", offset " << at % 2252 << ")";
+}
+
+std::set<std::string> Entries(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
+
+// A sound bank of two questions.
+std::string CleanBank() {
+    return Header(Gbk(u"第一单元"), 2) +
+           Record(1, Gbk(u"第一单元"), Gbk(u"题一\r\n第二行"), 2, Gbk(u"第一单元\\1.bmp"), Gbk(u"解析")) +
+           Record(2, "u", Gbk(u"题二"), 6, "", "") + kTrailer;
+}
+
+}  // namespace
+
+// ---- dump ------------------------------------------------------------------
+
+TEST(CliDumpTest, PrintsTheBankAsTheEditorListsIt) {
+    ScopedWorkDir dir;
+    WriteBytes("b.tiku", Header(Gbk(u"第一单元"), 3) +
+                             Record(7, Gbk(u"第一单元"), Gbk(u"题一\r\n第二行"), 2, Gbk(u"第一单元\\1.bmp"),
+                                    Gbk(u"解析")) +
+                             Record(3, "u", "", 9, "", "ab\xFF") + Record(-2, "", Gbk(u"判断"), 6, "", "") + kTrailer);
+    const TikuRun run = Tiku({"dump", "b.tiku"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+
+    using Json = nlohmann::ordered_json;
+    const Json parsed = Json::parse(run.out, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded()) << run.out;
+    auto question = [](int id, const char* unit, const char* content, const char* answer, int code,
+                       const char* picture, const char* explanation) {
+        return Json{{"id", id},         {"unit", unit},       {"content", content},        {"answer", answer},
+                    {"answer_code", code}, {"picture", picture}, {"explanation", explanation}};
+    };
+    // ordered_json compares keys in order too. An undecodable byte comes out as U+FFFD.
+    const Json expected = {
+        {"unit", "第一单元"},
+        {"count", 3},
+        {"questions",
+         {question(7, "第一单元", "题一\r\n第二行", "B", 2, "第一单元\\1.bmp", "解析"),
+          question(3, "u", "", "", 9, "", "ab\uFFFD"), question(-2, "", "判断", "对", 6, "", "")}}};
+    EXPECT_EQ(parsed, expected);
+}
+
+TEST(CliDumpTest, DamagedBankGivesWhatCouldBeReadAndExit3) {
+    const std::string q1 = Record(1, "", "a", 1, "", "");
+    const std::string q2 = Record(2, "", "b", 2, "", "");
+    const struct {
+        const char* name;
+        std::string bytes;
+        int count;
+    } cases[] = {
+        {"count above the records", Header("u", 3) + q1, 1},
+        {"negative count", Header("u", -1) + q1 + kTrailer, 1},
+        {"count past 2999", Header("u", 5000) + q1 + q2 + kTrailer, 2},
+        {"shorter than a header", std::string(100, 'x'), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedWorkDir dir;
+        WriteBytes("d.tiku", c.bytes);
+        const TikuRun run = Tiku({"dump", "d.tiku"});
+        EXPECT_EQ(run.status, 3);
+        const auto parsed = nlohmann::json::parse(run.out, nullptr, false);
+        ASSERT_FALSE(parsed.is_discarded()) << run.out;
+        EXPECT_EQ(parsed["count"], c.count);
+        EXPECT_EQ(parsed["questions"].size(), static_cast<std::size_t>(c.count));
+        EXPECT_NE(run.err.find("d.tiku is damaged"), std::string::npos) << run.err;
+    }
+}
+
+TEST(CliDumpTest, FileThatCannotBeOpenedExits1) {
+    ScopedWorkDir dir;
+    std::filesystem::create_directory("folder.tiku");
+    for (const char* name : {"missing.tiku", "folder.tiku"}) {
+        const TikuRun run = Tiku({"dump", name});
+        EXPECT_EQ(run.status, 1) << name;
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
+    }
+}
+
+// ---- import ----------------------------------------------------------------
+
+namespace {
+
+// A GBK import file with CR LF line ends: a title line, two questions, and
+// trailing text that no end line closes.
+std::string ImportFile() {
+    std::string text;
+    for (const char16_t* line : {u"单选题示例", u"题一第一行", u"", u"题一第二行", u"正确答案：B；", u"题二",
+                                 u"正确答案：D；；", u"末尾文字"})
+        text += Gbk(line) + "\r\n";
+    return text;
+}
+
+// Each kept line is stored with its LF and then CR LF.
+std::string Stored(std::initializer_list<const char16_t*> lines) {
+    std::string content;
+    for (const char16_t* line : lines) content += Gbk(line) + "\n\r\n";
+    return content;
+}
+
+}  // namespace
+
+TEST(CliImportTest, WritesTheBankAsTheImportDialogDoes) {
+    const struct {
+        std::vector<std::string> options;
+        std::string firstContent;
+    } cases[] = {
+        {{}, Stored({u"题一第一行", u"题一第二行"})},
+        {{"--keep-first-line"}, Stored({u"单选题示例", u"题一第一行", u"题一第二行"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "first line dropped" : "first line kept");
+        ScopedWorkDir dir;
+        WriteBytes("题库.txt", ImportFile());
+        WriteBytes("题库.txt.tiku", "old bank");  // replaced
+        std::vector<std::string> args = {"import"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back("题库.txt");
+        const TikuRun run = Tiku(args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "题库.txt.tiku\t2\n");
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(SameBytes(ReadBytes("题库.txt.tiku"), Header("", 2) + Record(1, "", c.firstContent, 2, "", "") +
+                                                  Record(2, "", Stored({u"题二"}), 4, "", "") + kTrailer));
+    }
+}
+
+TEST(CliImportTest, TellsWhatTheImportDialogWould) {
+    const std::string endLine = Gbk(u"正确答案：A；") + "\r\n";
+    std::string longQuestion = "title\r\n";
+    for (int k = 0; k < 8; ++k) longQuestion += std::string(150, 'x') + "\r\n";  // 8 x 153 bytes stored
+    longQuestion += endLine;
+    std::string tooMany = "title\r\n";
+    for (int k = 0; k < 3000; ++k) tooMany += endLine;
+    const struct {
+        const char* name;
+        std::string text;
+        int count;
+        const char* told;
+    } cases[] = {
+        {"text cut to fit", longQuestion, 1, "tiku: texts too long for the bank file were cut in questions 1\n"},
+        {"questions left out", tooMany, 2998, "tiku: a bank holds at most 2998 questions; 2 more were left out\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedWorkDir dir;
+        WriteBytes("t.txt", c.text);
+        const TikuRun run = Tiku({"import", "t.txt"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "t.txt.tiku\t" + std::to_string(c.count) + "\n");
+        EXPECT_EQ(run.err, c.told);
+        const std::string bank = ReadBytes("t.txt.tiku");
+        ASSERT_EQ(bank.size(), (c.count + 2u) * 2252);
+        EXPECT_EQ(bank[At(1, 34) + 1001], '\0');
+        EXPECT_EQ(bank.substr(At(c.count + 1, 0)), kTrailer);
+    }
+}
+
+TEST(CliImportTest, UnreadableTextExits1AndWritesNothing) {
+    ScopedWorkDir dir;
+    const TikuRun run = Tiku({"import", "missing.txt"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("missing.txt"), std::string::npos) << run.err;
+    EXPECT_TRUE(Entries(".").empty());
+}
+
+TEST(CliImportTest, UnwritableBankExits1AndLeavesNothingHalfWritten) {
+    ScopedWorkDir dir;
+    WriteBytes("a.txt", ImportFile());
+    std::filesystem::create_directory("a.txt.tiku");  // the bank's name is taken by a folder
+    const TikuRun run = Tiku({"import", "a.txt"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err, "");
+    EXPECT_EQ(Entries("."), (std::set<std::string>{"a.txt", "a.txt.tiku"}));
+    EXPECT_TRUE(Entries("a.txt.tiku").empty());
+}
+
+TEST(CliImportTest, BankInReadOnlyFolderExits1) {
+    if (RunningAsRoot()) GTEST_SKIP() << "root can write into a read-only folder";
+    ScopedWorkDir dir;
+    std::filesystem::create_directory("ro");
+    WriteBytes("ro/a.txt", ImportFile());
+    std::filesystem::permissions("ro", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const TikuRun run = Tiku({"import", "ro/a.txt"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err, "");
+    EXPECT_EQ(Entries("ro"), std::set<std::string>{"a.txt"});
+}
+
+// ---- rewrite ---------------------------------------------------------------
+
+TEST(CliRewriteTest, WritesTheRowsAsTheEditorSavesThem) {
+    ScopedWorkDir dir;
+    std::string in = Header(Gbk(u"单元"), 3) + Record(5, Gbk(u"单元"), Gbk(u"题"), 2, "p", "e") +
+                     Record(9, "", "x", 9, "", "") + Record(1, "", "y", -3, "", "") + "trailing junk";
+    PutInt(in, At(1, 2240), 77);  // reserved integers are written as 0
+    WriteBytes("in.tiku", in);
+    const TikuRun run = Tiku({"rewrite", "in.tiku", "out.tiku"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    // Same order, ids, units and texts; answers outside 1..6 become 1.
+    EXPECT_TRUE(SameBytes(ReadBytes("out.tiku"), Header(Gbk(u"单元"), 3) + Record(5, Gbk(u"单元"), Gbk(u"题"), 2, "p", "e") +
+                                         Record(9, "", "x", 1, "", "") + Record(1, "", "y", 1, "", "") + kTrailer));
+    EXPECT_TRUE(SameBytes(ReadBytes("in.tiku"), in));
+}
+
+TEST(CliRewriteTest, ReportsCutTexts) {
+    ScopedWorkDir dir;
+    // Fields filled to their last byte have no NUL; they are read whole and
+    // cut to fit with their NUL when written.
+    WriteBytes("in.tiku", Header("u", 1) + Record(4, std::string(30, 'u'), std::string(1002, 'x'), 3, "", "") + kTrailer);
+    const TikuRun run = Tiku({"rewrite", "in.tiku", "out.tiku"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.err.find("cut in the questions with ids 4\n"), std::string::npos) << run.err;
+    EXPECT_TRUE(SameBytes(ReadBytes("out.tiku"),
+              Header("u", 1) + Record(4, std::string(29, 'u'), std::string(1001, 'x'), 3, "", "") + kTrailer));
+}
+
+TEST(CliRewriteTest, DamagedInputIsWrittenAsReadWithExit3) {
+    ScopedWorkDir dir;
+    WriteBytes("in.tiku", Header("u", 4) + Record(1, "", "a", 1, "", ""));
+    const TikuRun run = Tiku({"rewrite", "in.tiku", "out.tiku"});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_NE(run.err.find("in.tiku is damaged"), std::string::npos) << run.err;
+    EXPECT_TRUE(SameBytes(ReadBytes("out.tiku"), Header("u", 1) + Record(1, "", "a", 1, "", "") + kTrailer));
+}
+
+TEST(CliRewriteTest, FailuresExit1AndWriteNothing) {
+    ScopedWorkDir dir;
+    WriteBytes("in.tiku", CleanBank());
+    for (const auto& [in, out] : {std::pair{"missing.tiku", "out.tiku"}, std::pair{"in.tiku", "no/such/out.tiku"}}) {
+        const TikuRun run = Tiku({"rewrite", in, out});
+        EXPECT_EQ(run.status, 1) << in << " -> " << out;
+        EXPECT_NE(run.err, "");
+    }
+    EXPECT_EQ(Entries("."), std::set<std::string>{"in.tiku"});
+}
+
+// ---- check -----------------------------------------------------------------
+
+TEST(CliCheckTest, SoundBanksPass) {
+    ScopedWorkDir dir;
+    WriteBytes("clean.tiku", CleanBank());
+    WriteBytes("empty.tiku", Header(Gbk(u"空"), 0) + kTrailer);
+    for (const char* name : {"clean.tiku", "empty.tiku"}) {
+        const TikuRun run = Tiku({"check", name});
+        EXPECT_EQ(run.status, 0) << name;
+        EXPECT_EQ(run.out, "") << name;
+        EXPECT_EQ(run.err, "") << name;
+    }
+}
+
+TEST(CliCheckTest, ListsEveryProblem) {
+    auto with = [](auto change) {
+        std::string bytes = CleanBank();
+        change(bytes);
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string lines;
+    } cases[] = {
+        {"bytes past the trailer", CleanBank() + "xyz",
+         "file: size: 9011 bytes, but a bank of 2 questions is (2 + 2) x 2252 = 9008 bytes\n"},
+        {"shorter than a header", std::string(100, '\0'),
+         "file: size: 100 bytes, shorter than the 2252-byte header record\n"},
+        {"negative count", with([](std::string& b) { PutInt(b, At(0, 1036), -1); }),
+         "record 0: answer: the question count -1 is outside 0..2999\n"},
+        {"count past 2999, torn record",
+         with([](std::string& b) {
+             PutInt(b, At(0, 1036), 3000);
+             b += "x";
+         }),
+         "record 0: answer: the question count 3000 is outside 0..2999\n"
+         "file: size: 9009 bytes, not a whole number of 2252-byte records\n"},
+        {"fewer records than the count",
+         Header("u", 3) + Record(1, "", "a", 1, "", ""),
+         "file: size: 4504 bytes, but a bank of 3 questions is (3 + 2) x 2252 = 11260 bytes\n"
+         "record 0: answer: the header counts 3 questions, but the file holds only 1 whole record after the header\n"},
+        {"ids below 1 and repeated",
+         Header("", 3) + Record(4, "", "", 1, "", "") + Record(0, "", "", 1, "", "") + Record(4, "", "", 1, "", "") +
+             kTrailer,
+         "record 2: id: 0 is below 1\n"
+         "record 3: id: 4 repeats the id of record 1\n"},
+        {"answer codes",
+         with([](std::string& b) {
+             PutInt(b, At(1, 1036), 0);
+             PutInt(b, At(2, 1036), 7);
+         }),
+         "record 1: answer: code 0 is outside 1..6\n"
+         "record 2: answer: code 7 is outside 1..6\n"},
+        {"fields without their NUL",
+         with([](std::string& b) {
+             b.replace(At(0, 4), 30, std::string(30, 'u'));
+             b.replace(At(2, 1240), 1000, std::string(1000, 'e'));
+         }),
+         "record 0: unit: no NUL byte in its 30 bytes\n"
+         "record 2: explanation: no NUL byte in its 1000 bytes\n"},
+        {"bytes that are not GBK",
+         with([](std::string& b) {
+             b.replace(At(1, 34), 4, "ab\xFF" "c");
+             b.replace(At(2, 1040), 3, "\x80z\x81");  // € is GBK; a lead byte at the end is not
+         }),
+         "record 1: content: byte 2 is not GBK text\n"
+         "record 2: picture: byte 2 is not GBK text\n"},
+        {"reserved integers",
+         with([](std::string& b) {
+             PutInt(b, At(0, 2240), 1);
+             PutInt(b, At(2, 2248), -5);
+         }),
+         "record 0: reserved[0]: 1 is not 0\n"
+         "record 2: reserved[2]: -5 is not 0\n"},
+        {"trailing record", with([](std::string& b) { PutInt(b, At(3, 1036), 2); }),
+         "record 3: answer: the trailing record is not all zero (byte 1036)\n"},
+        {"several at once",
+         with([](std::string& b) {
+             PutInt(b, At(2, 0), 1);
+             PutInt(b, At(2, 1036), 9);
+             b.replace(At(2, 4), 30, std::string(30, '\xFF'));
+             PutInt(b, At(1, 2244), 3);
+             b[At(3, 2251)] = 1;
+         }),
+         "record 1: reserved[1]: 3 is not 0\n"
+         "record 2: id: 1 repeats the id of record 1\n"
+         "record 2: answer: code 9 is outside 1..6\n"
+         "record 2: unit: no NUL byte in its 30 bytes\n"
+         "record 2: unit: byte 0 is not GBK text\n"
+         "record 3: reserved[2]: the trailing record is not all zero (byte 2251)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedWorkDir dir;
+        WriteBytes("b.tiku", c.bytes);
+        const TikuRun run = Tiku({"check", "b.tiku"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, c.lines);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST(CliCheckTest, UnreadableFileExits2) {
+    ScopedWorkDir dir;
+    std::filesystem::create_directory("folder.tiku");
+    for (const char* name : {"missing.tiku", "folder.tiku"}) {
+        const TikuRun run = Tiku({"check", name});
+        EXPECT_EQ(run.status, 2) << name;
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
+    }
+}
+
+// ---- the command line ------------------------------------------------------
+
+TEST(CliUsageTest, WrongUsagePrintsUsageAndExits2) {
+    const std::vector<std::vector<std::string>> wrong = {
+        {},
+        {"frobnicate", "b.tiku"},
+        {"dump"},
+        {"dump", "a.tiku", "b.tiku"},
+        {"dump", "--keep-first-line", "a.tiku"},
+        {"import", "--bogus", "a.txt"},
+        {"import", "--keep-first-line"},
+        {"rewrite", "in.tiku"},
+        {"check"},
+        {"--version", "x"},
+    };
+    ScopedWorkDir dir;
+    for (const auto& args : wrong) {
+        const TikuRun run = Tiku(args);
+        EXPECT_EQ(run.status, 2) << testing::PrintToString(args);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("Usage: tiku"), std::string::npos) << run.err;
+    }
+    EXPECT_TRUE(Entries(".").empty());
+}
+
+TEST(CliUsageTest, DoubleDashEndsOptions) {
+    ScopedWorkDir dir;
+    WriteBytes("-b.tiku", CleanBank());
+    const TikuRun run = Tiku({"check", "--", "-b.tiku"});
+    EXPECT_EQ(run.status, 0) << run.err;
+}
+
+TEST(CliUsageTest, OutputThatCannotBeWrittenIsAFailure) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    ScopedWorkDir dir;
+    WriteBytes("b.tiku", CleanBank());
+    const TikuRun run = Tiku({"dump", "b.tiku"}, "/dev/full");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot write to standard output"), std::string::npos) << run.err;
+}
+
+TEST(CliUsageTest, HelpAndVersion) {
+    TikuRun run = Tiku({"--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("Usage: tiku", 0), 0u) << run.out;
+    for (const char* command : {"dump", "import", "rewrite", "check"})
+        EXPECT_NE(run.out.find(std::string("  ") + command + " "), std::string::npos) << command;
+    EXPECT_EQ(run.err, "");
+
+    run = Tiku({"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, std::string("tiku ") + TIKU_VERSION + "\n");
+}
