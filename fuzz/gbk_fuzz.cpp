@@ -18,6 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < decoded.size(); ++i)
         if (decoded[i] != u'\uFFFD' && decoded[i] != again[i]) std::abort();
 
+    // The one-pass round trip the importer uses is the same as the two steps.
+    std::string roundTrip;
+    platform::AppendGbkRoundTrip(bytes, roundTrip);
+    if (roundTrip != encoded) std::abort();
+
     // Bytes as UTF-16: encodable text round-trips exactly.
     std::u16string text(size / 2, u'\0');
     for (std::size_t i = 0; i + 1 < size; i += 2)

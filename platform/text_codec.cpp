@@ -44,6 +44,10 @@ struct GbkTables {
     // UTF-16 unit -> GBK: 0 unencodable, < 0x100 one byte, else lead << 8 | trail.
     std::unique_ptr<std::uint16_t[]> encode{new std::uint16_t[65536]()};
     char16_t decode80 = 0;  // the single byte 0x80 (the euro sign in glibc's GBK)
+    // Double-byte GBK -> the GBK that decoding and encoding it again gives;
+    // 0 where the pair is not a character.
+    std::unique_ptr<std::uint16_t[]> roundTrip{new std::uint16_t[65536]()};
+    std::uint16_t roundTrip80 = '?';
 
     GbkTables() {
         Converter toUtf16("UTF-16LE", "GBK");
@@ -85,6 +89,13 @@ struct GbkTables {
                 encode[c] = static_cast<std::uint16_t>(static_cast<unsigned char>(out[0]) << 8 |
                                                        static_cast<unsigned char>(out[1]));
         }
+
+        for (unsigned pair = 0x8100; pair < 0x10000; ++pair) {
+            const char16_t c = decode[pair];
+            if (c == 0) continue;
+            roundTrip[pair] = encode[c] ? encode[c] : '?';
+        }
+        if (decode80 && encode[decode80]) roundTrip80 = encode[decode80];
     }
 };
 
@@ -118,6 +129,43 @@ void AppendGbk(std::u16string_view text, std::string& out) {
             *dst++ = static_cast<char>(g >> 8);
             *dst++ = static_cast<char>(g & 0xFF);
         }
+    }
+    out.resize(static_cast<std::size_t>(dst - out.data()));
+}
+
+void AppendGbkRoundTrip(std::string_view bytes, std::string& out) {
+    const std::size_t start = out.size();
+    out.resize(start + bytes.size() * 2);
+    char* dst = out.data() + start;
+    const GbkTables* tables = nullptr;
+    const std::size_t n = bytes.size();
+    auto put = [&dst](std::uint16_t g) {
+        if (g >= 0x100) *dst++ = static_cast<char>(g >> 8);
+        *dst++ = static_cast<char>(g & 0xFF);
+    };
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char b = static_cast<unsigned char>(bytes[i]);
+        if (b < 0x80) {
+            *dst++ = static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        if (!tables) tables = &Tables();
+        if (b == 0x80) {
+            put(tables->roundTrip80);
+            ++i;
+            continue;
+        }
+        if (b != 0xFF && i + 1 < n) {
+            const std::uint16_t g = tables->roundTrip[b << 8 | static_cast<unsigned char>(bytes[i + 1])];
+            if (g != 0) {
+                put(g);
+                i += 2;
+                continue;
+            }
+        }
+        *dst++ = '?';  // U+FFFD, which GBK can't hold
+        ++i;
     }
     out.resize(static_cast<std::size_t>(dst - out.data()));
 }

@@ -29,6 +29,11 @@ void AppendFromGbk(std::string_view bytes, std::u16string& out);
 // whether some of the text did not fit.
 std::size_t EncodeGbkBounded(std::u16string_view text, char* dst, std::size_t capacity, bool* cut = nullptr);
 
+// Appends exactly what AppendGbk(FromGbk(bytes)) would append (valid
+// characters kept, each undecodable byte turned into "?"), in one pass and
+// without the UTF-16 text in between.
+void AppendGbkRoundTrip(std::string_view bytes, std::string& out);
+
 // Length of the longest prefix of GBK text `gbk` that is at most `maxBytes`
 // long and does not end inside a double-byte character.
 std::size_t GbkPrefixLength(std::string_view gbk, std::size_t maxBytes);

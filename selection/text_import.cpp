@@ -24,6 +24,22 @@ public:
     // Fills `piece` with the next piece and a NUL after it; false at the end
     // of the file.
     bool next(char (&piece)[kPieceBuffer], std::size_t& length) {
+        // Usual case: a line of less than 200 bytes whose only CR, if any,
+        // stands before its LF; copied in one go.
+        const std::size_t window = std::min<std::size_t>(static_cast<std::size_t>(end_ - p_), kPieceBuffer);
+        if (const void* found = std::memchr(p_, '\n', window)) {
+            const std::size_t k = static_cast<std::size_t>(static_cast<const char*>(found) - p_);
+            const std::size_t body = (k > 0 && p_[k - 1] == '\r') ? k - 1 : k;
+            if (body + 1 < kPieceBuffer && !std::memchr(p_, '\r', body)) {
+                std::memcpy(piece, p_, body);
+                piece[body] = '\n';
+                piece[body + 1] = '\0';
+                length = body + 1;
+                p_ += k + 1;
+                return true;
+            }
+        }
+        // Anything else byte by byte: long lines, lone CRs, the last line.
         std::size_t n = 0;
         while (n < kPieceBuffer - 1 && p_ < end_) {
             char c = *p_++;
@@ -59,7 +75,9 @@ std::int32_t AnswerOfEndLine(const char* piece, std::size_t length) {
 
 ImportReport ImportQuestions(std::string_view fileBytes, bool dropFirstLine, TK_RECORD* records) {
     ImportReport report;
-    std::memset(static_cast<void*>(records), 0, static_cast<std::size_t>(BANK_CAPACITY) * kRecordSize);
+    // Only the records that are written get cleared: zeroing all 6.7 MB
+    // would cost more than the whole import of a usual file.
+    std::memset(static_cast<void*>(&records[0]), 0, kRecordSize);
 
     // The byte rules are GBK rules (in UTF-8, 主 ends in 0xBB and ； does
     // not), so a UTF-8 file is turned into its GBK twin first.
@@ -78,8 +96,10 @@ ImportReport ImportQuestions(std::string_view fileBytes, bool dropFirstLine, TK_
     std::size_t length = 0;
     if (dropFirstLine) reader.next(piece, length);
 
-    std::u16string text;  // the current question; keeps its capacity between questions
-    text.reserve(2048);
+    // The current question, as the GBK its UTF-16 text would be stored as;
+    // keeps its capacity between questions.
+    std::string text;
+    text.reserve(4096);
     std::int32_t closed = 0;  // end lines seen so far
     while (reader.next(piece, length)) {
         if (piece[0] == '\n') continue;  // empty line
@@ -92,8 +112,8 @@ ImportReport ImportQuestions(std::string_view fileBytes, bool dropFirstLine, TK_
                              static_cast<unsigned char>(piece[length - 2]) == 0xBB;
         if (!endLine) {
             const std::size_t used = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - piece) : length;
-            platform::AppendFromGbk(std::string_view(piece, used), text);
-            text.append(u"\r\n");
+            platform::AppendGbkRoundTrip(std::string_view(piece, used), text);
+            text.append("\r\n");
             continue;
         }
 
@@ -102,9 +122,18 @@ ImportReport ImportQuestions(std::string_view fileBytes, bool dropFirstLine, TK_
             // No room left before the trailing record.
             ++report.leftOut;
         } else {
+            // Every byte of the record is written once: the content by
+            // PutFieldText (zero-padded), the other fields cleared here.
             TK_RECORD& r = records[closed];
+            std::memset(r.unit, 0, sizeof r.unit);
+            std::memset(r.picture, 0, sizeof r.picture);
+            std::memset(r.explanation, 0, sizeof r.explanation);
+            std::memset(r.reserved, 0, sizeof r.reserved);
             r.id = closed;
-            if (PutFieldText(r.content, text)) report.cutNumbers.push_back(closed);
+            const std::size_t kept = platform::GbkPrefixLength(text, sizeof r.content - 1);
+            std::memcpy(r.content, text.data(), kept);
+            std::memset(r.content + kept, 0, sizeof r.content - kept);
+            if (kept < text.size()) report.cutNumbers.push_back(closed);
             r.answer = AnswerOfEndLine(piece, length);
             report.count = closed;
         }
@@ -112,6 +141,7 @@ ImportReport ImportQuestions(std::string_view fileBytes, bool dropFirstLine, TK_
     }
 
     records[0].answer = report.count;
+    std::memset(static_cast<void*>(&records[report.count + 1]), 0, kRecordSize);
     return report;
 }
 

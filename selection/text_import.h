@@ -20,9 +20,10 @@ struct ImportReport {
 };
 
 // Turns the bytes of a text file into bank records. `records` has room for
-// BANK_CAPACITY records; the function zero-fills them, stores the questions
-// in records[1 .. count], the count in records[0].answer, and leaves
-// records[count + 1] all zero, ready for WriteBankRecords.
+// BANK_CAPACITY records; the function fills records[0 .. count + 1] in
+// place: the header with the count in its answer, the questions in
+// records[1 .. count], and an all-zero records[count + 1], ready for
+// WriteBankRecords. Records past count + 1 are left untouched.
 //
 // The file is read as lines of GBK text (CR LF read as LF). Lines longer than
 // 199 bytes arrive as pieces of at most 199 bytes. Empty lines are dropped,

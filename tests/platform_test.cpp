@@ -133,3 +133,12 @@ TEST(GbkTest, BoundedEncodingStopsAtACharacterBoundary) {
     EXPECT_FALSE(cut);
     EXPECT_EQ(std::string(field, 2), "a?");
 }
+
+TEST(GbkTest, OnePassRoundTripEqualsDecodeThenEncode) {
+    for (std::string bytes : {std::string("\xB2\xBB\x81\x5C" "abc\x80"), std::string("a\xFF\xB2"),
+                              std::string("\x81\x30\xA3\xBB\n"), std::string()}) {
+        std::string once;
+        AppendGbkRoundTrip(bytes, once);
+        EXPECT_EQ(once, ToGbk(FromGbk(bytes)));
+    }
+}
