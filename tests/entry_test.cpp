@@ -484,18 +484,44 @@ TEST_F(EntryTest, APictureThatCanNotBeWrittenIsReportedAndChangesNothing) {
     }
 }
 
-TEST_F(EntryTest, ContentMarkedSecretIsNeverCaptured) {
-    for (bool picture : {false, true}) {
-        auto* secret = new QMimeData;
+// A change with no formats (on X11: the program that owned the clipboard
+// quit) and content a password manager marks secret are no input: no
+// dialog, no file, and an open dialog stays as it is.
+TEST_F(EntryTest, ChangesWithoutCapturableContentAreIgnored) {
+    struct Case {
+        const char* what;
+        std::function<QMimeData*()> make;
+    };
+    const auto secret = [](bool picture) {
+        auto* data = new QMimeData;
         if (picture)
-            secret->setImageData(Filled(Qt::red));
+            data->setImageData(Filled(Qt::red));
         else
-            secret->setText(QStringLiteral("hunter2"));
-        secret->setData(QStringLiteral("x-kde-passwordManagerHint"), "secret");
-        Clipboard()->setMimeData(secret);
+            data->setText(QStringLiteral("hunter2"));
+        data->setData(QStringLiteral("x-kde-passwordManagerHint"), "secret");
+        return data;
+    };
+    const Case cases[] = {
+        {"no formats", [] { return new QMimeData; }},
+        {"secret text", [&] { return secret(false); }},
+        {"secret picture", [&] { return secret(true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Clipboard()->setMimeData(c.make());
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         EXPECT_FALSE(form->entryOpen);
     }
+    onEntryDialog([&](TTianjia& d) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            Clipboard()->setMimeData(c.make());
+            EXPECT_EQ(d.mmo_ti->toPlainText(), QStringLiteral("题目"));
+            EXPECT_TRUE(d.edtTupian_Edit->text().isEmpty());
+        }
+    });
+    Clipboard()->setText(QStringLiteral("题目"));
+    EXPECT_TRUE(ran);
     EXPECT_TRUE(FilesIn("unit").empty());
     EXPECT_TRUE(FilesIn(".").empty());
 }
