@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -103,6 +104,28 @@ protected:
             }
             if (shown->isVisible()) shown->close();
         });
+    }
+
+    // Runs `copy`, which must open no dialog; one that opens anyway is
+    // closed again, so that the test fails instead of waiting for it.
+    void expectNoDialog(const std::function<void()>& copy) {
+        QWidget* const before = QApplication::activeModalWidget();
+        QTimer guard;
+        guard.setInterval(20);
+        bool opened = false;
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            QWidget* shown = QApplication::activeModalWidget();
+            if (shown && shown != before) {
+                opened = true;
+                shown->close();
+            }
+        });
+        guard.start();
+        copy();
+        guard.stop();
+        EXPECT_FALSE(opened) << "a dialog opened";
+        EXPECT_EQ(QApplication::activeModalWidget(), before);
+        EXPECT_FALSE(form->entryOpen);
     }
 
     int rows() const { return form->lv1->topLevelItemCount(); }
@@ -197,10 +220,10 @@ TEST_F(EntryTest, PictureWithTextIsTakenAsAPicture) {
 
 TEST_F(EntryTest, WithWatchingOffNothingHappens) {
     form->watchClip = false;
-    Clipboard()->setText(QStringLiteral("不要"));
-    Clipboard()->setImage(Filled(Qt::red));
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    EXPECT_FALSE(form->entryOpen);
+    expectNoDialog([] {
+        Clipboard()->setText(QStringLiteral("不要"));
+        Clipboard()->setImage(Filled(Qt::red));
+    });
     EXPECT_TRUE(FilesIn("unit").empty());
     EXPECT_TRUE(FilesIn(".").empty());
 }
@@ -243,11 +266,11 @@ TEST_F(EntryTest, ChangesDuringTheBankSelectionDoNothing) {
         selectionShown = true;
         auto* selection = qobject_cast<TForm2*>(shown);
         EXPECT_NE(selection, nullptr);
-        Clipboard()->setText(QStringLiteral("选择时复制"));
-        Clipboard()->setImage(Filled(Qt::red));
-        EXPECT_EQ(QApplication::activeModalWidget(), shown);
+        expectNoDialog([] {
+            Clipboard()->setText(QStringLiteral("选择时复制"));
+            Clipboard()->setImage(Filled(Qt::red));
+        });
         EXPECT_EQ(Tianjia, nullptr);
-        EXPECT_FALSE(form->entryOpen);
         if (selection) {
             selection->edt1->setText(QStringLiteral("新单元"));
             selection->Button2->click();
@@ -473,10 +496,8 @@ TEST_F(EntryTest, APictureThatCanNotBeWrittenIsReportedAndChangesNothing) {
 
         // With no dialog open, no dialog opens either.
         recorder.clear();
-        Clipboard()->setImage(Filled(Qt::yellow));
+        expectNoDialog([] { Clipboard()->setImage(Filled(Qt::yellow)); });
         EXPECT_EQ(recorder.shown().size(), 1u);
-        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-        EXPECT_FALSE(form->entryOpen);
         for (const std::string& name : FilesIn("."))
             EXPECT_FALSE(name.ends_with(".bmp")) << "written beside the unit folder: " << name;
         std::error_code ec;
@@ -508,9 +529,7 @@ TEST_F(EntryTest, ChangesWithoutCapturableContentAreIgnored) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Clipboard()->setMimeData(c.make());
-        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-        EXPECT_FALSE(form->entryOpen);
+        expectNoDialog([&] { Clipboard()->setMimeData(c.make()); });
     }
     onEntryDialog([&](TTianjia& d) {
         for (const Case& c : cases) {
