@@ -1,9 +1,178 @@
 #include "entry/Formtianjia.h"
 
+#include "entry/picture_preview.h"
 #include "mainwindow/Unit1.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QWindow>
 
 TTianjia* Tianjia = nullptr;
 
-TTianjia::TTianjia(TForm1* owner) : QDialog(owner) {}
+namespace {
 
-void TForm1::Button1Click() {}
+// Tahoma at the designed character heights; a machine without Tahoma falls
+// back to its own sans-serif font.
+QFont TahomaFont(int pixelHeight) {
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(pixelHeight);
+    return font;
+}
+
+template <typename Control>
+Control* Place(Control* control, int x, int y, int w, int h) {
+    control->setGeometry(x, y, w, h);
+    return control;
+}
+
+}  // namespace
+
+TTianjia::TTianjia(TForm1* owner) : QDialog(owner) {
+    setWindowTitle(QStringLiteral("添加"));
+    setFont(TahomaFont(11));
+    setFixedSize(812, 577);
+    move(286, 129);
+
+    const QFont large = TahomaFont(48);
+
+    lbl1 = Place(new QLabel(QStringLiteral("题内容："), this), 8, 30, 192, 58);
+    lbl2 = Place(new QLabel(QStringLiteral("答案："), this), 4, 139, 144, 58);
+    lbl3 = Place(new QLabel(QStringLiteral("解析:"), this), 8, 248, 113, 58);
+    for (QLabel* label : {lbl1, lbl2, lbl3}) label->setFont(large);
+
+    edtTupian_Edit = Place(new QLineEdit(this), 216, 319, 153, 21);
+
+    // Children of the dialog itself, so the six form one group.
+    rb1 = Place(new QRadioButton(QStringLiteral("A"), this), 216, 131, 81, 46);
+    rb2 = Place(new QRadioButton(QStringLiteral("B"), this), 328, 139, 81, 38);
+    rb3 = Place(new QRadioButton(QStringLiteral("C"), this), 440, 131, 81, 52);
+    rb4 = Place(new QRadioButton(QStringLiteral("D"), this), 545, 131, 81, 52);
+    rb5 = Place(new QRadioButton(QStringLiteral("对"), this), 216, 191, 81, 51);
+    rb6 = Place(new QRadioButton(QStringLiteral("错"), this), 344, 191, 81, 51);
+    for (QRadioButton* rb : {rb1, rb2, rb3, rb4, rb5, rb6}) rb->setFont(large);
+    rb1->setChecked(true);
+
+    btnxiugai = Place(new QPushButton(QStringLiteral("取消"), this), 285, 514, 108, 47);
+
+    mmojiexi = Place(new QPlainTextEdit(this), 216, 248, 577, 65);
+    mmojiexi->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    btnsave = Place(new QPushButton(QStringLiteral("保存"), this), 96, 514, 104, 47);
+
+    wb1 = Place(new PicturePreview(this), 136, 346, 593, 150);
+
+    mmo_ti = Place(new QPlainTextEdit(this), 216, 27, 577, 98);
+    mmo_ti->setFont(TahomaFont(13));
+    mmo_ti->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    lbl4 = Place(new QLabel(QStringLiteral("图片:"), this), 172, 322, 28, 13);
+    // One pixel row short for CJK glyphs at this size: let it draw outside
+    // its designed box rather than clip.
+    lbl4->adjustSize();
+
+    btn1 = Place(new QPushButton(QStringLiteral("测试图片"), this), 400, 319, 73, 25);
+
+    chk1 = Place(new QCheckBox(QStringLiteral("监视剪贴板"), this), 440, 520, 305, 49);
+    chk1->setFont(large);
+    chk1->setChecked(true);
+
+    // Tab moves on from the memos, as in the other edits; no button takes Enter.
+    mmo_ti->setTabChangesFocus(true);
+    mmojiexi->setTabChangesFocus(true);
+    for (QPushButton* b : {btnxiugai, btnsave, btn1}) b->setAutoDefault(false);
+
+    QWidget* const tabOrder[] = {edtTupian_Edit, mmo_ti, rb1, rb2, rb3, rb4, rb5, rb6,
+                                 btnxiugai, mmojiexi, btnsave, wb1, btn1, chk1};
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
+    connect(btnsave, &QPushButton::clicked, this, &TTianjia::btnsaveClick);
+    connect(btnxiugai, &QPushButton::clicked, this, &TTianjia::btnxiugaiClick);
+    connect(btn1, &QPushButton::clicked, this, &TTianjia::btn1Click);
+    connect(chk1, &QCheckBox::toggled, this, &TTianjia::chk1Click);
+
+    FormCreate();
+}
+
+void TTianjia::FormCreate() {
+    mmojiexi->clear();
+    edtTupian_Edit->clear();
+    mmo_ti->clear();
+}
+
+void TTianjia::ShowPicture() {
+    // The bank stores the path with a backslash, also when the unit folder
+    // is empty ("\123.bmp").
+    const QString stored = mainForm->unitDir + QLatin1Char('\\') + picName;
+    wb1->showFile(PictureFileOnDisk(stored));
+    edtTupian_Edit->setText(stored);
+    if (mmo_ti->toPlainText().isEmpty()) mmo_ti->setPlainText(QStringLiteral("如图："));
+    PopToFront();
+}
+
+void TTianjia::ShowText(QString text) {
+    mmo_ti->setPlainText(text);
+    PopToFront();
+}
+
+void TTianjia::PopToFront() {
+    // Before the window is shown there is nothing to bring forward.
+    QWindow* window = windowHandle();
+    if (!window || !isVisible()) return;
+    // Window managers keep a program in the background from taking the front
+    // by raising or activating itself (focus-stealing prevention), but they
+    // do put a window that enters the "above" layer in front, and leave it
+    // in front of the others when it leaves that layer again. QWindow changes
+    // the state of the shown window in place; QWidget::setWindowFlags would
+    // hide it.
+    const Qt::WindowFlags flags = window->flags();
+    window->setFlags(flags | Qt::WindowStaysOnTopHint);
+    window->setFlags(flags & ~Qt::WindowStaysOnTopHint);
+    raise();
+    activateWindow();
+}
+
+int TTianjia::answerCode() const {
+    // "对" is 6 and "错" is 5, the other way round from the buttons' order.
+    const std::pair<const QRadioButton*, int> codes[] = {{rb1, 1}, {rb2, 2}, {rb3, 3},
+                                                         {rb4, 4}, {rb5, 6}, {rb6, 5}};
+    for (const auto& [button, code] : codes)
+        if (button->isChecked()) return code;
+    return 1;
+}
+
+void TTianjia::btnsaveClick() {
+    STR_TK question;
+    question.answer = answerCode();
+    question.content = mmo_ti->toPlainText();
+    question.picture = edtTupian_Edit->text();
+    question.explanation = mmojiexi->toPlainText();
+    mainForm->AddQuestion(question);
+    close();
+}
+
+void TTianjia::btnxiugaiClick() { close(); }
+
+void TTianjia::btn1Click() { wb1->showFile(PictureFileOnDisk(edtTupian_Edit->text())); }
+
+void TTianjia::chk1Click() { mainForm->watchClip = chk1->isChecked(); }
+
+void RunEntryDialog(TForm1& mainForm, const std::function<void(TTianjia&)>& feed) {
+    mainForm.entryOpen = true;
+    auto* const created = new TTianjia(&mainForm);
+    QPointer<TTianjia> dialog = created;
+    Tianjia = created;
+    dialog->mainForm = &mainForm;
+    if (feed) feed(*dialog);
+    dialog->exec();
+    mainForm.entryOpen = false;
+    // Nothing follows Tianjia once entryOpen is false: release the dialog.
+    if (Tianjia == created) Tianjia = nullptr;
+    delete dialog.data();
+}
+
+void TForm1::Button1Click() { RunEntryDialog(*this, nullptr); }

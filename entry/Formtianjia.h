@@ -1,8 +1,19 @@
-// The question entry dialog.
+// The question entry dialog: composes one question (content, answer,
+// explanation, picture) and hands it to the main window's list.
 #pragma once
 
 #include <QDialog>
+#include <QString>
 
+#include <functional>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class PicturePreview;
 class TForm1;
 
 class TTianjia : public QDialog {
@@ -11,8 +22,59 @@ class TTianjia : public QDialog {
 public:
     explicit TTianjia(TForm1* owner);
 
-    QString picName;
-    TForm1* mainForm = nullptr;
+    // Controls.
+    QLabel* lbl1;
+    QLabel* lbl2;
+    QLabel* lbl3;
+    QLineEdit* edtTupian_Edit;  // the picture path, as the bank stores it
+    QRadioButton* rb1;          // A
+    QRadioButton* rb2;          // B
+    QRadioButton* rb3;          // C
+    QRadioButton* rb4;          // D
+    QRadioButton* rb5;          // 对
+    QRadioButton* rb6;          // 错
+    QPushButton* btnxiugai;     // 取消
+    QPlainTextEdit* mmojiexi;   // the explanation
+    QPushButton* btnsave;       // 保存
+    PicturePreview* wb1;        // the picture preview
+    QPlainTextEdit* mmo_ti;     // the question's content
+    QLabel* lbl4;
+    QPushButton* btn1;          // 测试图片
+    QCheckBox* chk1;            // 监视剪贴板
+
+    QString picName;            // the captured picture's file name, without folder
+    TForm1* mainForm = nullptr; // set by the opener right after construction
+
+    // Empties explanation, picture and content.
+    void FormCreate();
+
+    // Previews the picture picName of the unit folder and puts its path into
+    // the picture field; empty content becomes "如图：".
+    void ShowPicture();
+
+    // Makes `text` the whole question content.
+    void ShowText(QString text);
+
+    // Brings the dialog in front of every window on the desktop without
+    // leaving it on top.
+    void PopToFront();
+
+    // The answer code of the checked answer button.
+    int answerCode() const;
+
+public slots:
+    void btnsaveClick();    // 保存
+    void btnxiugaiClick();  // 取消
+    void btn1Click();       // 测试图片
+    void chk1Click();       // 监视剪贴板
 };
 
+// The most recently opened entry dialog; while the main window's entryOpen
+// is true, the one that is open. Null once that dialog has been released.
 extern TTianjia* Tianjia;
+
+// Opens an entry dialog for `mainForm` and runs it modally: sets entryOpen,
+// creates the dialog, stores it in Tianjia, sets its mainForm, lets `feed`
+// fill it (a captured picture or text), runs it, then clears entryOpen and
+// releases it.
+void RunEntryDialog(TForm1& mainForm, const std::function<void(TTianjia&)>& feed);

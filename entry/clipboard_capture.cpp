@@ -1,10 +1,188 @@
 #include "entry/clipboard_capture.h"
 
+#include "entry/Formtianjia.h"
+#include "entry/picture_preview.h"
 #include "mainwindow/Unit1.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+
+#include <QClipboard>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageWriter>
+#include <QMimeData>
+#include <QPainter>
+
+#include <cstdint>
+
+namespace {
+
+// What one clipboard change offers, copied out of the clipboard.
+struct ClipboardContent {
+    enum class Kind { Nothing, Picture, Text };
+    Kind kind = Kind::Nothing;
+    QImage picture;
+    QString text;
+};
+
+// Every clipboard quirk the capture has to know of is handled here.
+ClipboardContent ReadClipboard() {
+    ClipboardContent content;
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (!data) return content;
+
+    // X11: when the program that owns the clipboard quits, the clipboard
+    // becomes empty and a change with no formats arrives. Nothing was copied.
+    if (data->formats().isEmpty()) return content;
+
+    // Password managers (KeePassXC, KDE's Klipper convention) mark a copied
+    // password with this type so that clipboard tools leave it alone; a
+    // password must not end up in a bank.
+    const QString passwordHint = QStringLiteral("x-kde-passwordManagerHint");
+    if (data->hasFormat(passwordHint) && data->data(passwordHint) == "secret") return content;
+
+    // X11: Qt fetches the content from its owner when asked, not when it
+    // changed, and the QMimeData may change or go away inside any event loop.
+    // Copy picture and text out now, before any dialog runs.
+    //
+    // A picture is tested first: programs that offer a selection both as a
+    // picture and as text (office suites, browsers) mean the picture.
+    if (data->hasImage()) {
+        content.picture = qvariant_cast<QImage>(data->imageData());
+        // A picture that can't be read gives no data: the change is ignored.
+        if (!content.picture.isNull()) content.kind = ClipboardContent::Kind::Picture;
+        return content;
+    }
+    if (data->hasText()) {
+        content.text = data->text();
+        content.kind = ClipboardContent::Kind::Text;
+    }
+    return content;
+}
+
+// A short digest that tells one content from another.
+QByteArray ContentKey(const ClipboardContent& content) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (content.kind == ClipboardContent::Kind::Picture) {
+        const QImage& p = content.picture;
+        hash.addData(QByteArrayLiteral("picture"));
+        hash.addData(QByteArray::number(p.width()) + 'x' + QByteArray::number(p.height()) + ':' +
+                     QByteArray::number(static_cast<int>(p.format())));
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(p.constBits()), p.sizeInBytes()));
+    } else {
+        hash.addData(QByteArrayLiteral("text"));
+        hash.addData(content.text.toUtf8());
+    }
+    return hash.result();
+}
+
+// The picture as it is written: 24 bits on white. QImage's BMP writer keeps
+// the source's pixel format (an indexed PNG would become a 1- or 4-bit BMP)
+// and writes transparent pixels black.
+QImage OpaqueOnWhite(const QImage& picture) {
+    QImage source = picture;
+    source.setDevicePixelRatio(1.0);
+    QImage out(source.size(), QImage::Format_RGB32);
+    out.fill(Qt::white);
+    QPainter painter(&out);
+    painter.drawImage(0, 0, source);
+    painter.end();
+    return out;
+}
+
+// Writes the picture as a new BMP file of the unit folder, named by the tick
+// count; where a file of that name exists (two captures in one millisecond,
+// a counter that started again after a reboot), the next free number is
+// taken, so that no other question's picture is replaced. Gives the file name
+// and the path written, or false with the path that failed.
+bool WritePicture(const QImage& picture, const QString& unitDir, QString& name, QString& diskPath) {
+    const QImage opaque = OpaqueOnWhite(picture);
+    for (std::uint32_t number = platform::TickCount();; ++number) {
+        name = QString::number(number) + QStringLiteral(".bmp");
+        diskPath = PictureFileOnDisk(unitDir + QLatin1Char('\\') + name);
+        QFile file(diskPath);
+        // NewOnly: the file is created here or not at all, never replaced.
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            QImageWriter writer(&file, QByteArrayLiteral("bmp"));
+            bool ok = writer.write(opaque) && file.flush();
+            file.close();
+            ok = ok && file.error() == QFileDevice::NoError;
+            if (!ok) file.remove();
+            return ok;
+        }
+        const QFileInfo taken(diskPath);
+        if (!taken.exists() && !taken.isSymLink()) return false;  // the folder refuses
+    }
+}
+
+}  // namespace
 
 ClipboardCapture::ClipboardCapture(TForm1& mainForm) : mainForm_(mainForm) {}
 ClipboardCapture::~ClipboardCapture() = default;
 
-void ClipboardCapture::changed() {}
+void ClipboardCapture::changed() {
+    if (!mainForm_.watchClip) return;
+    const ClipboardContent content = ReadClipboard();
+    if (content.kind == ClipboardContent::Kind::Nothing) return;
+    if (isRepeatInBurst(ContentKey(content))) return;
+    if (content.kind == ClipboardContent::Kind::Picture)
+        capturePicture(content.picture);
+    else
+        captureText(content.text);
+}
+
+bool ClipboardCapture::isRepeatInBurst(const QByteArray& contentKey) {
+    // X11: when copies come faster than they are handled, several signals
+    // all read the newest content. Such a burst is captured once. The window
+    // slides with each signal of the burst; half a second is far above the
+    // time between the signals of one burst (a few milliseconds) and below
+    // the time an author takes to copy the same thing again by hand, which
+    // is then a new change.
+    const bool repeat = lastSeen_.isValid() && lastSeen_.elapsed() < kBurstMs && contentKey == lastKey_;
+    lastKey_ = contentKey;
+    lastSeen_.start();
+    return repeat;
+}
+
+QWidget* ClipboardCapture::errorParent() const {
+    if (mainForm_.entryOpen && Tianjia) return Tianjia;
+    return &mainForm_;
+}
+
+void ClipboardCapture::capturePicture(const QImage& image) {
+    QString name;
+    QString diskPath;
+    if (!WritePicture(image, mainForm_.unitDir, name, diskPath)) {
+        // Nothing else changes: the open dialog, its fields and entryOpen
+        // stay as they were, and watching goes on.
+        platform::ReportError(errorParent(),
+                              QStringLiteral("图片无法保存为“%1”：单元文件夹不存在、不可写或磁盘已满。"
+                                             "请检查该文件夹后再复制一次图片。")
+                                  .arg(diskPath));
+        return;
+    }
+    if (mainForm_.entryOpen) {
+        if (Tianjia) {
+            Tianjia->picName = name;
+            Tianjia->ShowPicture();
+        }
+        return;
+    }
+    RunEntryDialog(mainForm_, [&name](TTianjia& dialog) {
+        dialog.picName = name;
+        dialog.ShowPicture();
+    });
+}
+
+void ClipboardCapture::captureText(const QString& text) {
+    if (mainForm_.entryOpen) {
+        if (Tianjia) Tianjia->ShowText(text);
+        return;
+    }
+    RunEntryDialog(mainForm_, [&text](TTianjia& dialog) { dialog.ShowText(text); });
+}
 
 void TForm1::ClipboardChanged() { clipboardCapture_->changed(); }

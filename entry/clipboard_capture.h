@@ -1,17 +1,40 @@
 // The clipboard capture: each change of the clipboard becomes input for the
-// question entry dialog.
+// question entry dialog. A copied picture is written as a BMP file into the
+// unit folder and offered as the question's picture; copied text becomes the
+// question's content. With no entry dialog open the capture opens one, and
+// runs it; an open one is fed.
 #pragma once
 
+#include <QByteArray>
+#include <QElapsedTimer>
+
+class QImage;
+class QString;
+class QWidget;
 class TForm1;
 
 class ClipboardCapture {
 public:
     explicit ClipboardCapture(TForm1& mainForm);
     ~ClipboardCapture();
+    ClipboardCapture(const ClipboardCapture&) = delete;
+    ClipboardCapture& operator=(const ClipboardCapture&) = delete;
 
-    // One clipboard change, delivered on the UI thread.
+    // One clipboard change, delivered on the UI thread, also nested inside
+    // the modal run of an entry dialog this capture opened.
     void changed();
 
+    // Signals that read the content captured last, each within this many
+    // milliseconds of the one before, are one burst and captured once.
+    static constexpr qint64 kBurstMs = 500;
+
 private:
+    bool isRepeatInBurst(const QByteArray& contentKey);
+    void capturePicture(const QImage& image);
+    void captureText(const QString& text);
+    QWidget* errorParent() const;
+
     TForm1& mainForm_;
+    QByteArray lastKey_;        // digest of the content captured last
+    QElapsedTimer lastSeen_;    // since a signal last read that content
 };

@@ -1,0 +1,32 @@
+// The picture preview of the entry dialog: shows an image file given its path.
+#pragma once
+
+#include <QLabel>
+#include <QString>
+
+// Where a stored picture path ("unit\123.bmp", "\123.bmp") is on disk, relative
+// to the working directory, where captured pictures are written: "\" becomes
+// "/", and a leading "\" (a picture of an empty unit folder) names a file in
+// the working directory itself. The empty path stays empty.
+QString PictureFileOnDisk(const QString& storedPath);
+
+// An image view: a BMP, PNG or JPEG file scaled into the view with its aspect
+// kept. A path that names no readable picture leaves the view empty with a
+// short note.
+class PicturePreview : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit PicturePreview(QWidget* parent = nullptr);
+
+    // Shows the picture at `path` (on-disk form, relative to the working directory).
+    void showFile(const QString& path);
+
+    // The path last given to showFile, and whether a picture is shown.
+    const QString& path() const { return path_; }
+    bool hasPicture() const { return hasPicture_; }
+
+private:
+    QString path_;
+    bool hasPicture_ = false;
+};

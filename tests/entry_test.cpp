@@ -1,0 +1,611 @@
+// The entry dialog and the clipboard capture, offscreen: Qt's in-process
+// clipboard emits dataChanged synchronously, so each copy below runs the
+// capture at once, nested inside the modal run of an open entry dialog.
+#include "entry/Formtianjia.h"
+#include "entry/clipboard_capture.h"
+#include "entry/picture_preview.h"
+#include "mainwindow/Unit1.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "selection/Unit2.h"
+
+#include "modal.h"
+#include "test_support.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using testing_support::ReadBytes;
+using testing_support::ScopedWorkDir;
+using testing_support::WhenModalShown;
+using testing_support::WriteBytes;
+
+namespace {
+
+QClipboard* Clipboard() { return QGuiApplication::clipboard(); }
+
+QImage Filled(QColor color, int w = 8, int h = 6) {
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(color);
+    return image;
+}
+
+// Names of the files in a folder, sorted.
+std::vector<std::string> FilesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (e.is_regular_file()) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::uint32_t LittleEndian(const std::string& bytes, std::size_t at, int size) {
+    std::uint32_t v = 0;
+    for (int i = size - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+}
+
+// Checks that `path` is a whole 24-bit BMP file.
+void ExpectBmp24(const fs::path& path) {
+    const std::string bytes = ReadBytes(path);
+    ASSERT_GE(bytes.size(), 54u) << path;
+    EXPECT_EQ(bytes.substr(0, 2), "BM");
+    EXPECT_EQ(LittleEndian(bytes, 2, 4), bytes.size()) << "size field";
+    EXPECT_EQ(LittleEndian(bytes, 28, 2), 24u) << "bits per pixel";
+}
+
+// The picture's file name in a picture field "unit\123.bmp".
+QString NameInField(const QString& field) { return field.section(QLatin1Char('\\'), -1); }
+
+class EntryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory("unit");
+        form = std::make_unique<TForm1>();
+        form->unitDir = QStringLiteral("unit");
+        form->bankFile = QStringLiteral("unit.tiku");
+        form->watchClip = true;
+        QObject::connect(Clipboard(), &QClipboard::dataChanged, form.get(), &TForm1::ClipboardChanged);
+    }
+
+    // Runs `action` on the next entry dialog shown, then closes it if the
+    // action left it open; `ran` tells afterwards whether it ran.
+    void onEntryDialog(std::function<void(TTianjia&)> action) {
+        ran = false;
+        WhenModalShown([this, action](QDialog* shown) {
+            ran = true;
+            auto* dialog = qobject_cast<TTianjia*>(shown);
+            if (dialog) {
+                action(*dialog);
+            } else {
+                ADD_FAILURE() << "the modal dialog shown is not the entry dialog";
+            }
+            if (shown->isVisible()) shown->close();
+        });
+    }
+
+    // Runs `copy`, which must open no dialog; one that opens anyway is
+    // closed again, so that the test fails instead of waiting for it.
+    void expectNoDialog(const std::function<void()>& copy) {
+        QWidget* const before = QApplication::activeModalWidget();
+        QTimer guard;
+        guard.setInterval(20);
+        bool opened = false;
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            QWidget* shown = QApplication::activeModalWidget();
+            if (shown && shown != before) {
+                opened = true;
+                shown->close();
+            }
+        });
+        guard.start();
+        copy();
+        guard.stop();
+        EXPECT_FALSE(opened) << "a dialog opened";
+        EXPECT_EQ(QApplication::activeModalWidget(), before);
+        EXPECT_FALSE(form->entryOpen);
+    }
+
+    int rows() const { return form->lv1->topLevelItemCount(); }
+
+    ScopedWorkDir workDir;
+    platform::DialogRecorder recorder;
+    std::unique_ptr<TForm1> form;
+    bool ran = false;
+};
+
+TEST_F(EntryTest, CopiedTextOpensADialogWithExactlyThatContentAndA) {
+    const QString text = QStringLiteral("下列说法正确的是\n  (  ) tab\there ");
+    onEntryDialog([&](TTianjia& d) {
+        EXPECT_TRUE(form->entryOpen);
+        EXPECT_EQ(Tianjia, &d);
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("添加"));
+        EXPECT_EQ(d.mmo_ti->toPlainText(), text);
+        EXPECT_TRUE(d.rb1->isChecked());
+        EXPECT_TRUE(d.chk1->isChecked());
+        EXPECT_TRUE(d.edtTupian_Edit->text().isEmpty());
+        EXPECT_TRUE(d.mmojiexi->toPlainText().isEmpty());
+    });
+    Clipboard()->setText(text);
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(form->entryOpen);
+    EXPECT_EQ(Tianjia, nullptr);
+    EXPECT_EQ(rows(), 0);
+    EXPECT_TRUE(FilesIn("unit").empty());
+}
+
+TEST_F(EntryTest, CopiedTextReplacesTheWholeContentOfTheOpenDialog) {
+    onEntryDialog([&](TTianjia& d) {
+        d.mmo_ti->setPlainText(QStringLiteral("作者打的字"));
+        d.mmojiexi->setPlainText(QStringLiteral("解析"));
+        d.edtTupian_Edit->setText(QStringLiteral("unit\\1.bmp"));
+        Clipboard()->setText(QStringLiteral("第二段"));
+        EXPECT_EQ(QApplication::activeModalWidget(), &d) << "no second dialog";
+        EXPECT_EQ(Tianjia, &d);
+        EXPECT_EQ(d.mmo_ti->toPlainText(), QStringLiteral("第二段"));
+        EXPECT_EQ(d.mmojiexi->toPlainText(), QStringLiteral("解析"));
+        EXPECT_EQ(d.edtTupian_Edit->text(), QStringLiteral("unit\\1.bmp"));
+        d.btnsave->click();
+    });
+    Clipboard()->setText(QStringLiteral("第一段"));
+    ASSERT_TRUE(ran);
+    ASSERT_EQ(rows(), 1);
+    EXPECT_EQ(form->lv1->topLevelItem(0)->text(2), QStringLiteral("第二段"));
+}
+
+// A dialog opened by "添加" is fed like one the capture opened. Each picture
+// gets its own file; the field and the preview follow the newest.
+TEST_F(EntryTest, PicturesFeedTheOpenDialogAndEarlierFilesStay) {
+    onEntryDialog([&](TTianjia& d) {
+        Clipboard()->setImage(Filled(Qt::red));
+        const QString first = d.edtTupian_Edit->text();
+        EXPECT_TRUE(first.startsWith(QStringLiteral("unit\\"))) << first.toStdString();
+        EXPECT_EQ(d.picName, NameInField(first));
+        EXPECT_EQ(d.wb1->path(), QStringLiteral("unit/") + d.picName);
+        EXPECT_TRUE(d.wb1->hasPicture());
+        EXPECT_EQ(d.mmo_ti->toPlainText(), QStringLiteral("如图："));
+
+        Clipboard()->setImage(Filled(Qt::blue));
+        const QString second = d.edtTupian_Edit->text();
+        EXPECT_NE(second, first);
+        EXPECT_EQ(d.picName, NameInField(second));
+        EXPECT_EQ(d.wb1->path(), QStringLiteral("unit/") + d.picName);
+        EXPECT_TRUE(d.wb1->hasPicture());
+        std::vector<std::string> both{NameInField(first).toStdString(), NameInField(second).toStdString()};
+        std::sort(both.begin(), both.end());
+        EXPECT_EQ(FilesIn("unit"), both);
+    });
+    form->Button1Click();
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(FilesIn("unit").size(), 2u);
+}
+
+TEST_F(EntryTest, PictureWithTextIsTakenAsAPicture) {
+    onEntryDialog([&](TTianjia& d) {
+        EXPECT_EQ(d.mmo_ti->toPlainText(), QStringLiteral("如图："));
+        EXPECT_EQ(d.edtTupian_Edit->text(), QStringLiteral("unit\\") + d.picName);
+        EXPECT_TRUE(d.wb1->hasPicture());
+    });
+    auto* both = new QMimeData;
+    both->setImageData(Filled(Qt::green));
+    both->setText(QStringLiteral("表格的文字"));
+    Clipboard()->setMimeData(both);
+    EXPECT_TRUE(ran);
+    const std::vector<std::string> files = FilesIn("unit");
+    ASSERT_EQ(files.size(), 1u);
+    ExpectBmp24(fs::path("unit") / files[0]);
+}
+
+TEST_F(EntryTest, WithWatchingOffNothingHappens) {
+    form->watchClip = false;
+    expectNoDialog([] {
+        Clipboard()->setText(QStringLiteral("不要"));
+        Clipboard()->setImage(Filled(Qt::red));
+    });
+    EXPECT_TRUE(FilesIn("unit").empty());
+    EXPECT_TRUE(FilesIn(".").empty());
+}
+
+// Unchecking "监视剪贴板" stops the capture at once; the next dialog shows
+// the box checked while watching stays off until it is clicked twice.
+TEST_F(EntryTest, TheWatchBoxTurnsCaptureOffAndOn) {
+    onEntryDialog([&](TTianjia& d) {
+        d.chk1->click();
+        EXPECT_FALSE(form->watchClip);
+        Clipboard()->setText(QStringLiteral("不要"));
+        Clipboard()->setImage(Filled(Qt::red));
+        EXPECT_EQ(d.mmo_ti->toPlainText(), QStringLiteral("开"));
+        EXPECT_TRUE(d.edtTupian_Edit->text().isEmpty());
+    });
+    Clipboard()->setText(QStringLiteral("开"));
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(FilesIn("unit").empty());
+
+    onEntryDialog([&](TTianjia& d) {
+        EXPECT_TRUE(d.chk1->isChecked());
+        EXPECT_FALSE(form->watchClip);
+        d.chk1->click();
+        d.chk1->click();
+        EXPECT_TRUE(form->watchClip);
+        Clipboard()->setText(QStringLiteral("又开了"));
+        EXPECT_EQ(d.mmo_ti->toPlainText(), QStringLiteral("又开了"));
+    });
+    form->Button1Click();
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(EntryTest, ChangesDuringTheBankSelectionDoNothing) {
+    // FormCreate connects the clipboard itself.
+    QObject::disconnect(Clipboard(), nullptr, form.get(), nullptr);
+    form->watchClip = false;
+    form->unitDir.clear();
+    bool selectionShown = false;
+    WhenModalShown([&](QDialog* shown) {
+        selectionShown = true;
+        auto* selection = qobject_cast<TForm2*>(shown);
+        EXPECT_NE(selection, nullptr);
+        expectNoDialog([] {
+            Clipboard()->setText(QStringLiteral("选择时复制"));
+            Clipboard()->setImage(Filled(Qt::red));
+        });
+        EXPECT_EQ(Tianjia, nullptr);
+        if (selection) {
+            selection->edt1->setText(QStringLiteral("新单元"));
+            selection->Button2->click();
+        }
+        if (shown->isVisible()) shown->done(QDialog::Accepted);
+    });
+    form->FormCreate();
+    ASSERT_TRUE(selectionShown);
+    EXPECT_TRUE(FilesIn(".").empty());
+    EXPECT_TRUE(FilesIn("新单元").empty());
+
+    // Watching is on once the selection has returned.
+    onEntryDialog([&](TTianjia& d) { EXPECT_EQ(d.mmo_ti->toPlainText(), QStringLiteral("之后")); });
+    Clipboard()->setText(QStringLiteral("之后"));
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(EntryTest, ShowPictureKeepsContentThatIsThere) {
+    struct Case {
+        QString content;
+        QString expected;
+    };
+    for (const Case& c : {Case{QStringLiteral("已有内容"), QStringLiteral("已有内容")},
+                          Case{QString(), QStringLiteral("如图：")}}) {
+        TTianjia dialog(form.get());
+        dialog.mainForm = form.get();
+        dialog.mmo_ti->setPlainText(c.content);
+        dialog.edtTupian_Edit->setText(QStringLiteral("unit\\old.bmp"));
+        dialog.picName = QStringLiteral("123.bmp");
+        dialog.ShowPicture();
+        EXPECT_EQ(dialog.mmo_ti->toPlainText(), c.expected);
+        EXPECT_EQ(dialog.edtTupian_Edit->text(), QStringLiteral("unit\\123.bmp"));
+        EXPECT_EQ(dialog.wb1->path(), QStringLiteral("unit/123.bmp"));
+        EXPECT_FALSE(dialog.wb1->hasPicture()) << "no such file";
+    }
+}
+
+TEST_F(EntryTest, AnEmptyUnitFolderPutsThePictureIntoTheWorkingDirectory) {
+    form->unitDir.clear();
+    onEntryDialog([&](TTianjia& d) {
+        EXPECT_EQ(d.edtTupian_Edit->text(), QStringLiteral("\\") + d.picName);
+        EXPECT_EQ(d.wb1->path(), d.picName);
+        EXPECT_TRUE(d.wb1->hasPicture());
+        EXPECT_TRUE(fs::is_regular_file(d.picName.toStdString()));
+        // "测试图片" finds it from the field as well.
+        d.wb1->showFile(QString());
+        d.btn1->click();
+        EXPECT_TRUE(d.wb1->hasPicture());
+    });
+    Clipboard()->setImage(Filled(Qt::red));
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(FilesIn(".").size(), 1u);
+}
+
+// The preview and "测试图片" look in the working directory, where pictures
+// are written, not in the program's folder.
+TEST_F(EntryTest, TestPictureResolvesTheFieldAgainstTheWorkingDirectory) {
+    ASSERT_NE(platform::ProgramFolder(), QString::fromStdString(fs::current_path().string()));
+    ASSERT_TRUE(Filled(Qt::red, 40, 20).save(QStringLiteral("unit/pic.png"), "PNG"));
+    ASSERT_TRUE(Filled(Qt::blue, 2000, 1000).save(QStringLiteral("big.jpg"), "JPEG"));
+    WriteBytes("unit/broken.bmp", "BM not a picture");
+
+    struct Case {
+        QString field;
+        QString path;
+        bool shown;
+    };
+    TTianjia dialog(form.get());
+    dialog.mainForm = form.get();
+    for (const Case& c : {Case{QStringLiteral("unit\\pic.png"), QStringLiteral("unit/pic.png"), true},
+                          Case{QStringLiteral("\\big.jpg"), QStringLiteral("big.jpg"), true},
+                          Case{QStringLiteral("unit\\missing.bmp"), QStringLiteral("unit/missing.bmp"), false},
+                          Case{QStringLiteral("unit\\broken.bmp"), QStringLiteral("unit/broken.bmp"), false},
+                          Case{QString(), QString(), false}}) {
+        SCOPED_TRACE(c.field.toStdString());
+        dialog.edtTupian_Edit->setText(c.field);
+        dialog.btn1Click();
+        EXPECT_EQ(dialog.wb1->path(), c.path);
+        EXPECT_EQ(dialog.wb1->hasPicture(), c.shown);
+        EXPECT_EQ(dialog.wb1->pixmap().isNull(), !c.shown);
+        if (!c.shown) {
+            EXPECT_FALSE(dialog.wb1->text().isEmpty()) << "a note says why";
+        }
+    }
+
+    // Scaled into 593 × 150 with the aspect kept; a small picture keeps its size.
+    dialog.edtTupian_Edit->setText(QStringLiteral("\\big.jpg"));
+    dialog.btn1Click();
+    const QSize big = dialog.wb1->pixmap().size();
+    EXPECT_LE(big.width(), 593);
+    EXPECT_LE(big.height(), 150);
+    EXPECT_GE(big.height(), 140);
+    EXPECT_EQ(big.width(), big.height() * 2);
+    dialog.edtTupian_Edit->setText(QStringLiteral("unit\\pic.png"));
+    dialog.btn1Click();
+    EXPECT_EQ(dialog.wb1->pixmap().size(), QSize(40, 20));
+}
+
+TEST_F(EntryTest, SaveRightAfterAddHandsOverCode1AndEmptyTexts) {
+    onEntryDialog([](TTianjia& d) {
+        EXPECT_EQ(d.answerCode(), 1);
+        d.btnsave->click();
+        EXPECT_FALSE(d.isVisible());
+    });
+    form->Button1Click();
+    ASSERT_TRUE(ran);
+    ASSERT_EQ(rows(), 1);
+    const QTreeWidgetItem* row = form->lv1->topLevelItem(0);
+    EXPECT_EQ(row->text(0), QStringLiteral("1"));
+    EXPECT_EQ(row->text(2), QString());
+    EXPECT_EQ(row->text(3), QStringLiteral("A"));
+    EXPECT_EQ(row->text(4), QString());
+    EXPECT_EQ(row->text(5), QString());
+    EXPECT_FALSE(form->entryOpen);
+}
+
+TEST_F(EntryTest, EachAnswerButtonHandsOverItsCode) {
+    struct Case {
+        QRadioButton* TTianjia::*button;
+        int code;
+        const char16_t* text;
+    };
+    const Case cases[] = {{&TTianjia::rb1, 1, u"A"}, {&TTianjia::rb2, 2, u"B"}, {&TTianjia::rb3, 3, u"C"},
+                          {&TTianjia::rb4, 4, u"D"}, {&TTianjia::rb5, 6, u"对"}, {&TTianjia::rb6, 5, u"错"}};
+    for (const Case& c : cases) {
+        onEntryDialog([&](TTianjia& d) {
+            (d.*c.button)->click();
+            EXPECT_EQ(d.answerCode(), c.code);
+            d.mmo_ti->setPlainText(QStringLiteral("题"));
+            d.mmojiexi->setPlainText(QStringLiteral("因为"));
+            d.edtTupian_Edit->setText(QStringLiteral("unit\\7.bmp"));
+            d.btnsave->click();
+        });
+        form->Button1Click();
+        ASSERT_TRUE(ran);
+    }
+    ASSERT_EQ(rows(), 6);
+    for (int i = 0; i < 6; ++i) {
+        const QTreeWidgetItem* row = form->lv1->topLevelItem(i);
+        EXPECT_EQ(row->text(0), QString::number(i + 1));
+        EXPECT_EQ(row->text(2), QStringLiteral("题"));
+        EXPECT_EQ(row->text(3), QString::fromUtf16(cases[i].text));
+        EXPECT_EQ(row->text(4), QStringLiteral("因为"));
+        EXPECT_EQ(row->text(5), QStringLiteral("unit\\7.bmp"));
+    }
+}
+
+TEST_F(EntryTest, CancelAndTheCloseBoxAddNoRow) {
+    onEntryDialog([](TTianjia& d) {
+        d.mmo_ti->setPlainText(QStringLiteral("不要了"));
+        d.btnxiugai->click();
+        EXPECT_FALSE(d.isVisible());
+    });
+    form->Button1Click();
+    ASSERT_TRUE(ran);
+    onEntryDialog([](TTianjia& d) {
+        d.mmo_ti->setPlainText(QStringLiteral("不要了"));
+        d.close();  // what the window's close box does
+    });
+    form->Button1Click();
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(rows(), 0);
+    EXPECT_FALSE(form->entryOpen);
+}
+
+// Names taken by earlier pictures (same millisecond, a tick counter that
+// started again after a reboot) are skipped, never replaced.
+TEST_F(EntryTest, APictureNeverReplacesAnExistingFile) {
+    // Every name the tick counter can give in the next few seconds is taken.
+    const std::uint32_t start = platform::TickCount();
+    const std::uint32_t taken = 5000;
+    for (std::uint32_t i = 0; i < taken; ++i)
+        WriteBytes(fs::path("unit") / (std::to_string(start + i) + ".bmp"), "old");
+    onEntryDialog([&](TTianjia& d) {
+        EXPECT_EQ(d.picName, QString::number(start + taken) + QStringLiteral(".bmp"));
+    });
+    Clipboard()->setImage(Filled(Qt::red));
+    ASSERT_TRUE(ran);
+    ASSERT_LT(platform::TickCount() - start, taken) << "too slow to tell";
+    for (std::uint32_t i = 0; i < taken; ++i)
+        ASSERT_EQ(ReadBytes(fs::path("unit") / (std::to_string(start + i) + ".bmp")), "old");
+    ExpectBmp24(fs::path("unit") / (std::to_string(start + taken) + ".bmp"));
+}
+
+TEST_F(EntryTest, APictureThatCanNotBeWrittenIsReportedAndChangesNothing) {
+    struct Case {
+        const char* what;
+        bool needsNonRoot;
+        std::function<void()> spoil;
+    };
+    const Case cases[] = {
+        {"unit folder missing", false, [] { fs::remove_all("unit"); }},
+        {"unit folder read-only", true,
+         [] { fs::permissions("unit", fs::perms::owner_read | fs::perms::owner_exec); }},
+        {"unit is a file", false, [] { fs::remove_all("unit"); WriteBytes("unit", "x"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsNonRoot && testing_support::RunningAsRoot()) continue;
+        fs::remove_all("unit");
+        fs::create_directory("unit");
+        recorder.clear();
+        onEntryDialog([&](TTianjia& d) {
+            d.picName = QStringLiteral("1.bmp");
+            d.edtTupian_Edit->setText(QStringLiteral("unit\\1.bmp"));
+            c.spoil();
+            Clipboard()->setImage(Filled(Qt::red));
+            ASSERT_EQ(recorder.shown().size(), 1u);
+            EXPECT_EQ(recorder.shown()[0].kind, platform::DialogKind::Error);
+            EXPECT_TRUE(recorder.shown()[0].text.contains(QStringLiteral("图片无法保存")));
+            EXPECT_TRUE(form->entryOpen);
+            EXPECT_EQ(Tianjia, &d);
+            EXPECT_TRUE(d.isVisible());
+            EXPECT_EQ(d.picName, QStringLiteral("1.bmp"));
+            EXPECT_EQ(d.edtTupian_Edit->text(), QStringLiteral("unit\\1.bmp"));
+            EXPECT_EQ(d.mmo_ti->toPlainText(), QStringLiteral("题目"));
+            // Watching goes on.
+            Clipboard()->setText(QStringLiteral("还在监视"));
+            EXPECT_EQ(d.mmo_ti->toPlainText(), QStringLiteral("还在监视"));
+        });
+        Clipboard()->setText(QStringLiteral("题目"));
+        ASSERT_TRUE(ran);
+
+        // With no dialog open, no dialog opens either.
+        recorder.clear();
+        expectNoDialog([] { Clipboard()->setImage(Filled(Qt::yellow)); });
+        EXPECT_EQ(recorder.shown().size(), 1u);
+        for (const std::string& name : FilesIn("."))
+            EXPECT_FALSE(name.ends_with(".bmp")) << "written beside the unit folder: " << name;
+        std::error_code ec;
+        fs::permissions("unit", fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+}
+
+// A change with no formats (on X11: the program that owned the clipboard
+// quit) and content a password manager marks secret are no input: no
+// dialog, no file, and an open dialog stays as it is.
+TEST_F(EntryTest, ChangesWithoutCapturableContentAreIgnored) {
+    struct Case {
+        const char* what;
+        std::function<QMimeData*()> make;
+    };
+    const auto secret = [](bool picture) {
+        auto* data = new QMimeData;
+        if (picture)
+            data->setImageData(Filled(Qt::red));
+        else
+            data->setText(QStringLiteral("hunter2"));
+        data->setData(QStringLiteral("x-kde-passwordManagerHint"), "secret");
+        return data;
+    };
+    const Case cases[] = {
+        {"no formats", [] { return new QMimeData; }},
+        {"secret text", [&] { return secret(false); }},
+        {"secret picture", [&] { return secret(true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectNoDialog([&] { Clipboard()->setMimeData(c.make()); });
+    }
+    onEntryDialog([&](TTianjia& d) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            Clipboard()->setMimeData(c.make());
+            EXPECT_EQ(d.mmo_ti->toPlainText(), QStringLiteral("题目"));
+            EXPECT_TRUE(d.edtTupian_Edit->text().isEmpty());
+        }
+    });
+    Clipboard()->setText(QStringLiteral("题目"));
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(FilesIn("unit").empty());
+    EXPECT_TRUE(FilesIn(".").empty());
+}
+
+// Several signals that read one content (X11, when copies come faster than
+// they are read) are one capture; the same content later is a new one.
+TEST_F(EntryTest, ABurstOfOneContentIsCapturedOnce) {
+    const QImage picture = Filled(Qt::red);
+    int dialogs = 0;
+    onEntryDialog([&](TTianjia& d) {
+        ++dialogs;
+        const QString field = d.edtTupian_Edit->text();
+        d.mmo_ti->setPlainText(QStringLiteral("作者的字"));
+        Clipboard()->setImage(picture);
+        Clipboard()->setImage(picture);
+        EXPECT_EQ(d.edtTupian_Edit->text(), field);
+        EXPECT_EQ(d.mmo_ti->toPlainText(), QStringLiteral("作者的字"));
+    });
+    Clipboard()->setImage(picture);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(FilesIn("unit").size(), 1u);
+
+    // Copied again after the burst: a new capture.
+    QThread::msleep(ClipboardCapture::kBurstMs + 100);
+    onEntryDialog([&](TTianjia&) { ++dialogs; });
+    Clipboard()->setImage(picture);
+    EXPECT_EQ(dialogs, 2);
+    EXPECT_EQ(FilesIn("unit").size(), 2u);
+}
+
+// Whatever the source's pixel format, the file is a 24-bit BMP, and what was
+// transparent is white.
+TEST_F(EntryTest, TheWrittenPictureIs24BitWithTransparencyOnWhite) {
+    QImage argb(4, 2, QImage::Format_ARGB32);
+    argb.fill(Qt::transparent);
+    argb.setPixel(1, 0, qRgba(255, 0, 0, 255));
+
+    QImage indexed(4, 2, QImage::Format_Indexed8);
+    indexed.setColorTable({qRgba(0, 0, 0, 0), qRgba(255, 0, 0, 255)});
+    indexed.fill(0);
+    indexed.setPixel(1, 0, 1);
+
+    QImage mono(4, 2, QImage::Format_Mono);
+    mono.setColorTable({qRgb(255, 255, 255), qRgb(255, 0, 0)});
+    mono.fill(0);
+    mono.setPixel(1, 0, 1);
+
+    for (const QImage& source : {argb, indexed, mono}) {
+        SCOPED_TRACE(static_cast<int>(source.format()));
+        fs::remove_all("unit");
+        fs::create_directory("unit");
+        onEntryDialog([](TTianjia&) {});
+        Clipboard()->setImage(source);
+        ASSERT_TRUE(ran);
+        const std::vector<std::string> files = FilesIn("unit");
+        ASSERT_EQ(files.size(), 1u);
+        const fs::path file = fs::path("unit") / files[0];
+        ExpectBmp24(file);
+        QImage written(QString::fromStdString(file.string()));
+        ASSERT_EQ(written.size(), QSize(4, 2));
+        EXPECT_EQ(written.pixel(1, 0), qRgb(255, 0, 0));
+        EXPECT_EQ(written.pixel(0, 0), qRgb(255, 255, 255));
+        EXPECT_EQ(written.pixel(3, 1), qRgb(255, 255, 255));
+    }
+}
+
+}  // namespace
