@@ -1,7 +1,9 @@
 #include "entry/Formtianjia.h"
 
+#include "bank/answer_codes.h"
 #include "entry/picture_preview.h"
 #include "mainwindow/Unit1.h"
+#include "platform/dialogs.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -10,6 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTreeWidget>
 #include <QWindow>
 
 TTianjia* Tianjia = nullptr;
@@ -145,13 +148,31 @@ int TTianjia::answerCode() const {
     return 1;
 }
 
+void TTianjia::setAnswerCode(int code) {
+    QRadioButton* const buttons[] = {rb1, rb2, rb3, rb4, rb6, rb5};  // codes 1..6
+    (code >= 1 && code <= 6 ? buttons[code - 1] : rb1)->setChecked(true);
+}
+
+void TTianjia::ShowQuestion(int row, const STR_TK& question) {
+    editRow = row;
+    setWindowTitle(QStringLiteral("修改"));
+    mmo_ti->setPlainText(question.content);
+    setAnswerCode(question.answer);
+    mmojiexi->setPlainText(question.explanation);
+    edtTupian_Edit->setText(question.picture);
+    wb1->showFile(PictureFileOnDisk(question.picture));
+}
+
 void TTianjia::btnsaveClick() {
     STR_TK question;
     question.answer = answerCode();
     question.content = mmo_ti->toPlainText();
     question.picture = edtTupian_Edit->text();
     question.explanation = mmojiexi->toPlainText();
-    mainForm->AddQuestion(question);
+    if (editRow >= 0)
+        mainForm->ChangeQuestion(editRow, question);
+    else
+        mainForm->AddQuestion(question);
     close();
 }
 
@@ -176,3 +197,14 @@ void RunEntryDialog(TForm1& mainForm, const std::function<void(TTianjia&)>& feed
 }
 
 void TForm1::Button1Click() { RunEntryDialog(*this, nullptr); }
+
+void TForm1::EditQuestion(int row) {
+    const QTreeWidgetItem* item = lv1->topLevelItem(row);
+    if (!item) return;
+    STR_TK question;
+    question.content = item->text(2);
+    question.answer = AnswerCodeOf(platform::ToU16(item->text(3)));
+    question.explanation = item->text(4);
+    question.picture = item->text(5);
+    RunEntryDialog(*this, [row, &question](TTianjia& dialog) { dialog.ShowQuestion(row, question); });
+}

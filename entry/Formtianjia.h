@@ -1,5 +1,6 @@
 // The question entry dialog: composes one question (content, answer,
-// explanation, picture) and hands it to the main window's list.
+// explanation, picture) and hands it to the main window's list, or changes
+// a question of the list.
 #pragma once
 
 #include <QDialog>
@@ -15,6 +16,7 @@ class QPushButton;
 class QRadioButton;
 class PicturePreview;
 class TForm1;
+struct STR_TK;
 
 class TTianjia : public QDialog {
     Q_OBJECT
@@ -44,6 +46,7 @@ public:
 
     QString picName;            // the captured picture's file name, without folder
     TForm1* mainForm = nullptr; // set by the opener right after construction
+    int editRow = -1;           // the list row being changed; -1 when a question is added
 
     // Empties explanation, picture and content.
     void FormCreate();
@@ -62,6 +65,14 @@ public:
     // The answer code of the checked answer button.
     int answerCode() const;
 
+    // Checks the answer button of `code`; a code outside 1..6 checks "A",
+    // the answer a save would store for it.
+    void setAnswerCode(int code);
+
+    // Turns the dialog into the one that changes the question of list row
+    // `row`: caption "修改", the question's texts, answer and picture shown.
+    void ShowQuestion(int row, const STR_TK& question);
+
 public slots:
     void btnsaveClick();    // 保存
     void btnxiugaiClick();  // 取消
@@ -75,6 +86,6 @@ extern TTianjia* Tianjia;
 
 // Opens an entry dialog for `mainForm` and runs it modally: sets entryOpen,
 // creates the dialog, stores it in Tianjia, sets its mainForm, lets `feed`
-// fill it (a captured picture or text), runs it, then clears entryOpen and
-// releases it.
+// fill it (a captured picture or text, or the question to change), runs it,
+// then clears entryOpen and releases it.
 void RunEntryDialog(TForm1& mainForm, const std::function<void(TTianjia&)>& feed);

@@ -2,6 +2,8 @@
 
 #include "bank/answer_codes.h"
 #include "entry/clipboard_capture.h"
+#include "mainwindow/find_bar.h"
+#include "mainwindow/list_commands.h"
 #include "platform/dialogs.h"
 #include "selection/Unit2.h"
 
@@ -15,7 +17,9 @@
 #include <QShortcut>
 #include <QStringList>
 #include <QTreeWidget>
+#include <QUndoStack>
 
+#include <algorithm>
 #include <vector>
 
 using platform::ToQString;
@@ -94,6 +98,32 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
     auto* deleteKey = new QShortcut(QKeySequence::Delete, lv1, nullptr, nullptr, Qt::WidgetShortcut);
     connect(deleteKey, &QShortcut::activated, this, &TForm1::dele_buttClick);
 
+    // A double click or Enter on a row changes that question; a single
+    // click only selects.
+    connect(lv1, &QTreeWidget::itemDoubleClicked, this, &TForm1::lv1DblClick);
+    for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* enterKey = new QShortcut(QKeySequence(key), lv1, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(enterKey, &QShortcut::activated, this, [this] { lv1DblClick(lv1->currentItem()); });
+    }
+
+    // Ctrl+Z takes back the last addition, deletion or change of the list.
+    undoStack = new QUndoStack(this);
+    undoAction = undoStack->createUndoAction(this);
+    undoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    redoAction = undoStack->createRedoAction(this);
+    redoAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    addAction(undoAction);
+    addAction(redoAction);
+
+    // Ctrl+F: the find bar over the bottom of the list; F3 finds the next.
+    findBar = new FindBar(*lv1, this);
+    findBar->setGeometry(0, 497, 577, 26);
+    connect(findBar, &FindBar::rowFound, this, [this](int row) { selectRow(row); });
+    auto* findKey = new QShortcut(QKeySequence::Find, this);
+    connect(findKey, &QShortcut::activated, findBar, &FindBar::open);
+    auto* findNextKey = new QShortcut(QKeySequence(Qt::Key_F3), this);
+    connect(findNextKey, &QShortcut::activated, findBar, &FindBar::findNext);
+
     clipboardCapture_ = std::make_unique<ClipboardCapture>(*this);
 }
 
@@ -167,21 +197,71 @@ void TForm1::AddQuestion(const STR_TK& question) {
     for (std::int32_t i = 1; i <= n; ++i)
         if (bank[i].id > lastId) lastId = bank[i].id;
     ++lastId;
-    AppendRow(QString::number(lastId), bankFile, question.content,
-              ToQString(AnswerTextOf(question.answer)), question.explanation, question.picture);
+    // An id once handed out is not handed out again, also when the addition
+    // is taken back: lastId never goes down.
+    undoStack->push(new AddRowCommand(*this, lv1->topLevelItemCount(),
+                                      {QString::number(lastId), bankFile, question.content,
+                                       ToQString(AnswerTextOf(question.answer)), question.explanation,
+                                       question.picture}));
 }
 
 void TForm1::dele_buttClick() {
     if (selIndex < 0 || selIndex >= lv1->topLevelItemCount()) return;
+    undoStack->push(new DeleteRowCommand(*this, selIndex, rowCells(selIndex)));
+}
+
+void TForm1::ChangeQuestion(int row, const STR_TK& question) {
+    if (row < 0 || row >= lv1->topLevelItemCount()) return;
+    const QStringList before = rowCells(row);
+    QStringList after = before;
+    after[2] = question.content;
+    after[3] = ToQString(AnswerTextOf(question.answer));
+    after[4] = question.explanation;
+    after[5] = question.picture;
+    if (after == before) return;  // nothing to take back
+    undoStack->push(new EditRowCommand(*this, row, before, after));
+}
+
+void TForm1::insertRow(int row, const QStringList& cells) {
+    auto* item = new QTreeWidgetItem(cells);
+    lv1->insertTopLevelItem(std::min(row, lv1->topLevelItemCount()), item);
+    lv1Change(item);
+}
+
+void TForm1::removeRow(int row) {
+    if (row < 0 || row >= lv1->topLevelItemCount()) return;
     // The list would move its selection to a neighbour and report it; the
     // row to delete next stays the one at selIndex, so keep the reports out.
     listEventsBlocked_ = true;
-    delete lv1->takeTopLevelItem(selIndex);
+    delete lv1->takeTopLevelItem(row);
     lv1->clearSelection();
-    if (QTreeWidgetItem* next = lv1->topLevelItem(selIndex)) {
+    if (QTreeWidgetItem* next = lv1->topLevelItem(row)) {
         lv1->setCurrentItem(next);
     }
     listEventsBlocked_ = false;
+}
+
+void TForm1::setRowCells(int row, const QStringList& cells) {
+    QTreeWidgetItem* item = lv1->topLevelItem(row);
+    if (!item) return;
+    for (int column = 0; column < cells.size(); ++column) item->setText(column, cells[column]);
+}
+
+void TForm1::selectRow(int row) {
+    QTreeWidgetItem* item = lv1->topLevelItem(row);
+    if (!item) return;
+    lv1->setCurrentItem(item);
+    lv1->scrollToItem(item, QAbstractItemView::PositionAtCenter);
+    // A row that was already current and selected is reported by no signal.
+    lv1SelectItem(item, true);
+    lv1Change(item);
+}
+
+QStringList TForm1::rowCells(int row) const {
+    QStringList cells;
+    if (const QTreeWidgetItem* item = lv1->topLevelItem(row))
+        for (int column = 0; column < 6; ++column) cells << item->text(column);
+    return cells;
 }
 
 bool TForm1::SaveList() {
@@ -247,6 +327,10 @@ void TForm1::lv1SelectItem(QTreeWidgetItem* item, bool selected) {
 }
 
 void TForm1::lv1MouseDown() {}
+
+void TForm1::lv1DblClick(QTreeWidgetItem* item) {
+    if (item) EditQuestion(lv1->indexOfTopLevelItem(item));
+}
 
 void TForm1::onSelectionChanged() {
     if (listEventsBlocked_) return;

@@ -15,7 +15,9 @@ class QMenu;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QUndoStack;
 class ClipboardCapture;
+class FindBar;
 
 // One question as the entry dialog hands it to AddQuestion.
 struct STR_TK {
@@ -43,6 +45,10 @@ public:
     QMenu* pm1;              // attached to no control
     QAction* N1;
     QAction* N2;
+    FindBar* findBar;        // Ctrl+F, over the bottom of the list
+    QUndoStack* undoStack;   // additions, deletions and changes of the list
+    QAction* undoAction;     // Ctrl+Z
+    QAction* redoAction;     // Ctrl+Shift+Z, Ctrl+Y
 
     // State of the open bank.
     std::unique_ptr<TK_RECORD[]> bank;  // the records read at start; record 0 is the header
@@ -60,6 +66,14 @@ public:
 
     // Appends a question with the next id.
     void AddQuestion(const STR_TK& question);
+
+    // Opens the entry dialog on the question of the row at `row`, captioned
+    // "修改" (entry/Formtianjia.cpp); its "保存" calls ChangeQuestion.
+    void EditQuestion(int row);
+
+    // Writes content, answer, explanation and picture of `question` into
+    // the row at `row`; its id and unit stay.
+    void ChangeQuestion(int row, const STR_TK& question);
 
     // One clipboard change (entry/clipboard_capture.cpp).
     void ClipboardChanged();
@@ -86,6 +100,7 @@ public slots:
     void lv1ColumnClick(int column);
     void lv1SelectItem(QTreeWidgetItem* item, bool selected);
     void lv1MouseDown();
+    void lv1DblClick(QTreeWidgetItem* item);  // edits the row
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -94,7 +109,22 @@ private:
     void loadRows();
     void onSelectionChanged();
 
+    // What the list commands (list_commands.h) do to the list.
+    // Inserts a row at `row` (at the end when past it) and reports it as
+    // changed, as AppendRow does.
+    void insertRow(int row, const QStringList& cells);
+    // Deletes the row at `row` as "删除" does: selIndex stays, and the row
+    // that moves into its place becomes current without being reported.
+    void removeRow(int row);
+    void setRowCells(int row, const QStringList& cells);
+    // Selects the row at `row` as a click would: selIndex and curId follow.
+    void selectRow(int row);
+    QStringList rowCells(int row) const;
+
     std::unique_ptr<ClipboardCapture> clipboardCapture_;  // what the capture keeps between changes
     bool listEventsBlocked_ = false;
     friend class ClipboardCapture;
+    friend class AddRowCommand;
+    friend class DeleteRowCommand;
+    friend class EditRowCommand;
 };

@@ -1,0 +1,101 @@
+#include "mainwindow/find_bar.h"
+
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QShortcut>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace {
+
+// Columns searched: id, content, explanation.
+constexpr int kSearchedColumns[] = {0, 2, 4};
+
+bool RowMatches(const QTreeWidgetItem& item, const QString& text) {
+    for (int column : kSearchedColumns)
+        if (item.text(column).contains(text, Qt::CaseInsensitive)) return true;
+    return false;
+}
+
+}  // namespace
+
+int FindRow(const QTreeWidget& list, const QString& text, int start) {
+    const int count = list.topLevelItemCount();
+    if (text.isEmpty() || count == 0) return -1;
+    if (start < 0 || start >= count) start = 0;
+    for (int step = 0; step < count; ++step) {
+        const int row = (start + step) % count;
+        if (RowMatches(*list.topLevelItem(row), text)) return row;
+    }
+    return -1;
+}
+
+FindBar::FindBar(QTreeWidget& list, QWidget* parent) : QWidget(parent), list_(list) {
+    // The bar lies over the bottom of the list: paint its own background.
+    setAutoFillBackground(true);
+
+    auto* label = new QLabel(QStringLiteral("查找："), this);
+    edit = new QLineEdit(this);
+    edit->setPlaceholderText(QStringLiteral("编号、题目或解析中的文字"));
+    edit->setClearButtonEnabled(true);
+    note = new QLabel(this);
+    closeButton = new QToolButton(this);
+    closeButton->setText(QStringLiteral("×"));
+    closeButton->setAutoRaise(true);
+    closeButton->setToolTip(QStringLiteral("关闭查找 (Esc)"));
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 1, 2, 1);
+    layout->setSpacing(4);
+    layout->addWidget(label);
+    layout->addWidget(edit, 3);
+    layout->addWidget(note, 2);
+    layout->addWidget(closeButton);
+
+    connect(edit, &QLineEdit::textChanged, this, &FindBar::findFirst);
+    connect(edit, &QLineEdit::returnPressed, this, &FindBar::findNext);
+    connect(closeButton, &QToolButton::clicked, this, &FindBar::dismiss);
+    // A shortcut of a hidden widget does not fire: Escape is the bar's only
+    // while it is shown.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &FindBar::dismiss);
+
+    hide();
+}
+
+void FindBar::open() {
+    show();
+    raise();
+    edit->setFocus(Qt::ShortcutFocusReason);
+    edit->selectAll();
+}
+
+void FindBar::dismiss() {
+    hide();
+    note->clear();
+    list_.setFocus(Qt::OtherFocusReason);
+}
+
+void FindBar::findFirst() { report(FindRow(list_, edit->text(), 0), false); }
+
+void FindBar::findNext() {
+    if (isHidden()) open();
+    const int current = list_.indexOfTopLevelItem(list_.currentItem());
+    const int row = FindRow(list_, edit->text(), current + 1);
+    report(row, row >= 0 && row <= current);
+}
+
+void FindBar::report(int row, bool wrapped) {
+    if (edit->text().isEmpty()) {
+        note->clear();
+        return;
+    }
+    if (row < 0) {
+        note->setText(QStringLiteral("没有找到"));
+        return;
+    }
+    note->setText(wrapped ? QStringLiteral("已从头开始") : QString());
+    emit rowFound(row);
+}
