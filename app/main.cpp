@@ -3,12 +3,17 @@
 #include "platform/dialogs.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include <exception>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tiku-editor"));
+    // The installed menu entry and icon (tiku-editor.desktop, tiku.svg): the
+    // desktop matches the window to its entry by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("tiku-editor"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tiku")));
     try {
         TForm1 form;
         form.FormCreate();
