@@ -83,7 +83,10 @@ protected:
     void activate() {
         form->show();
         form->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        // Offscreen, a modal dialog hidden a moment ago can stay the active
+        // window, and QWindow::isActive counts a dialog as its owner's: wait
+        // for the form itself.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == form.get(); }));
     }
 
     // Runs `action` on the next modal dialog, which must be the entry
