@@ -136,6 +136,18 @@ TEST(StartUpTest, UnreadableBankShowsExactlyItsName) {
     EXPECT_EQ(form.lv1->topLevelItemCount(), 0);
 }
 
+TEST(StartUpTest, BankWithoutReadPermissionShowsItsName) {
+    if (testing_support::RunningAsRoot()) GTEST_SKIP() << "root reads any file";
+    ScopedWorkDir dir;
+    WriteBank(u"locked.tiku", u"locked", NumberedRows({1}));
+    chmod("locked.tiku", 0);
+    DialogRecorder dialogs;
+    TForm1 form;
+    StartUp(form, OpenFirst);
+    EXPECT_EQ(dialogs.texts(), QStringList({"locked.tiku"}));
+    EXPECT_EQ(form.lv1->topLevelItemCount(), 0);
+}
+
 TEST(StartUpTest, NewUnitCreatesTheFolderAndStartsEmpty) {
     ScopedWorkDir dir;
     WriteBank(u"old.tiku", u"old", NumberedRows({1}));
