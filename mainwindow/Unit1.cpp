@@ -2,6 +2,7 @@
 
 #include "bank/answer_codes.h"
 #include "entry/clipboard_capture.h"
+#include "mainwindow/single_line_delegate.h"
 #include "platform/dialogs.h"
 #include "selection/Unit2.h"
 
@@ -47,6 +48,7 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
     lv1->setGeometry(0, 0, 577, 523);
     lv1->setRootIsDecorated(false);
     lv1->setUniformRowHeights(true);
+    lv1->setItemDelegate(new SingleLineDelegate(lv1));
     lv1->setSelectionMode(QAbstractItemView::SingleSelection);
     lv1->setSelectionBehavior(QAbstractItemView::SelectRows);
     lv1->setHeaderLabels({QStringLiteral("id"), QStringLiteral("单元"), QStringLiteral("内容"),
