@@ -4,12 +4,21 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include <exception>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tiku-editor"));
+
+    // Every text the author sees is Chinese, also Qt's own: the buttons of
+    // message boxes (确定, 是, 否) and the file dialog of the import.
+    QTranslator qtTexts;
+    if (qtTexts.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
+
     // The installed menu entry and icon (tiku-editor.desktop, tiku.svg): the
     // desktop matches the window to its entry by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("tiku-editor"));

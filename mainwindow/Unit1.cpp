@@ -4,6 +4,7 @@
 #include "entry/clipboard_capture.h"
 #include "mainwindow/find_bar.h"
 #include "mainwindow/list_commands.h"
+#include "mainwindow/single_line_delegate.h"
 #include "platform/dialogs.h"
 #include "selection/Unit2.h"
 
@@ -51,6 +52,7 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
     lv1->setGeometry(0, 0, 577, 523);
     lv1->setRootIsDecorated(false);
     lv1->setUniformRowHeights(true);
+    lv1->setItemDelegate(new SingleLineDelegate(lv1));
     lv1->setSelectionMode(QAbstractItemView::SingleSelection);
     lv1->setSelectionBehavior(QAbstractItemView::SelectRows);
     lv1->setHeaderLabels({QStringLiteral("id"), QStringLiteral("单元"), QStringLiteral("内容"),

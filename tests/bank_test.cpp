@@ -125,6 +125,15 @@ TEST(BankFileTest, FieldWithoutNulIsReadWhole) {
     EXPECT_EQ(FieldText(l.records[1].content), u"c");
 }
 
+TEST(BankFileTest, BytesThatAreNotGbkReadAsReplacementCharacters) {
+    ScopedWorkDir dir;
+    WriteBytes("x.tiku", Header("u", 1) + Record(1, "\xFF", "a\xFF" "b\xB2", 1, "", ""));
+    Loaded l = Load(u"x.tiku");
+    ASSERT_EQ(l.result.count, 1);
+    EXPECT_EQ(FieldText(l.records[1].unit), u"\uFFFD");
+    EXPECT_EQ(FieldText(l.records[1].content), u"a\uFFFDb\uFFFD");
+}
+
 TEST(BankFileTest, EmptyHeaderUnitAndZeroByteFile) {
     ScopedWorkDir dir;
     WriteBytes("zero.tiku", "");
@@ -212,6 +221,26 @@ TEST(BankFileTest, LongTextIsCutAtACharacterBoundary) {
     EXPECT_EQ(FieldText(l.records[2].unit), std::u16string(29, u'u'));
     // Nothing spilled into the next field.
     EXPECT_EQ(l.records[1].answer, 1);
+}
+
+TEST(BankFileTest, DiskFullDuringASaveKeepsTheOldFile) {
+    // A 64 KiB filesystem of its own: mounting needs root, so elsewhere skip.
+    ScopedWorkDir dir;
+    std::filesystem::create_directory("small");
+    if (!testing_support::RunningAsRoot() || std::system("mount -t tmpfs -o size=64k tmpfs small 2>/dev/null") != 0)
+        GTEST_SKIP() << "cannot mount a small filesystem here";
+    struct Unmount {
+        ~Unmount() { EXPECT_EQ(std::system("umount small"), 0); }
+    } unmount;
+    std::vector<BankRow> few(3, BankRow{1, u"u", u"q", 1, u"", u""});
+    ASSERT_TRUE(SaveBankFile(u"small/b.tiku", u"u", few).ok);
+    const std::string before = ReadBytes("small/b.tiku");
+    std::vector<BankRow> many(100, BankRow{1, u"u", u"q", 1, u"", u""});  // 230 KB: does not fit
+    const SaveResult saved = SaveBankFile(u"small/b.tiku", u"u", many);
+    EXPECT_FALSE(saved.ok);
+    EXPECT_NE(saved.error.find("No space"), std::string::npos) << saved.error;
+    EXPECT_EQ(ReadBytes("small/b.tiku"), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("small"), {}), 1);
 }
 
 TEST(BankFileTest, FailedSaveKeepsTheOldFile) {

@@ -234,3 +234,28 @@ TEST(ImportTest, MissingTextFileWritesNothing) {
     EXPECT_FALSE(result.error.empty());
     EXPECT_FALSE(std::filesystem::exists("missing.txt.tiku"));
 }
+
+TEST(ImportTest, HostileFilesStayInBounds) {
+    // One 10 MB line closed at its very end: a single question, cut to its field.
+    const std::string huge = std::string(10 * 1024 * 1024, 'x') + kSemi + "\n";
+    Imported big = Import(huge, false);
+    ASSERT_EQ(big.report.count, 1);
+    EXPECT_EQ(big.content(1).size(), 1001u);
+    EXPECT_EQ(big.report.cutNumbers, std::vector<std::int32_t>{1});
+
+    // Binary garbage: whatever it makes, nothing past the trailing record is touched.
+    std::string garbage(1 << 20, '\0');
+    std::uint32_t state = 12345;
+    for (char& c : garbage) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    for (bool drop : {true, false}) {
+        Imported g = Import(garbage, drop);
+        ASSERT_LE(g.report.count, kMaxImportQuestions);
+        EXPECT_TRUE(AllZero(&g.records[g.report.count + 1], kRecordSize));
+        if (g.report.count + 2 < BANK_CAPACITY) {
+            EXPECT_EQ(g.records[g.report.count + 2].id, 0x5A5A5A5A);
+        }
+    }
+}

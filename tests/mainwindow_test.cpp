@@ -2,6 +2,7 @@
 // leaves, the list, deleting, saving, closing, and the related-questions dialog.
 #include "bank/bank_file.h"
 #include "mainwindow/Unit1.h"
+#include "mainwindow/single_line_delegate.h"
 #include "modal.h"
 #include "platform/dialogs.h"
 #include "platform/process.h"
@@ -133,6 +134,18 @@ TEST(StartUpTest, UnreadableBankShowsExactlyItsName) {
     TForm1 form;
     StartUp(form, OpenFirst);
     EXPECT_EQ(dialogs.texts(), QStringList({"坏.tiku"}));
+    EXPECT_EQ(form.lv1->topLevelItemCount(), 0);
+}
+
+TEST(StartUpTest, BankWithoutReadPermissionShowsItsName) {
+    if (testing_support::RunningAsRoot()) GTEST_SKIP() << "root reads any file";
+    ScopedWorkDir dir;
+    WriteBank(u"locked.tiku", u"locked", NumberedRows({1}));
+    chmod("locked.tiku", 0);
+    DialogRecorder dialogs;
+    TForm1 form;
+    StartUp(form, OpenFirst);
+    EXPECT_EQ(dialogs.texts(), QStringList({"locked.tiku"}));
     EXPECT_EQ(form.lv1->topLevelItemCount(), 0);
 }
 
@@ -284,6 +297,23 @@ TEST(ListTest, DeleteTakesTheRowAtSelIndex) {
     form.dele_buttClick();  // empty list: nothing
     EXPECT_EQ(form.lv1->topLevelItemCount(), 0);
     EXPECT_TRUE(dialogs.shown().empty());
+}
+
+TEST(ListTest, RowsShowOneLineAndKeepTheirText) {
+    ScopedWorkDir dir;
+    TForm1 form;
+    QTreeWidgetItem* item = form.AppendRow("1", "u", "题干\r\n\r\nA. 一\nB. 二", "A", "", "");
+    const QModelIndex cell = form.lv1->model()->index(0, 2);
+    ASSERT_NE(qobject_cast<SingleLineDelegate*>(form.lv1->itemDelegateForIndex(cell)), nullptr);
+    struct Probe : SingleLineDelegate {
+        QString shown(const QModelIndex& index) const {
+            QStyleOptionViewItem o;
+            initStyleOption(&o, index);
+            return o.text;
+        }
+    } probe;
+    EXPECT_EQ(probe.shown(cell), "题干 A. 一 B. 二");
+    EXPECT_EQ(item->text(2), "题干\r\n\r\nA. 一\nB. 二");
 }
 
 TEST(ListTest, ColumnClickPutsTheCaptionInCurId) {
