@@ -19,14 +19,6 @@ TTianjia* Tianjia = nullptr;
 
 namespace {
 
-// Tahoma at the designed character heights; a machine without Tahoma falls
-// back to its own sans-serif font.
-QFont TahomaFont(int pixelHeight) {
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(pixelHeight);
-    return font;
-}
-
 template <typename Control>
 Control* Place(Control* control, int x, int y, int w, int h) {
     control->setGeometry(x, y, w, h);
@@ -37,11 +29,11 @@ Control* Place(Control* control, int x, int y, int w, int h) {
 
 TTianjia::TTianjia(TForm1* owner) : QDialog(owner) {
     setWindowTitle(QStringLiteral("添加"));
-    setFont(TahomaFont(11));
+    setFont(platform::TahomaFont(11));
     setFixedSize(812, 577);
     move(286, 129);
 
-    const QFont large = TahomaFont(48);
+    const QFont large = platform::TahomaFont(48);
 
     lbl1 = Place(new QLabel(QStringLiteral("题内容："), this), 8, 30, 192, 58);
     lbl2 = Place(new QLabel(QStringLiteral("答案："), this), 4, 139, 144, 58);
@@ -70,7 +62,7 @@ TTianjia::TTianjia(TForm1* owner) : QDialog(owner) {
     wb1 = Place(new PicturePreview(this), 136, 346, 593, 150);
 
     mmo_ti = Place(new QPlainTextEdit(this), 216, 27, 577, 98);
-    mmo_ti->setFont(TahomaFont(13));
+    mmo_ti->setFont(platform::TahomaFont(13));
     mmo_ti->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
     lbl4 = Place(new QLabel(QStringLiteral("图片:"), this), 172, 322, 28, 13);

@@ -28,12 +28,6 @@ using platform::ToU16;
 
 namespace {
 
-QFont DialogFont() {
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPointSize(8);
-    return font;
-}
-
 QPushButton* MakeButton(QWidget* parent, const QString& caption, int x, int y, int w, int h) {
     auto* button = new QPushButton(caption, parent);
     button->setGeometry(x, y, w, h);
@@ -44,7 +38,7 @@ QPushButton* MakeButton(QWidget* parent, const QString& caption, int x, int y, i
 
 TForm1::TForm1(QWidget* owner) : QWidget(owner) {
     setWindowTitle(QStringLiteral("添加题库"));
-    setFont(DialogFont());
+    setFont(platform::TahomaFont(11));
     setGeometry(183, 50, 577, 595);
     setFixedSize(577, 595);
 

@@ -63,6 +63,12 @@ void ReportError(QWidget* parent, const QString& text) {
     box.exec();
 }
 
+QFont TahomaFont(int pixelHeight) {
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(pixelHeight);
+    return font;
+}
+
 QString ProgramFolder() { return QCoreApplication::applicationDirPath(); }
 
 }  // namespace platform

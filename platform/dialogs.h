@@ -3,6 +3,7 @@
 // questions without a blocking dialog.
 #pragma once
 
+#include <QFont>
 #include <QString>
 
 #include <deque>
@@ -50,6 +51,11 @@ private:
     std::deque<bool> answers_;
     DialogRecorder* previous_;
 };
+
+// Tahoma at a designed character height in pixels (11 is Tahoma 8 point,
+// the windows' own font); a machine without Tahoma falls back to its own
+// sans-serif font.
+QFont TahomaFont(int pixelHeight);
 
 // The folder of the program's own file.
 QString ProgramFolder();

@@ -23,9 +23,7 @@ bool ParseQuestionId(const QString& text, std::int32_t& id) {
 
 TForm3::TForm3(TForm1* owner, std::int32_t id) : QDialog(owner), questionId(id) {
     setWindowTitle(QStringLiteral("关联体"));
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPointSize(8);
-    setFont(font);
+    setFont(platform::TahomaFont(11));
     resize(578, 456);
 
     lbl1 = new QLabel(QStringLiteral("和本题关联的题，当这些题做错的时候，自动调出关联题"), this);

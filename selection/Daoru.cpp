@@ -47,13 +47,10 @@ QString LossText(const ImportReport& report) {
 
 TFormDaoru::TFormDaoru(QWidget* owner) : QDialog(owner) {
     setWindowTitle(QStringLiteral("导入题库"));
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(platform::TahomaFont(11));
     setFixedSize(472, 243);
     move(309, 225);
-    QFont large = font;
-    large.setPixelSize(15);
+    const QFont large = platform::TahomaFont(15);
 
     lbl2 = new QLabel(QStringLiteral("选择文本题库"), this);
     lbl2->setFont(large);

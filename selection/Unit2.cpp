@@ -20,9 +20,7 @@ TForm2* Form2 = nullptr;
 TForm2::TForm2(TForm1* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), mainForm(owner) {
     setWindowTitle(QStringLiteral("选择题库"));
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(platform::TahomaFont(11));
     setFixedSize(466, 234);
     move(411, 250);
 
