@@ -11,6 +11,7 @@
 #include "selection/Unit2.h"
 
 #include "modal.h"
+#include "list_support.h"
 #include "test_support.h"
 
 #include <QAction>
@@ -33,6 +34,8 @@
 #include <vector>
 
 using platform::DialogRecorder;
+using testing_support::Column;
+using testing_support::Question;
 using testing_support::ReadBytes;
 using testing_support::ScopedWorkDir;
 using testing_support::WhenModalShown;
@@ -49,23 +52,10 @@ std::vector<BankRow> Rows(std::initializer_list<std::int32_t> ids) {
     return rows;
 }
 
-QStringList Column(const TForm1& form, int column) {
-    QStringList cells;
-    for (int i = 0; i < form.lv1->topLevelItemCount(); ++i) cells << form.lv1->topLevelItem(i)->text(column);
-    return cells;
-}
-
 QStringList RowCells(const TForm1& form, int row) {
     QStringList cells;
     for (int c = 0; c < 6; ++c) cells << form.lv1->topLevelItem(row)->text(c);
     return cells;
-}
-
-STR_TK Question(const QString& content, std::int32_t answer = 1) {
-    STR_TK q;
-    q.answer = answer;
-    q.content = content;
-    return q;
 }
 
 // The form with b.tiku (unit folder "u") opened as start-up opens it.

@@ -9,6 +9,7 @@
 #include "platform/text_codec.h"
 #include "related/Unit3.h"
 #include "selection/Unit2.h"
+#include "list_support.h"
 #include "test_support.h"
 
 #include <QComboBox>
@@ -24,6 +25,8 @@
 
 using platform::DialogKind;
 using platform::DialogRecorder;
+using testing_support::Column;
+using testing_support::Question;
 using testing_support::ReadBytes;
 using testing_support::ScopedWorkDir;
 using testing_support::WhenModalShown;
@@ -53,19 +56,6 @@ void OpenFirst(TForm2* d) { d->Button1->click(); }
 void CreateUnit(TForm2* d, const QString& name) {
     d->edt1->setText(name);
     d->Button2->click();
-}
-
-QStringList Column(const TForm1& form, int column) {
-    QStringList cells;
-    for (int i = 0; i < form.lv1->topLevelItemCount(); ++i) cells << form.lv1->topLevelItem(i)->text(column);
-    return cells;
-}
-
-STR_TK Question(const QString& content, std::int32_t answer = 1) {
-    STR_TK q;
-    q.answer = answer;
-    q.content = content;
-    return q;
 }
 
 }  // namespace
