@@ -20,16 +20,7 @@ std::string BankPath(const char* name, int count) {
     return bench::ScratchDir() + "/" + name + "-" + std::to_string(count) + ".tiku";
 }
 
-// Writes the fixture once per (kind, size) and returns its path.
-const std::string& Fixture(bool full, int count) {
-    static std::map<std::pair<bool, int>, std::string> made;
-    auto it = made.find({full, count});
-    if (it != made.end()) return it->second;
-    const std::string path = BankPath(full ? "full" : "real", count);
-    const auto rows = full ? bench::FullRows(count) : bench::RealisticRows(count);
-    if (!SaveBankFile(platform::FromUtf8(path), u"第三单元", rows).ok) std::abort();
-    return made[{full, count}] = path;
-}
+const std::string& Fixture(bool full, int count) { return bench::BankFixture(full, count); }
 
 // The text bytes of every field of a bank file, concatenated: what one
 // conversion of the whole bank would have to decode.

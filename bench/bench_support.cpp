@@ -1,5 +1,7 @@
 #include "bench_support.h"
 
+#include "platform/text_codec.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,6 +29,13 @@ const char* BigOName(benchmark::BigO o) {
     case benchmark::oNLogN: return "O(NlgN)";
     default: return "other";
     }
+}
+
+// "12.345 ms", "51.2 MB": three decimals below 100, one above.
+std::string Format(double value, const std::string& unit) {
+    char text[64];
+    std::snprintf(text, sizeof text, value < 100 ? "%.3f %s" : "%.1f %s", value, unit.c_str());
+    return text;
 }
 
 }  // namespace
@@ -74,6 +83,36 @@ const std::string& ScratchDir() {
     return dir;
 }
 
+const std::string& BankFixture(bool full, int count) {
+    static std::map<std::pair<bool, int>, std::string> made;
+    auto it = made.find({full, count});
+    if (it != made.end()) return it->second;
+    const std::string path =
+        ScratchDir() + "/" + (full ? "full-" : "real-") + std::to_string(count) + ".tiku";
+    const auto rows = full ? FullRows(count) : RealisticRows(count);
+    if (!SaveBankFile(platform::FromUtf8(path), u"第三单元", rows).ok) std::abort();
+    return made[{full, count}] = path;
+}
+
+void PrintPairHead() {
+    std::printf("\n%-66s %12s %12s %8s %7s\n", "figure (median of repetitions)", "measured", "floor", "ratio",
+                "target");
+}
+
+bool PrintPairRow(const PairRow& row) {
+    if (row.measured < 0 || row.floor <= 0) {
+        std::printf("%-66s %12s %12s %8s %6.1fx  not run\n", row.label.c_str(), "-", "-", "-", row.target);
+        return false;
+    }
+    const double ratio = row.measured / row.floor;
+    const bool met = ratio <= row.target;
+    const std::string m = Format(row.measured, row.unit), f = Format(row.floor, row.unit);
+    std::printf("%-66s %12s %12s %7.2fx %6.1fx  %s\n", row.label.c_str(), m.c_str(), f.c_str(), ratio, row.target,
+                met ? "met" : "MISSED");
+    std::fflush(stdout);
+    return met;
+}
+
 void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
@@ -88,23 +127,18 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
 
 void RatioReporter::Finalize() {
     ConsoleReporter::Finalize();
-    std::FILE* out = stdout;
-    std::fprintf(out, "\n%-58s %12s %12s %8s %8s\n", "figure (median of repetitions)", "measured ms", "floor ms",
-                 "ratio", "target");
+    PrintPairHead();
     for (const Pair& p : pairs_) {
+        PairRow row{p.label, -1, -1, p.target};
         auto m = medians_.find(p.measured), f = medians_.find(p.floor);
-        if (m == medians_.end() || f == medians_.end()) {
-            std::fprintf(out, "%-58s %12s %12s %8s %7.1fx  not run\n", p.label.c_str(), "-", "-", "-", p.target);
-            continue;
+        if (m != medians_.end() && f != medians_.end()) {
+            row.measured = m->second;
+            row.floor = f->second;
         }
-        const double ratio = m->second / f->second;
-        const bool met = ratio <= p.target;
-        allMet_ = allMet_ && met;
-        std::fprintf(out, "%-58s %12.3f %12.3f %7.2fx %7.1fx  %s\n", p.label.c_str(), m->second, f->second, ratio,
-                     p.target, met ? "met" : "MISSED");
+        allMet_ = PrintPairRow(row) && allMet_;
     }
-    for (const auto& [name, order] : complexity_) std::fprintf(out, "growth of %s: %s\n", name.c_str(), order.c_str());
-    std::fflush(out);
+    for (const auto& [name, order] : complexity_) std::printf("growth of %s: %s\n", name.c_str(), order.c_str());
+    std::fflush(stdout);
 }
 
 int RunWithPairs(int argc, char** argv, std::vector<Pair> pairs) {

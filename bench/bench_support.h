@@ -23,6 +23,10 @@ std::vector<BankRow> FullRows(int count);
 // A scratch folder removed at exit.
 const std::string& ScratchDir();
 
+// A bank file of `count` questions in the scratch folder, realistic or with
+// every field full, written once per kind and size; its path.
+const std::string& BankFixture(bool full, int count);
+
 // A figure and its floor, both benchmark names (without aggregate suffixes),
 // with the target ratio.
 struct Pair {
@@ -31,6 +35,22 @@ struct Pair {
     std::string floor;
     double target;
 };
+
+// One row of the pair table: medians in milliseconds (or whatever `unit`
+// says), their ratio and the target. A negative median means not run.
+struct PairRow {
+    std::string label;
+    double measured = -1;
+    double floor = -1;
+    double target = 0;
+    std::string unit = "ms";
+};
+
+// Prints the table head, once per table.
+void PrintPairHead();
+
+// Prints one row of the table; returns whether its target is met.
+bool PrintPairRow(const PairRow& row);
 
 // Console output as usual, then a table of the pairs: median times and
 // ratio, and whether the target is met. Returns via `allMet`.

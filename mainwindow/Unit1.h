@@ -58,6 +58,9 @@ public:
     // Start-up: bank selection, then the load. Runs once, after construction.
     void FormCreate();
 
+    // Reads bankFile into bank and the list (the load at the end of FormCreate).
+    void loadRows();
+
     // Appends a question with the next id.
     void AddQuestion(const STR_TK& question);
 
@@ -91,7 +94,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void loadRows();
     void onSelectionChanged();
 
     std::unique_ptr<ClipboardCapture> clipboardCapture_;  // what the capture keeps between changes

@@ -1,0 +1,85 @@
+// What the editor adds to a load: the main window's list of 2999 rows filled
+// through its own load path and shown (offscreen, up to the list's first
+// paint), beside LoadBankFile of the same bank.
+#include "bench_support.h"
+
+#include "bank/bank_file.h"
+#include "mainwindow/Unit1.h"
+#include "platform/text_codec.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QTreeWidget>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+// Notes the first paint of a widget.
+class PaintWatch : public QObject {
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted = true;
+        return false;
+    }
+};
+
+void BM_EditorList(benchmark::State& state, bool full) {
+    const QString path = QString::fromStdString(bench::BankFixture(full, 2999));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto form = std::make_unique<TForm1>();
+        form->bankFile = path;
+        PaintWatch watch;
+        form->lv1->viewport()->installEventFilter(&watch);
+        state.ResumeTiming();
+
+        // What FormCreate does once the bank is chosen, then the window shown.
+        form->bank.reset(new TK_RECORD[BANK_CAPACITY]);
+        form->bank[0].answer = 0;
+        form->loadRows();
+        form->show();
+        while (!watch.painted) QCoreApplication::processEvents(QEventLoop::AllEvents);
+
+        state.PauseTiming();
+        if (form->lv1->topLevelItemCount() != 2999) state.SkipWithError("rows missing");
+        form->lv1->viewport()->removeEventFilter(&watch);
+        form.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
+void BM_EditorListFloor(benchmark::State& state, bool full) {
+    const std::u16string path = platform::FromUtf8(bench::BankFixture(full, 2999));
+    std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[BANK_CAPACITY]);
+    for (auto _ : state) {
+        const LoadResult loaded = LoadBankFile(path, records.get());
+        benchmark::DoNotOptimize(loaded.count);
+    }
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_EditorList, realistic, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_EditorListFloor, realistic, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_EditorList, full, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_EditorListFloor, full, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+    // Offscreen always: the figure must not depend on a display being there.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!std::getenv("XDG_RUNTIME_DIR")) setenv("XDG_RUNTIME_DIR", bench::ScratchDir().c_str(), 1);
+    QApplication app(argc, argv);
+    return bench::RunWithPairs(argc, argv,
+                               {
+                                   {"editor: list of 2999 rows filled and shown (realistic)",
+                                    "BM_EditorList/realistic/real_time", "BM_EditorListFloor/realistic/real_time", 4},
+                                   {"editor: list of 2999 rows filled and shown (every field full)",
+                                    "BM_EditorList/full/real_time", "BM_EditorListFloor/full/real_time", 4},
+                               });
+}
