@@ -95,20 +95,24 @@ const std::string& BankFixture(bool full, int count) {
 }
 
 void PrintPairHead() {
-    std::printf("\n%-66s %12s %12s %8s %7s\n", "figure (median of repetitions)", "measured", "floor", "ratio",
+    std::printf("\n%-66s %12s %12s %8s %6s\n", "figure (median of repetitions)", "measured", "floor", "ratio",
                 "target");
 }
 
 bool PrintPairRow(const PairRow& row) {
+    const bool context = row.target <= 0;
+    char target[16] = "     -";
+    if (!context) std::snprintf(target, sizeof target, "%5.1fx", row.target);
     if (row.measured < 0 || row.floor <= 0) {
-        std::printf("%-66s %12s %12s %8s %6.1fx  not run\n", row.label.c_str(), "-", "-", "-", row.target);
-        return false;
+        std::printf("%-66s %12s %12s %8s %s  not run\n", row.label.c_str(), "-", "-", "-", target);
+        std::fflush(stdout);
+        return context;
     }
     const double ratio = row.measured / row.floor;
-    const bool met = ratio <= row.target;
+    const bool met = context || ratio <= row.target;
     const std::string m = Format(row.measured, row.unit), f = Format(row.floor, row.unit);
-    std::printf("%-66s %12s %12s %7.2fx %6.1fx  %s\n", row.label.c_str(), m.c_str(), f.c_str(), ratio, row.target,
-                met ? "met" : "MISSED");
+    std::printf("%-66s %12s %12s %7.2fx %s  %s\n", row.label.c_str(), m.c_str(), f.c_str(), ratio, target,
+                context ? "context" : met ? "met" : "MISSED");
     std::fflush(stdout);
     return met;
 }
@@ -117,9 +121,11 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
         if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-            medians_[run.run_name.str()] = run.GetAdjustedRealTime() *
-                                           benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
-                                           benchmark::GetTimeUnitMultiplier(run.time_unit);
+            const double ms = run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
+                              benchmark::GetTimeUnitMultiplier(run.time_unit);
+            medians_[run.run_name.str()] = ms;
+            const long long n = std::atoll(run.run_name.args.c_str());
+            if (n > 0) sizes_[run.run_name.function_name][n] = ms;
         }
         if (run.report_big_o) complexity_[run.run_name.function_name] = BigOName(run.complexity);
     }
@@ -137,22 +143,40 @@ void RatioReporter::Finalize() {
         }
         allMet_ = PrintPairRow(row) && allMet_;
     }
-    for (const auto& [name, order] : complexity_) std::printf("growth of %s: %s\n", name.c_str(), order.c_str());
+    // The fitted order alone is fragile with three sizes on a noisy machine
+    // (a bank that no longer fits the cache costs a little more per question);
+    // the cost per question at each size shows directly whether it grows.
+    for (const auto& [name, order] : complexity_) {
+        std::printf("growth of %s: best fit %s; per question", name.c_str(), order.c_str());
+        const char* sep = " ";
+        for (const auto& [n, ms] : sizes_[name]) {
+            std::printf("%s%.2f us at %lld", sep, ms * 1000.0 / static_cast<double>(n), n);
+            sep = ", ";
+        }
+        std::printf("\n");
+    }
     std::fflush(stdout);
 }
 
 int RunWithPairs(int argc, char** argv, std::vector<Pair> pairs) {
     static char reps[] = "--benchmark_repetitions=7";
     static char onlyAgg[] = "--benchmark_report_aggregates_only=true";
+    // Repetitions of all benchmarks in random order: a figure and its floor
+    // then share whatever the machine was doing, rather than one of them
+    // running in a quiet minute and the other in a busy one.
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
     std::vector<char*> args;
-    args.reserve(static_cast<std::size_t>(argc) + 2);
+    args.reserve(static_cast<std::size_t>(argc) + 3);
     args.push_back(argv[0]);
     args.push_back(reps);
     args.push_back(onlyAgg);
+    args.push_back(interleave);
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
     int n = static_cast<int>(args.size());
     benchmark::Initialize(&n, args.data());
-    RatioReporter reporter(std::move(pairs));
+    // Colours only on a terminal: scripts/bench keeps the output in logs.
+    RatioReporter reporter(std::move(pairs), isatty(STDOUT_FILENO) ? RatioReporter::OO_Defaults
+                                                                    : RatioReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return reporter.allMet() ? 0 : 1;

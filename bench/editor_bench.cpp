@@ -28,7 +28,8 @@ protected:
     }
 };
 
-void BM_EditorList(benchmark::State& state, bool full) {
+// `show`: up to the list's first paint; otherwise the rows filled only.
+void EditorList(benchmark::State& state, bool full, bool show) {
     const QString path = QString::fromStdString(bench::BankFixture(full, 2999));
     for (auto _ : state) {
         state.PauseTiming();
@@ -42,8 +43,10 @@ void BM_EditorList(benchmark::State& state, bool full) {
         form->bank.reset(new TK_RECORD[BANK_CAPACITY]);
         form->bank[0].answer = 0;
         form->loadRows();
-        form->show();
-        while (!watch.painted) QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (show) {
+            form->show();
+            while (!watch.painted) QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
 
         state.PauseTiming();
         if (form->lv1->topLevelItemCount() != 2999) state.SkipWithError("rows missing");
@@ -54,6 +57,9 @@ void BM_EditorList(benchmark::State& state, bool full) {
     }
 }
 
+void BM_EditorList(benchmark::State& state, bool full) { EditorList(state, full, true); }
+void BM_EditorFill(benchmark::State& state, bool full) { EditorList(state, full, false); }
+
 void BM_EditorListFloor(benchmark::State& state, bool full) {
     const std::u16string path = platform::FromUtf8(bench::BankFixture(full, 2999));
     std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[BANK_CAPACITY]);
@@ -63,12 +69,28 @@ void BM_EditorListFloor(benchmark::State& state, bool full) {
     }
 }
 
+// Context: the load with every field converted, as the bank benchmark measures it.
+void BM_LoadConverted(benchmark::State& state, bool full) {
+    const std::u16string path = platform::FromUtf8(bench::BankFixture(full, 2999));
+    std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[BANK_CAPACITY]);
+    for (auto _ : state) {
+        const LoadResult loaded = LoadBankFile(path, records.get());
+        for (int i = 1; i <= loaded.count; ++i) {
+            BankRow row = RowOfRecord(records[i]);
+            benchmark::DoNotOptimize(row);
+        }
+    }
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_EditorList, realistic, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_EditorListFloor, realistic, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_EditorFill, realistic, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_LoadConverted, realistic, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_EditorList, full, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_EditorListFloor, full, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_LoadConverted, full, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     // Offscreen always: the figure must not depend on a display being there.
@@ -81,5 +103,11 @@ int main(int argc, char** argv) {
                                     "BM_EditorList/realistic/real_time", "BM_EditorListFloor/realistic/real_time", 4},
                                    {"editor: list of 2999 rows filled and shown (every field full)",
                                     "BM_EditorList/full/real_time", "BM_EditorListFloor/full/real_time", 4},
+                                   {"  context: list filled, not shown (realistic)", "BM_EditorFill/realistic/real_time",
+                                    "BM_EditorListFloor/realistic/real_time", 0},
+                                   {"  context: shown, beside load + every field converted (realistic)",
+                                    "BM_EditorList/realistic/real_time", "BM_LoadConverted/realistic/real_time", 0},
+                                   {"  context: shown, beside load + every field converted (every field full)",
+                                    "BM_EditorList/full/real_time", "BM_LoadConverted/full/real_time", 0},
                                });
 }

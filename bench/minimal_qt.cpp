@@ -1,8 +1,11 @@
 // The floor of the process-level figures: a Qt program that shows an empty
 // dialog and nothing else, or (with --list) a window of the main window's
-// size holding an empty list with the same six columns.
+// size holding an empty list with the same six columns. With --label the
+// dialog shows one Chinese label: the least a program with Chinese text
+// pays (font configuration, a CJK font), for context.
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QStringList>
 #include <QTreeWidget>
 
@@ -24,6 +27,7 @@ int main(int argc, char* argv[]) {
     QDialog dialog;
     dialog.setWindowTitle(QStringLiteral("空对话框"));
     dialog.setFixedSize(466, 234);
+    if (argc > 1 && std::strcmp(argv[1], "--label") == 0) new QLabel(QStringLiteral("选择单元："), &dialog);
     dialog.exec();
     return 0;
 }

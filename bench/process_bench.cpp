@@ -239,42 +239,54 @@ int main() {
         std::fprintf(stderr, "process_bench: no X display (run it under Xvfb, as scripts/bench does)\n");
         return 2;
     }
-    // A folder holding only the full bank: what the bank selection dialog lists
-    // and "打开" opens.
-    const std::string bank = bench::BankFixture(false, 2999);
+    // A folder holding only the full bank, what the bank selection dialog
+    // lists and "打开" opens; another holding a bank of no questions.
     const std::string dir = bench::ScratchDir() + "/bank";
+    const std::string emptyDir = bench::ScratchDir() + "/empty";
     std::filesystem::create_directory(dir);
-    std::filesystem::rename(bank, dir + "/第三单元.tiku");
+    std::filesystem::create_directory(emptyDir);
+    std::filesystem::rename(bench::BankFixture(false, 2999), dir + "/第三单元.tiku");
+    std::filesystem::rename(bench::BankFixture(false, 0), emptyDir + "/第三单元.tiku");
 
     const int startRuns = Runs("TIKU_BENCH_START_RUNS", 31);
     const int memoryRuns = Runs("TIKU_BENCH_MEMORY_RUNS", 5);
 
-    // Start-up, the two programs taking turns so that drift hits both; the
-    // first round of each warms the caches and is not counted.
-    std::vector<double> editorStart, minimalStart;
+    // Start-up, the programs taking turns so that drift hits all alike; the
+    // first round warms the caches and is not counted.
+    std::vector<double> editorStart, minimalStart, labelStart;
     for (int i = -1; i < startRuns; ++i) {
         const double e = StartUpOnce(x, kEditor, {}, "选择题库", dir);
         const double m = StartUpOnce(x, kMinimal, {}, "空对话框", dir);
+        const double l = StartUpOnce(x, kMinimal, {"--label"}, "空对话框", dir);
         if (i < 0) continue;
         if (e >= 0) editorStart.push_back(e);
         if (m >= 0) minimalStart.push_back(m);
+        if (l >= 0) labelStart.push_back(l);
     }
-    std::printf("start-up runs: editor %zu, minimal %zu\n", editorStart.size(), minimalStart.size());
+    std::printf("start-up runs counted: editor %zu, minimal %zu, minimal with a label %zu\n", editorStart.size(),
+                minimalStart.size(), labelStart.size());
 
-    std::vector<double> editorPeak, minimalPeak;
+    std::vector<double> editorPeak, minimalPeak, emptyPeak;
     for (int i = 0; i < memoryRuns; ++i) {
         const double e = PeakOnce(x, kEditor, {}, true, "添加题库", dir);
         const double m = PeakOnce(x, kMinimal, {"--list"}, false, "空列表", dir);
+        const double z = PeakOnce(x, kEditor, {}, true, "添加题库", emptyDir);
         if (e >= 0) editorPeak.push_back(e);
         if (m >= 0) minimalPeak.push_back(m);
+        if (z >= 0) emptyPeak.push_back(z);
     }
-    std::printf("memory runs: editor %zu, minimal %zu\n", editorPeak.size(), minimalPeak.size());
+    std::printf("memory runs counted: editor %zu, minimal %zu, editor with an empty bank %zu\n", editorPeak.size(),
+                minimalPeak.size(), emptyPeak.size());
 
     bench::PrintPairHead();
     bool met = bench::PrintPairRow({"editor: process start to the bank selection dialog shown",
                                     Median(editorStart), Median(minimalStart), 1.3, "ms"});
+    bench::PrintPairRow({"  context: start-up, beside a minimal dialog with one Chinese label", Median(editorStart),
+                         Median(labelStart), 0, "ms"});
     met = bench::PrintPairRow({"editor: peak memory with the full bank open (max RSS)", Median(editorPeak),
                                Median(minimalPeak), 1.3, "MB"}) &&
           met;
+    bench::PrintPairRow({"  context: peak, beside the editor with a bank of no questions", Median(editorPeak),
+                         Median(emptyPeak), 0, "MB"});
     return met ? 0 : 1;
 }
