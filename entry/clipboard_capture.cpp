@@ -83,6 +83,9 @@ QByteArray ContentKey(const ClipboardContent& content) {
 // the source's pixel format (an indexed PNG would become a 1- or 4-bit BMP)
 // and writes transparent pixels black.
 QImage OpaqueOnWhite(const QImage& picture) {
+    // A screenshot usually is 32-bit without alpha already: written as it is,
+    // which spares a copy of 8 MB for a full-screen picture.
+    if (picture.format() == QImage::Format_RGB32) return picture;
     QImage source = picture;
     source.setDevicePixelRatio(1.0);
     QImage out(source.size(), QImage::Format_RGB32);
