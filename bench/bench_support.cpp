@@ -95,7 +95,7 @@ const std::string& BankFixture(bool full, int count) {
 }
 
 void PrintPairHead() {
-    std::printf("\n%-66s %12s %12s %8s %6s\n", "figure (median of repetitions)", "measured", "floor", "ratio",
+    std::printf("\n%-68s %12s %12s %8s %6s\n", "figure (median of repetitions)", "measured", "floor", "ratio",
                 "target");
 }
 
@@ -104,14 +104,14 @@ bool PrintPairRow(const PairRow& row) {
     char target[16] = "     -";
     if (!context) std::snprintf(target, sizeof target, "%5.1fx", row.target);
     if (row.measured < 0 || row.floor <= 0) {
-        std::printf("%-66s %12s %12s %8s %s  not run\n", row.label.c_str(), "-", "-", "-", target);
+        std::printf("%-68s %12s %12s %8s %s  not run\n", row.label.c_str(), "-", "-", "-", target);
         std::fflush(stdout);
         return context;
     }
     const double ratio = row.measured / row.floor;
     const bool met = context || ratio <= row.target;
     const std::string m = Format(row.measured, row.unit), f = Format(row.floor, row.unit);
-    std::printf("%-66s %12s %12s %7.2fx %s  %s\n", row.label.c_str(), m.c_str(), f.c_str(), ratio, target,
+    std::printf("%-68s %12s %12s %7.2fx %s  %s\n", row.label.c_str(), m.c_str(), f.c_str(), ratio, target,
                 context ? "context" : met ? "met" : "MISSED");
     std::fflush(stdout);
     return met;

@@ -105,9 +105,9 @@ int main(int argc, char** argv) {
                                     "BM_EditorList/full/real_time", "BM_EditorListFloor/full/real_time", 4},
                                    {"  context: list filled, not shown (realistic)", "BM_EditorFill/realistic/real_time",
                                     "BM_EditorListFloor/realistic/real_time", 0},
-                                   {"  context: shown, beside load + every field converted (realistic)",
+                                   {"  context: shown, beside load + fields converted (realistic)",
                                     "BM_EditorList/realistic/real_time", "BM_LoadConverted/realistic/real_time", 0},
-                                   {"  context: shown, beside load + every field converted (every field full)",
+                                   {"  context: shown, beside load + fields converted (every field full)",
                                     "BM_EditorList/full/real_time", "BM_LoadConverted/full/real_time", 0},
                                });
 }

@@ -281,7 +281,7 @@ int main() {
     bench::PrintPairHead();
     bool met = bench::PrintPairRow({"editor: process start to the bank selection dialog shown",
                                     Median(editorStart), Median(minimalStart), 1.3, "ms"});
-    bench::PrintPairRow({"  context: start-up, beside a minimal dialog with one Chinese label", Median(editorStart),
+    bench::PrintPairRow({"  context: start-up, beside a dialog showing one Chinese label", Median(editorStart),
                          Median(labelStart), 0, "ms"});
     met = bench::PrintPairRow({"editor: peak memory with the full bank open (max RSS)", Median(editorPeak),
                                Median(minimalPeak), 1.3, "MB"}) &&
