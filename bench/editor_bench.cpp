@@ -11,6 +11,8 @@
 #include <QEvent>
 #include <QTreeWidget>
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <memory>
 
@@ -29,7 +31,12 @@ protected:
 };
 
 // `show`: up to the list's first paint; otherwise the rows filled only.
-void EditorList(benchmark::State& state, bool full, bool show) {
+// `fresh`: the memory freed by the last round goes back to the system, so
+// that the record array and the rows take pages never touched before, as
+// when the editor opens a bank once after start-up. A round that reuses the
+// pages of the last one is faster by the page faults, which on a virtual
+// machine can cost more than the reading.
+void EditorList(benchmark::State& state, bool full, bool show, bool fresh = false) {
     const QString path = QString::fromStdString(bench::BankFixture(full, 2999));
     for (auto _ : state) {
         state.PauseTiming();
@@ -53,12 +60,14 @@ void EditorList(benchmark::State& state, bool full, bool show) {
         form->lv1->viewport()->removeEventFilter(&watch);
         form.reset();
         QCoreApplication::processEvents();
+        if (fresh) malloc_trim(0);
         state.ResumeTiming();
     }
 }
 
 void BM_EditorList(benchmark::State& state, bool full) { EditorList(state, full, true); }
 void BM_EditorFill(benchmark::State& state, bool full) { EditorList(state, full, false); }
+void BM_EditorListFresh(benchmark::State& state, bool full) { EditorList(state, full, true, true); }
 
 void BM_EditorListFloor(benchmark::State& state, bool full) {
     const std::u16string path = platform::FromUtf8(bench::BankFixture(full, 2999));
@@ -87,6 +96,7 @@ void BM_LoadConverted(benchmark::State& state, bool full) {
 BENCHMARK_CAPTURE(BM_EditorList, realistic, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_EditorListFloor, realistic, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_EditorFill, realistic, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_EditorListFresh, realistic, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_LoadConverted, realistic, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_EditorList, full, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_EditorListFloor, full, true)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -105,6 +115,8 @@ int main(int argc, char** argv) {
                                     "BM_EditorList/full/real_time", "BM_EditorListFloor/full/real_time", 4},
                                    {"  context: list filled, not shown (realistic)", "BM_EditorFill/realistic/real_time",
                                     "BM_EditorListFloor/realistic/real_time", 0},
+                                   {"  context: shown, in fresh memory as after start-up (realistic)",
+                                    "BM_EditorListFresh/realistic/real_time", "BM_EditorListFloor/realistic/real_time", 0},
                                    {"  context: shown, beside load + fields converted (realistic)",
                                     "BM_EditorList/realistic/real_time", "BM_LoadConverted/realistic/real_time", 0},
                                    {"  context: shown, beside load + fields converted (every field full)",
