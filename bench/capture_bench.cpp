@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 namespace {
 
@@ -75,13 +77,21 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (!std::getenv("XDG_RUNTIME_DIR")) setenv("XDG_RUNTIME_DIR", bench::ScratchDir().c_str(), 1);
     QApplication app(argc, argv);
-    // Pictures go to "unit" of the working directory, as in the editor.
-    if (chdir(bench::ScratchDir().c_str()) != 0) return 2;
-    return bench::RunWithPairs(argc, argv,
+    // Pictures go to "unit" of the working directory, as in the editor. The
+    // working directory is on tmpfs where there is one: both sides write the
+    // same bytes, and the disk's writeback of earlier rounds, which lands on
+    // either side at random, would only blur the ratio.
+    std::string dir = bench::ScratchDir();
+    std::string shm = "/dev/shm/tiku-capture-XXXXXX";
+    if (access("/dev/shm", W_OK) == 0 && mkdtemp(shm.data())) dir = shm;
+    if (chdir(dir.c_str()) != 0) return 2;
+    const int status = bench::RunWithPairs(argc, argv,
                                {
                                    {"1920x1080 clipboard picture to a BMP file (opaque)",
                                     "BM_CaptureWrite/opaque/real_time", "BM_CaptureFloor/opaque/real_time", 1.3},
                                    {"1920x1080 clipboard picture to a BMP file (with alpha)",
                                     "BM_CaptureWrite/alpha/real_time", "BM_CaptureFloor/alpha/real_time", 1.3},
                                });
+    if (dir != bench::ScratchDir()) std::filesystem::remove_all(dir);
+    return status;
 }
