@@ -249,33 +249,32 @@ void AppendFromGbk(std::string_view bytes, std::u16string& out) {
     const std::size_t start = out.size();
     out.resize(start + bytes.size());
     char16_t* dst = out.data() + start;
-    const GbkTables* tables = nullptr;
-    const std::size_t n = bytes.size();
-    for (std::size_t i = 0; i < n;) {
-        const unsigned char b = static_cast<unsigned char>(bytes[i]);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const unsigned char* const end = p + bytes.size();
+    if (p == end) return;
+    const GbkTables& tables = Tables();
+    const char16_t* const decode = tables.decode.get();
+    while (p < end) {
+        const unsigned char b = *p;
         if (b < 0x80) {
             *dst++ = b;
-            ++i;
+            ++p;
             continue;
         }
-        if (!tables) tables = &Tables();
-        if (b == 0x80) {
-            *dst++ = tables->decode80 ? tables->decode80 : u'\uFFFD';
-            ++i;
-            continue;
-        }
-        if (b != 0xFF && i + 1 < n) {
-            const char16_t c = tables->decode[b << 8 | static_cast<unsigned char>(bytes[i + 1])];
+        // The pair table has no entries for the leads 0x80 and 0xFF, so one
+        // look-up decides every double-byte character.
+        if (p + 1 < end) {
+            const char16_t c = decode[b << 8 | p[1]];
             if (c != 0) {
                 *dst++ = c;
-                i += 2;
+                p += 2;
                 continue;
             }
         }
-        // A byte that starts no GBK character, or a lead byte at the very
-        // end: replace that one byte and go on with the next.
-        *dst++ = u'\uFFFD';
-        ++i;
+        // The single byte 0x80, a byte that starts no GBK character, or a
+        // lead byte at the very end: replace that one byte and go on.
+        *dst++ = b == 0x80 && tables.decode80 ? tables.decode80 : u'\uFFFD';
+        ++p;
     }
     out.resize(static_cast<std::size_t>(dst - out.data()));
 }
