@@ -47,9 +47,9 @@ SaveResult SaveBankFile(std::u16string_view fileName, std::u16string_view unitDi
                         std::span<const BankRow> rows) {
     SaveResult result;
     const std::int32_t n = static_cast<std::int32_t>(rows.size());
-    // Not zeroed in one go: every byte of every record is written below
-    // (fields are padded with zeros), and a second pass over 6.7 MB is a
-    // good part of what a save costs beyond its write.
+    // Not zeroed in one go: every byte of every question record is written
+    // below (fields are padded with zeros), so zeroing 6.7 MB first would
+    // only be overwritten.
     std::unique_ptr<TK_RECORD[]> image(new TK_RECORD[static_cast<std::size_t>(n) + 2]);
     std::memset(&image[0], 0, kRecordSize);
     std::memset(&image[static_cast<std::size_t>(n) + 1], 0, kRecordSize);  // the trailing record
