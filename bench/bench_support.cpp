@@ -74,13 +74,21 @@ std::vector<BankRow> FullRows(int count) {
 }
 
 const std::string& ScratchDir() {
-    static const std::string dir = [] {
+    // Removed by its destructor at exit. (A handler given to atexit while the
+    // path is being made would run after the path is destroyed.)
+    struct Folder {
+        std::string path;
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Folder folder{[] {
         std::string pattern = (std::filesystem::temp_directory_path() / "tiku-bench-XXXXXX").string();
         if (!mkdtemp(pattern.data())) std::abort();
-        std::atexit([] { std::filesystem::remove_all(ScratchDir()); });
         return pattern;
-    }();
-    return dir;
+    }()};
+    return folder.path;
 }
 
 const std::string& BankFixture(bool full, int count) {
