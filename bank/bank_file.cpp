@@ -47,8 +47,12 @@ SaveResult SaveBankFile(std::u16string_view fileName, std::u16string_view unitDi
                         std::span<const BankRow> rows) {
     SaveResult result;
     const std::int32_t n = static_cast<std::int32_t>(rows.size());
-    // Value-initialised: every byte 0, including the trailing record.
-    std::unique_ptr<TK_RECORD[]> image(new TK_RECORD[static_cast<std::size_t>(n) + 2]());
+    // Not zeroed in one go: every byte of every question record is written
+    // below (fields are padded with zeros), so zeroing 6.7 MB first would
+    // only be overwritten.
+    std::unique_ptr<TK_RECORD[]> image(new TK_RECORD[static_cast<std::size_t>(n) + 2]);
+    std::memset(&image[0], 0, kRecordSize);
+    std::memset(&image[static_cast<std::size_t>(n) + 1], 0, kRecordSize);  // the trailing record
 
     // The header's unit is cut quietly where it is too long; it is a folder name.
     PutFieldText(image[0].unit, unitDir);
@@ -63,6 +67,7 @@ SaveResult SaveBankFile(std::u16string_view fileName, std::u16string_view unitDi
         r.answer = row.answer;
         cut |= PutFieldText(r.explanation, row.explanation);
         cut |= PutFieldText(r.picture, row.picture);
+        r.reserved[0] = r.reserved[1] = r.reserved[2] = 0;
         if (cut) result.cutIds.push_back(row.id);
     }
 

@@ -6,6 +6,7 @@
 #include "platform/text_codec.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <iconv.h>
 #include <unistd.h>
 
@@ -20,16 +21,7 @@ std::string BankPath(const char* name, int count) {
     return bench::ScratchDir() + "/" + name + "-" + std::to_string(count) + ".tiku";
 }
 
-// Writes the fixture once per (kind, size) and returns its path.
-const std::string& Fixture(bool full, int count) {
-    static std::map<std::pair<bool, int>, std::string> made;
-    auto it = made.find({full, count});
-    if (it != made.end()) return it->second;
-    const std::string path = BankPath(full ? "full" : "real", count);
-    const auto rows = full ? bench::FullRows(count) : bench::RealisticRows(count);
-    if (!SaveBankFile(platform::FromUtf8(path), u"第三单元", rows).ok) std::abort();
-    return made[{full, count}] = path;
-}
+const std::string& Fixture(bool full, int count) { return bench::BankFixture(full, count); }
 
 // The text bytes of every field of a bank file, concatenated: what one
 // conversion of the whole bank would have to decode.
@@ -91,6 +83,20 @@ void BM_Save(benchmark::State& state, bool full) {
     state.SetComplexityN(count);
 }
 
+// Context: a save whose image takes pages never touched before, as the one
+// save of an editing session does; the rounds above reuse the pages of the
+// round before.
+void BM_SaveFresh(benchmark::State& state) {
+    const auto rows = bench::RealisticRows(2999);
+    const std::u16string path = platform::FromUtf8(BankPath("save-fresh", 2999));
+    for (auto _ : state) {
+        state.PauseTiming();
+        malloc_trim(0);
+        state.ResumeTiming();
+        if (!SaveBankFile(path, u"第三单元", rows).ok) state.SkipWithError("save failed");
+    }
+}
+
 void BM_SaveFloor(benchmark::State& state, bool full) {
     const int count = static_cast<int>(state.range(0));
     const std::string path = BankPath(full ? "floor-full" : "floor-real", count);
@@ -113,6 +119,7 @@ BENCHMARK_CAPTURE(BM_Load, full, true)->Arg(2999)->Unit(benchmark::kMillisecond)
 BENCHMARK_CAPTURE(BM_LoadFloor, full, true)->Arg(2999)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Save, realistic, false)->Arg(100)->Arg(1000)->Arg(2999)->Complexity()->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_SaveFloor, realistic, false)->Arg(2999)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveFresh)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Save, full, true)->Arg(2999)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_SaveFloor, full, true)->Arg(2999)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -127,5 +134,7 @@ int main(int argc, char** argv) {
                                     "BM_Save/realistic/2999/real_time", "BM_SaveFloor/realistic/2999/real_time", 1.5},
                                    {"SaveBankFile, temp file + flush + rename (2999, every field full)",
                                     "BM_Save/full/2999/real_time", "BM_SaveFloor/full/2999/real_time", 1.5},
+                                   {"  context: save in fresh memory as in a session (2999, realistic)",
+                                    "BM_SaveFresh/real_time", "BM_SaveFloor/realistic/2999/real_time", 0},
                                });
 }

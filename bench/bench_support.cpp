@@ -1,5 +1,7 @@
 #include "bench_support.h"
 
+#include "platform/text_codec.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,6 +29,13 @@ const char* BigOName(benchmark::BigO o) {
     case benchmark::oNLogN: return "O(NlgN)";
     default: return "other";
     }
+}
+
+// "12.345 ms", "51.2 MB": three decimals below 100, one above.
+std::string Format(double value, const std::string& unit) {
+    char text[64];
+    std::snprintf(text, sizeof text, value < 100 ? "%.3f %s" : "%.1f %s", value, unit.c_str());
+    return text;
 }
 
 }  // namespace
@@ -65,22 +74,66 @@ std::vector<BankRow> FullRows(int count) {
 }
 
 const std::string& ScratchDir() {
-    static const std::string dir = [] {
+    // Removed by its destructor at exit. (A handler given to atexit while the
+    // path is being made would run after the path is destroyed.)
+    struct Folder {
+        std::string path;
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Folder folder{[] {
         std::string pattern = (std::filesystem::temp_directory_path() / "tiku-bench-XXXXXX").string();
         if (!mkdtemp(pattern.data())) std::abort();
-        std::atexit([] { std::filesystem::remove_all(ScratchDir()); });
         return pattern;
-    }();
-    return dir;
+    }()};
+    return folder.path;
+}
+
+const std::string& BankFixture(bool full, int count) {
+    static std::map<std::pair<bool, int>, std::string> made;
+    auto it = made.find({full, count});
+    if (it != made.end()) return it->second;
+    const std::string path =
+        ScratchDir() + "/" + (full ? "full-" : "real-") + std::to_string(count) + ".tiku";
+    const auto rows = full ? FullRows(count) : RealisticRows(count);
+    if (!SaveBankFile(platform::FromUtf8(path), u"第三单元", rows).ok) std::abort();
+    return made[{full, count}] = path;
+}
+
+void PrintPairHead() {
+    std::printf("\n%-68s %12s %12s %8s %6s\n", "figure (median of repetitions)", "measured", "floor", "ratio",
+                "target");
+}
+
+bool PrintPairRow(const PairRow& row) {
+    const bool context = row.target <= 0;
+    char target[16] = "     -";
+    if (!context) std::snprintf(target, sizeof target, "%5.1fx", row.target);
+    if (row.measured < 0 || row.floor <= 0) {
+        std::printf("%-68s %12s %12s %8s %s  not run\n", row.label.c_str(), "-", "-", "-", target);
+        std::fflush(stdout);
+        return context;
+    }
+    const double ratio = row.measured / row.floor;
+    const bool met = context || ratio <= row.target;
+    const std::string m = Format(row.measured, row.unit), f = Format(row.floor, row.unit);
+    std::printf("%-68s %12s %12s %7.2fx %s  %s\n", row.label.c_str(), m.c_str(), f.c_str(), ratio, target,
+                context ? "context" : met ? "met" : "MISSED");
+    std::fflush(stdout);
+    return met;
 }
 
 void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
         if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-            medians_[run.run_name.str()] = run.GetAdjustedRealTime() *
-                                           benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
-                                           benchmark::GetTimeUnitMultiplier(run.time_unit);
+            const double ms = run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
+                              benchmark::GetTimeUnitMultiplier(run.time_unit);
+            medians_[run.run_name.str()] = ms;
+            const long long n = std::atoll(run.run_name.args.c_str());
+            if (n > 0) sizes_[run.run_name.function_name][n] = ms;
         }
         if (run.report_big_o) complexity_[run.run_name.function_name] = BigOName(run.complexity);
     }
@@ -88,37 +141,50 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
 
 void RatioReporter::Finalize() {
     ConsoleReporter::Finalize();
-    std::FILE* out = stdout;
-    std::fprintf(out, "\n%-58s %12s %12s %8s %8s\n", "figure (median of repetitions)", "measured ms", "floor ms",
-                 "ratio", "target");
+    PrintPairHead();
     for (const Pair& p : pairs_) {
+        PairRow row{p.label, -1, -1, p.target};
         auto m = medians_.find(p.measured), f = medians_.find(p.floor);
-        if (m == medians_.end() || f == medians_.end()) {
-            std::fprintf(out, "%-58s %12s %12s %8s %7.1fx  not run\n", p.label.c_str(), "-", "-", "-", p.target);
-            continue;
+        if (m != medians_.end() && f != medians_.end()) {
+            row.measured = m->second;
+            row.floor = f->second;
         }
-        const double ratio = m->second / f->second;
-        const bool met = ratio <= p.target;
-        allMet_ = allMet_ && met;
-        std::fprintf(out, "%-58s %12.3f %12.3f %7.2fx %7.1fx  %s\n", p.label.c_str(), m->second, f->second, ratio,
-                     p.target, met ? "met" : "MISSED");
+        allMet_ = PrintPairRow(row) && allMet_;
     }
-    for (const auto& [name, order] : complexity_) std::fprintf(out, "growth of %s: %s\n", name.c_str(), order.c_str());
-    std::fflush(out);
+    // The fitted order alone is fragile with three sizes on a noisy machine
+    // (a bank that no longer fits the cache costs a little more per question);
+    // the cost per question at each size shows directly whether it grows.
+    for (const auto& [name, order] : complexity_) {
+        std::printf("growth of %s: best fit %s; per question", name.c_str(), order.c_str());
+        const char* sep = " ";
+        for (const auto& [n, ms] : sizes_[name]) {
+            std::printf("%s%.2f us at %lld", sep, ms * 1000.0 / static_cast<double>(n), n);
+            sep = ", ";
+        }
+        std::printf("\n");
+    }
+    std::fflush(stdout);
 }
 
 int RunWithPairs(int argc, char** argv, std::vector<Pair> pairs) {
     static char reps[] = "--benchmark_repetitions=7";
     static char onlyAgg[] = "--benchmark_report_aggregates_only=true";
+    // Repetitions of all benchmarks in random order: a figure and its floor
+    // then share whatever the machine was doing, rather than one of them
+    // running in a quiet minute and the other in a busy one.
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
     std::vector<char*> args;
-    args.reserve(static_cast<std::size_t>(argc) + 2);
+    args.reserve(static_cast<std::size_t>(argc) + 3);
     args.push_back(argv[0]);
     args.push_back(reps);
     args.push_back(onlyAgg);
+    args.push_back(interleave);
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
     int n = static_cast<int>(args.size());
     benchmark::Initialize(&n, args.data());
-    RatioReporter reporter(std::move(pairs));
+    // Colours only on a terminal: scripts/bench keeps the output in logs.
+    RatioReporter reporter(std::move(pairs), isatty(STDOUT_FILENO) ? RatioReporter::OO_Defaults
+                                                                    : RatioReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return reporter.allMet() ? 0 : 1;

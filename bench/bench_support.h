@@ -23,8 +23,12 @@ std::vector<BankRow> FullRows(int count);
 // A scratch folder removed at exit.
 const std::string& ScratchDir();
 
+// A bank file of `count` questions in the scratch folder, realistic or with
+// every field full, written once per kind and size; its path.
+const std::string& BankFixture(bool full, int count);
+
 // A figure and its floor, both benchmark names (without aggregate suffixes),
-// with the target ratio.
+// with the target ratio (0: a context row, see PairRow).
 struct Pair {
     std::string label;
     std::string measured;
@@ -32,11 +36,30 @@ struct Pair {
     double target;
 };
 
+// One row of the pair table: medians in milliseconds (or whatever `unit`
+// says), their ratio and the target. A negative median means not run; a
+// target of 0 marks a row that only gives context (another floor, to show
+// where the cost lies) and has no target of its own.
+struct PairRow {
+    std::string label;
+    double measured = -1;
+    double floor = -1;
+    double target = 0;
+    std::string unit = "ms";
+};
+
+// Prints the table head, once per table.
+void PrintPairHead();
+
+// Prints one row of the table; returns whether its target is met.
+bool PrintPairRow(const PairRow& row);
+
 // Console output as usual, then a table of the pairs: median times and
 // ratio, and whether the target is met. Returns via `allMet`.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    explicit RatioReporter(std::vector<Pair> pairs) : pairs_(std::move(pairs)) {}
+    RatioReporter(std::vector<Pair> pairs, OutputOptions options)
+        : ConsoleReporter(options), pairs_(std::move(pairs)) {}
     void ReportRuns(const std::vector<Run>& runs) override;
     void Finalize() override;
     bool allMet() const { return allMet_; }
@@ -44,7 +67,8 @@ public:
 private:
     std::vector<Pair> pairs_;
     std::map<std::string, double> medians_;  // name -> median real time in ms
-    std::map<std::string, std::string> complexity_;
+    std::map<std::string, std::string> complexity_;                  // function -> fitted order
+    std::map<std::string, std::map<long long, double>> sizes_;       // function -> size -> median ms
     bool allMet_ = true;
 };
 

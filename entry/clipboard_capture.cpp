@@ -83,6 +83,9 @@ QByteArray ContentKey(const ClipboardContent& content) {
 // the source's pixel format (an indexed PNG would become a 1- or 4-bit BMP)
 // and writes transparent pixels black.
 QImage OpaqueOnWhite(const QImage& picture) {
+    // A screenshot usually is 32-bit without alpha already: written as it is,
+    // which spares a copy of 8 MB for a full-screen picture.
+    if (picture.format() == QImage::Format_RGB32) return picture;
     QImage source = picture;
     source.setDevicePixelRatio(1.0);
     QImage out(source.size(), QImage::Format_RGB32);
@@ -93,12 +96,12 @@ QImage OpaqueOnWhite(const QImage& picture) {
     return out;
 }
 
-// Writes the picture as a new BMP file of the unit folder, named by the tick
-// count; where a file of that name exists (two captures in one millisecond,
-// a counter that started again after a reboot), the next free number is
-// taken, so that no other question's picture is replaced. Gives the file name
-// and the path written, or false with the path that failed.
-bool WritePicture(const QImage& picture, const QString& unitDir, QString& name, QString& diskPath) {
+}  // namespace
+
+// Where a file of the tick count's name exists (two captures in one
+// millisecond, a counter that started again after a reboot), the next free
+// number is taken, so that no other question's picture is replaced.
+bool WriteCapturedPicture(const QImage& picture, const QString& unitDir, QString& name, QString& diskPath) {
     const QImage opaque = OpaqueOnWhite(picture);
     for (std::uint32_t number = platform::TickCount();; ++number) {
         name = QString::number(number) + QStringLiteral(".bmp");
@@ -117,8 +120,6 @@ bool WritePicture(const QImage& picture, const QString& unitDir, QString& name, 
         if (!taken.exists() && !taken.isSymLink()) return false;  // the folder refuses
     }
 }
-
-}  // namespace
 
 ClipboardCapture::ClipboardCapture(TForm1& mainForm) : mainForm_(mainForm) {}
 ClipboardCapture::~ClipboardCapture() = default;
@@ -155,7 +156,7 @@ QWidget* ClipboardCapture::errorParent() const {
 void ClipboardCapture::capturePicture(const QImage& image) {
     QString name;
     QString diskPath;
-    if (!WritePicture(image, mainForm_.unitDir, name, diskPath)) {
+    if (!WriteCapturedPicture(image, mainForm_.unitDir, name, diskPath)) {
         // Nothing else changes: the open dialog, its fields and entryOpen
         // stay as they were, and watching goes on.
         platform::ReportError(errorParent(),

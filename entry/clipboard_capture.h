@@ -13,6 +13,11 @@ class QString;
 class QWidget;
 class TForm1;
 
+// Writes a captured picture, on white, as a new BMP file of the unit folder
+// (stored form, "" for the working directory), named by the tick count. Gives
+// the file name and the path written, or false with the path that failed.
+bool WriteCapturedPicture(const QImage& picture, const QString& unitDir, QString& name, QString& diskPath);
+
 class ClipboardCapture {
 public:
     explicit ClipboardCapture(TForm1& mainForm);

@@ -64,6 +64,9 @@ public:
     // Start-up: bank selection, then the load. Runs once, after construction.
     void FormCreate();
 
+    // Reads bankFile into bank and the list (the load at the end of FormCreate).
+    void loadRows();
+
     // Appends a question with the next id.
     void AddQuestion(const STR_TK& question);
 
@@ -106,7 +109,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void loadRows();
     void onSelectionChanged();
 
     // What the list commands (list_commands.h) do to the list.

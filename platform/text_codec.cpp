@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -171,17 +172,53 @@ void AppendGbkRoundTrip(std::string_view bytes, std::string& out) {
 }
 
 std::size_t EncodeGbkBounded(std::u16string_view text, char* dst, std::size_t capacity, bool* cut) {
+    const char16_t* src = text.data();
+    const std::size_t n = text.size();
+    if (n == 0) {
+        if (cut) *cut = false;
+        return 0;
+    }
+    const std::uint16_t* const encode = Tables().encode.get();
     std::size_t used = 0;
-    const std::uint16_t* encode = nullptr;
     std::size_t i = 0;
-    for (; i < text.size(); ++i) {
-        const char16_t c = text[i];
+    // A unit gives at most two bytes, so while the rest of the field holds
+    // twice the units left in a stretch, that stretch needs no bounds checks:
+    // this is where saving a bank spends its time.
+    for (;;) {
+        const std::size_t end = std::min(n, i + (capacity - used) / 2);
+        if (end <= i) break;
+        char* out = dst + used;
+        const char16_t* p = src + i;
+        const char16_t* const stop = src + end;
+        for (; p < stop; ++p) {
+            const char16_t c = *p;
+            if (c < 0x80) {
+                *out++ = static_cast<char>(c);
+                continue;
+            }
+            const std::uint16_t g = encode[c];
+            if (g >= 0x100) {
+                const std::uint16_t leadFirst = static_cast<std::uint16_t>(g >> 8 | g << 8);
+                std::memcpy(out, &leadFirst, 2);
+                out += 2;
+            } else if (g != 0) {
+                *out++ = static_cast<char>(g);
+            } else {
+                if (IsHighSurrogate(c) && p + 1 < src + n && IsLowSurrogate(p[1])) ++p;
+                *out++ = '?';
+            }
+        }
+        i = static_cast<std::size_t>(p - src);
+        used = static_cast<std::size_t>(out - dst);
+    }
+    // The last bytes of the field: one unit at a time, never half a character.
+    for (; i < n; ++i) {
+        const char16_t c = src[i];
         if (c < 0x80) {
             if (used == capacity) break;
             dst[used++] = static_cast<char>(c);
             continue;
         }
-        if (!encode) encode = Tables().encode.get();
         const std::uint16_t g = encode[c];
         if (g >= 0x100) {
             if (used + 2 > capacity) break;
@@ -191,13 +228,13 @@ std::size_t EncodeGbkBounded(std::u16string_view text, char* dst, std::size_t ca
         }
         if (used == capacity) break;
         if (g == 0) {
-            if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) ++i;
+            if (IsHighSurrogate(c) && i + 1 < n && IsLowSurrogate(src[i + 1])) ++i;
             dst[used++] = '?';
         } else {
             dst[used++] = static_cast<char>(g);
         }
     }
-    if (cut) *cut = i < text.size();
+    if (cut) *cut = i < n;
     return used;
 }
 
@@ -212,33 +249,32 @@ void AppendFromGbk(std::string_view bytes, std::u16string& out) {
     const std::size_t start = out.size();
     out.resize(start + bytes.size());
     char16_t* dst = out.data() + start;
-    const GbkTables* tables = nullptr;
-    const std::size_t n = bytes.size();
-    for (std::size_t i = 0; i < n;) {
-        const unsigned char b = static_cast<unsigned char>(bytes[i]);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const unsigned char* const end = p + bytes.size();
+    if (p == end) return;
+    const GbkTables& tables = Tables();
+    const char16_t* const decode = tables.decode.get();
+    while (p < end) {
+        const unsigned char b = *p;
         if (b < 0x80) {
             *dst++ = b;
-            ++i;
+            ++p;
             continue;
         }
-        if (!tables) tables = &Tables();
-        if (b == 0x80) {
-            *dst++ = tables->decode80 ? tables->decode80 : u'\uFFFD';
-            ++i;
-            continue;
-        }
-        if (b != 0xFF && i + 1 < n) {
-            const char16_t c = tables->decode[b << 8 | static_cast<unsigned char>(bytes[i + 1])];
+        // The pair table has no entries for the leads 0x80 and 0xFF, so one
+        // look-up decides every double-byte character.
+        if (p + 1 < end) {
+            const char16_t c = decode[b << 8 | p[1]];
             if (c != 0) {
                 *dst++ = c;
-                i += 2;
+                p += 2;
                 continue;
             }
         }
-        // A byte that starts no GBK character, or a lead byte at the very
-        // end: replace that one byte and go on with the next.
-        *dst++ = u'\uFFFD';
-        ++i;
+        // The single byte 0x80, a byte that starts no GBK character, or a
+        // lead byte at the very end: replace that one byte and go on.
+        *dst++ = b == 0x80 && tables.decode80 ? tables.decode80 : u'\uFFFD';
+        ++p;
     }
     out.resize(static_cast<std::size_t>(dst - out.data()));
 }

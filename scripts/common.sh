@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   xvfb xauth xclip xdotool x11-utils imagemagick fonts-wqy-microhei
   clang libclang-rt-dev
+  time libx11-dev  # scripts/bench: peak memory (time -v), the start-up probe (Xlib)
 )
 
 tiku_install_packages() {
