@@ -107,7 +107,12 @@ LoadResult LoadBankFile(std::u16string_view fileName, TK_RECORD* records) {
         return result;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
+        result.error = std::strerror(errno);
+        close(fd);
+        return result;
+    }
+    if (!S_ISREG(st.st_mode)) {
         result.error = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
         close(fd);
         return result;

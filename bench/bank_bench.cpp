@@ -43,11 +43,7 @@ void BM_Load(benchmark::State& state, bool full) {
     const std::u16string path = platform::FromUtf8(Fixture(full, count));
     std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[BANK_CAPACITY]);
     for (auto _ : state) {
-        const LoadResult loaded = LoadBankFile(path, records.get());
-        for (int i = 1; i <= loaded.count; ++i) {
-            BankRow row = RowOfRecord(records[i]);
-            benchmark::DoNotOptimize(row);
-        }
+        bench::LoadWithEveryFieldConverted(path, records.get());
     }
     state.SetComplexityN(count);
 }

@@ -73,6 +73,14 @@ std::vector<BankRow> FullRows(int count) {
     return rows;
 }
 
+void LoadWithEveryFieldConverted(const std::u16string& path, TK_RECORD* records) {
+    const LoadResult loaded = LoadBankFile(path, records);
+    for (int i = 1; i <= loaded.count; ++i) {
+        BankRow row = RowOfRecord(records[i]);
+        benchmark::DoNotOptimize(row);
+    }
+}
+
 const std::string& ScratchDir() {
     // Removed by its destructor at exit. (A handler given to atexit while the
     // path is being made would run after the path is destroyed.)

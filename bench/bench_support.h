@@ -20,6 +20,10 @@ std::vector<BankRow> RealisticRows(int count);
 // Every field full to its last byte.
 std::vector<BankRow> FullRows(int count);
 
+// What opening a bank costs without windows: LoadBankFile into `records`
+// (BANK_CAPACITY of them), then every field converted as the list shows it.
+void LoadWithEveryFieldConverted(const std::u16string& path, TK_RECORD* records);
+
 // A scratch folder removed at exit.
 const std::string& ScratchDir();
 

@@ -85,33 +85,6 @@ std::int32_t IntAt(std::string_view record, std::size_t offset) {
     return value;
 }
 
-bool IsDecodedWhole(std::u16string_view decoded) { return decoded.find(u'\uFFFD') == std::u16string_view::npos; }
-
-// Offset of the first byte of `text` that does not start a GBK character,
-// or npos. Whole texts are decoded first: almost every field is sound.
-std::size_t FirstNonGbkByte(std::string_view text) {
-    if (IsDecodedWhole(platform::FromGbk(text))) return std::string_view::npos;
-    std::size_t p = 0;
-    while (p < text.size()) {
-        if (static_cast<unsigned char>(text[p]) < 0x80) {
-            ++p;
-            continue;
-        }
-        bool found = false;
-        for (std::size_t length : {1u, 2u}) {
-            if (p + length > text.size()) break;
-            const std::u16string one = platform::FromGbk(text.substr(p, length));
-            if (one.size() == 1 && IsDecodedWhole(one)) {
-                p += length;
-                found = true;
-                break;
-            }
-        }
-        if (!found) return p;
-    }
-    return std::string_view::npos;
-}
-
 // The problems every record can have: text fields without their NUL or
 // with bytes that are not GBK, and reserved integers that are not 0.
 void CheckFieldsOf(std::string_view record, const std::string& where, std::vector<std::string>& problems) {
@@ -120,7 +93,7 @@ void CheckFieldsOf(std::string_view record, const std::string& where, std::vecto
         const std::size_t nul = field.find('\0');
         if (nul == std::string_view::npos)
             problems.push_back(where + ": " + f.name + ": no NUL byte in its " + std::to_string(f.size) + " bytes");
-        const std::size_t bad = FirstNonGbkByte(field.substr(0, nul));
+        const std::size_t bad = platform::FirstInvalidGbkByte(field.substr(0, nul));
         if (bad != std::string_view::npos)
             problems.push_back(where + ": " + f.name + ": byte " + std::to_string(bad) + " is not GBK text");
     }

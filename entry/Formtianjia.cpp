@@ -131,18 +131,20 @@ void TTianjia::PopToFront() {
     activateWindow();
 }
 
-int TTianjia::answerCode() const {
+std::array<QRadioButton*, 6> TTianjia::answerButtons() const {
     // "对" is 6 and "错" is 5, the other way round from the buttons' order.
-    const std::pair<const QRadioButton*, int> codes[] = {{rb1, 1}, {rb2, 2}, {rb3, 3},
-                                                         {rb4, 4}, {rb5, 6}, {rb6, 5}};
-    for (const auto& [button, code] : codes)
-        if (button->isChecked()) return code;
+    return {rb1, rb2, rb3, rb4, rb6, rb5};
+}
+
+int TTianjia::answerCode() const {
+    const auto buttons = answerButtons();
+    for (std::size_t k = 0; k < buttons.size(); ++k)
+        if (buttons[k]->isChecked()) return static_cast<int>(k) + 1;
     return 1;
 }
 
 void TTianjia::setAnswerCode(int code) {
-    QRadioButton* const buttons[] = {rb1, rb2, rb3, rb4, rb6, rb5};  // codes 1..6
-    (code >= 1 && code <= 6 ? buttons[code - 1] : rb1)->setChecked(true);
+    (code >= 1 && code <= 6 ? answerButtons()[static_cast<std::size_t>(code - 1)] : rb1)->setChecked(true);
 }
 
 void TTianjia::ShowQuestion(int row, const STR_TK& question) {

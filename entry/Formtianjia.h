@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QString>
 
+#include <array>
 #include <functional>
 
 class QCheckBox;
@@ -64,6 +65,8 @@ public:
 
     // The answer code of the checked answer button.
     int answerCode() const;
+    // The answer buttons by code: rb1..rb4 are 1..4, rb6 "错" 5, rb5 "对" 6.
+    std::array<QRadioButton*, 6> answerButtons() const;
 
     // Checks the answer button of `code`; a code outside 1..6 checks "A",
     // the answer a save would store for it.

@@ -18,6 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < decoded.size(); ++i)
         if (decoded[i] != u'\uFFFD' && decoded[i] != again[i]) std::abort();
 
+    // The first invalid byte is found exactly when decoding replaces one.
+    const bool replaced = decoded.find(u'\uFFFD') != std::u16string::npos;
+    if ((platform::FirstInvalidGbkByte(bytes) != std::string_view::npos) != replaced) std::abort();
+
     // The one-pass round trip the importer uses is the same as the two steps.
     std::string roundTrip;
     platform::AppendGbkRoundTrip(bytes, roundTrip);

@@ -158,15 +158,10 @@ void TForm1::loadRows() {
     QList<QTreeWidgetItem*> items;
     items.reserve(loaded.count);
     for (std::int32_t i = 1; i <= loaded.count; ++i) {
-        const TK_RECORD& r = bank[i];
-        auto* item = new QTreeWidgetItem;
-        item->setText(0, QString::number(r.id));
-        item->setText(1, ToQString(FieldText(r.unit)));
-        item->setText(2, ToQString(FieldText(r.content)));
-        item->setText(3, ToQString(AnswerTextOf(r.answer)));
-        item->setText(4, ToQString(FieldText(r.explanation)));
-        item->setText(5, ToQString(FieldText(r.picture)));
-        items.append(item);
+        const BankRow row = RowOfRecord(bank[i]);
+        items.append(new QTreeWidgetItem({QString::number(row.id), ToQString(row.unit), ToQString(row.content),
+                                          ToQString(AnswerTextOf(row.answer)), ToQString(row.explanation),
+                                          ToQString(row.picture)}));
     }
     // One insertion for the whole bank: much faster than a row at a time.
     lv1->addTopLevelItems(items);
@@ -177,15 +172,6 @@ void TForm1::loadRows() {
                                         .arg(bankFile)
                                         .arg(loaded.count));
     }
-}
-
-QTreeWidgetItem* TForm1::AppendRow(const QString& id, const QString& unit, const QString& content,
-                                   const QString& answerText, const QString& explanation,
-                                   const QString& picture) {
-    auto* item = new QTreeWidgetItem({id, unit, content, answerText, explanation, picture});
-    lv1->addTopLevelItem(item);
-    lv1Change(item);
-    return item;
 }
 
 void TForm1::AddQuestion(const STR_TK& question) {

@@ -84,11 +84,6 @@ public:
     // Writes the list to bankFile; false (after "错误") when it can't be written.
     bool SaveList();
 
-    // Appends a row: id caption, then unit, content, answer text, explanation, picture.
-    QTreeWidgetItem* AppendRow(const QString& id, const QString& unit, const QString& content,
-                               const QString& answerText, const QString& explanation,
-                               const QString& picture);
-
     // Decides whether the window may close; asks whether to save.
     void FormCloseQuery(bool& canClose);
 
@@ -113,7 +108,7 @@ private:
 
     // What the list commands (list_commands.h) do to the list.
     // Inserts a row at `row` (at the end when past it) and reports it as
-    // changed, as AppendRow does.
+    // changed, as the list reports a row added.
     void insertRow(int row, const QStringList& cells);
     // Deletes the row at `row` as "删除" does: selIndex stays, and the row
     // that moves into its place becomes current without being reported.

@@ -1,6 +1,5 @@
 #include "platform/dialogs.h"
 
-#include <QCoreApplication>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -68,7 +67,5 @@ QFont TahomaFont(int pixelHeight) {
     font.setPixelSize(pixelHeight);
     return font;
 }
-
-QString ProgramFolder() { return QCoreApplication::applicationDirPath(); }
 
 }  // namespace platform

@@ -57,9 +57,6 @@ private:
 // sans-serif font.
 QFont TahomaFont(int pixelHeight);
 
-// The folder of the program's own file.
-QString ProgramFolder();
-
 // Conversions between the window text and the text of the code without windows.
 inline QString ToQString(std::u16string_view s) {
     return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));

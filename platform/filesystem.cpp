@@ -96,16 +96,20 @@ bool ReadWholeFile(std::u16string_view path, std::string& out, std::string* erro
         return false;
     }
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    const bool known = fstat(fd, &st) == 0;
+    if (known && S_ISDIR(st.st_mode)) {
         errno = EISDIR;
         SetError(error, "cannot read " + native);
         close(fd);
         return false;
     }
-    if (fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[1 << 16];
+    // Read straight into the result: one byte more than the file's size lets
+    // the first read past its end say that nothing follows.
+    out.resize(known && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : std::size_t{1} << 16);
+    std::size_t used = 0;
     for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
+        if (used == out.size()) out.resize(out.size() * 2);
+        const ssize_t n = read(fd, out.data() + used, out.size() - used);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -114,9 +118,10 @@ bool ReadWholeFile(std::u16string_view path, std::string& out, std::string* erro
             out.clear();
             return false;
         }
-        out.append(buf, static_cast<std::size_t>(n));
+        used += static_cast<std::size_t>(n);
     }
     close(fd);
+    out.resize(used);
     return true;
 }
 

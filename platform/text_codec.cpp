@@ -10,8 +10,7 @@
 namespace platform {
 namespace {
 
-// One converter per direction and thread, opened on first use; iconv_open is
-// far more costly than a conversion of a short field.
+// An iconv descriptor, closed with the object; used to build the tables below.
 class Converter {
 public:
     Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
@@ -106,33 +105,6 @@ const GbkTables& Tables() {
 }
 
 }  // namespace
-
-void AppendGbk(std::u16string_view text, std::string& out) {
-    const std::size_t start = out.size();
-    out.resize(start + text.size() * 2);
-    char* dst = out.data() + start;
-    const std::uint16_t* encode = nullptr;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        if (c < 0x80) {
-            *dst++ = static_cast<char>(c);
-            continue;
-        }
-        if (!encode) encode = Tables().encode.get();
-        const std::uint16_t g = encode[c];
-        if (g == 0) {
-            // A character GBK can't hold, or a surrogate: a pair is one character.
-            if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) ++i;
-            *dst++ = '?';
-        } else if (g < 0x100) {
-            *dst++ = static_cast<char>(g);
-        } else {
-            *dst++ = static_cast<char>(g >> 8);
-            *dst++ = static_cast<char>(g & 0xFF);
-        }
-    }
-    out.resize(static_cast<std::size_t>(dst - out.data()));
-}
 
 void AppendGbkRoundTrip(std::string_view bytes, std::string& out) {
     const std::size_t start = out.size();
@@ -238,6 +210,13 @@ std::size_t EncodeGbkBounded(std::u16string_view text, char* dst, std::size_t ca
     return used;
 }
 
+void AppendGbk(std::u16string_view text, std::string& out) {
+    // Two bytes a unit at most: with that much room nothing is ever cut.
+    const std::size_t start = out.size();
+    out.resize(start + text.size() * 2);
+    out.resize(start + EncodeGbkBounded(text, out.data() + start, text.size() * 2));
+}
+
 std::string ToGbk(std::u16string_view text) {
     std::string out;
     AppendGbk(text, out);
@@ -277,6 +256,30 @@ void AppendFromGbk(std::string_view bytes, std::u16string& out) {
         ++p;
     }
     out.resize(static_cast<std::size_t>(dst - out.data()));
+}
+
+std::size_t FirstInvalidGbkByte(std::string_view bytes) {
+    const unsigned char* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
+    const unsigned char* const end = begin + bytes.size();
+    const GbkTables* tables = nullptr;
+    for (const unsigned char* p = begin; p < end;) {
+        const unsigned char b = *p;
+        if (b < 0x80) {
+            ++p;
+            continue;
+        }
+        if (!tables) tables = &Tables();
+        if (p + 1 < end && tables->decode[b << 8 | p[1]] != 0) {
+            p += 2;
+            continue;
+        }
+        if (b == 0x80 && tables->decode80) {
+            ++p;
+            continue;
+        }
+        return static_cast<std::size_t>(p - begin);
+    }
+    return std::string_view::npos;
 }
 
 std::u16string FromGbk(std::string_view bytes) {

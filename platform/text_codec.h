@@ -21,6 +21,11 @@ std::u16string FromGbk(std::string_view bytes);
 // Appends the GBK form of `text` to `out` (no clearing); same rules as ToGbk.
 void AppendGbk(std::u16string_view text, std::string& out);
 
+// Offset of the first byte of `bytes` that FromGbk would replace (a byte
+// that starts no GBK character, or a lead byte cut off at the end), or npos
+// when the bytes are GBK text throughout.
+std::size_t FirstInvalidGbkByte(std::string_view bytes);
+
 // Appends the UTF-16 form of GBK `bytes` to `out`; same rules as FromGbk.
 void AppendFromGbk(std::string_view bytes, std::u16string& out);
 

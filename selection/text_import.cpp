@@ -122,8 +122,8 @@ ImportReport ImportQuestions(std::string_view fileBytes, bool dropFirstLine, TK_
             // No room left before the trailing record.
             ++report.leftOut;
         } else {
-            // Every byte of the record is written once: the content by
-            // PutFieldText (zero-padded), the other fields cleared here.
+            // Every byte of the record is written once: the content below,
+            // cut at a character boundary and zero-padded; the other fields here.
             TK_RECORD& r = records[closed];
             std::memset(r.unit, 0, sizeof r.unit);
             std::memset(r.picture, 0, sizeof r.picture);

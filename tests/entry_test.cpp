@@ -12,6 +12,7 @@
 #include "modal.h"
 #include "test_support.h"
 
+#include <QCoreApplication>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -328,7 +329,7 @@ TEST_F(EntryTest, AnEmptyUnitFolderPutsThePictureIntoTheWorkingDirectory) {
 // The preview and "测试图片" look in the working directory, where pictures
 // are written, not in the program's folder.
 TEST_F(EntryTest, TestPictureResolvesTheFieldAgainstTheWorkingDirectory) {
-    ASSERT_NE(platform::ProgramFolder(), QString::fromStdString(fs::current_path().string()));
+    ASSERT_NE(QCoreApplication::applicationDirPath(), QString::fromStdString(fs::current_path().string()));
     ASSERT_TRUE(Filled(Qt::red, 40, 20).save(QStringLiteral("unit/pic.png"), "PNG"));
     ASSERT_TRUE(Filled(Qt::blue, 2000, 1000).save(QStringLiteral("big.jpg"), "JPEG"));
     WriteBytes("unit/broken.bmp", "BM not a picture");

@@ -292,7 +292,8 @@ TEST(ListTest, DeleteTakesTheRowAtSelIndex) {
 TEST(ListTest, RowsShowOneLineAndKeepTheirText) {
     ScopedWorkDir dir;
     TForm1 form;
-    QTreeWidgetItem* item = form.AppendRow("1", "u", "题干\r\n\r\nA. 一\nB. 二", "A", "", "");
+    form.AddQuestion(Question("题干\r\n\r\nA. 一\nB. 二"));
+    QTreeWidgetItem* item = form.lv1->topLevelItem(0);
     const QModelIndex cell = form.lv1->model()->index(0, 2);
     ASSERT_NE(qobject_cast<SingleLineDelegate*>(form.lv1->itemDelegateForIndex(cell)), nullptr);
     struct Probe : SingleLineDelegate {

@@ -142,3 +142,20 @@ TEST(GbkTest, OnePassRoundTripEqualsDecodeThenEncode) {
         EXPECT_EQ(once, ToGbk(FromGbk(bytes)));
     }
 }
+
+TEST(GbkTest, FirstInvalidByteIsWhereDecodingReplaces) {
+    const struct {
+        std::string bytes;
+        std::size_t expected;
+    } cases[] = {
+        {"", std::string::npos},
+        {"ab\xB2\xBB\x80", std::string::npos},
+        {"a\xFF" "b", 1},
+        {"\xB2\xBB\xB2", 2},        // a lead byte cut off at the end
+        {"\x81\x30", 0},            // a lead byte before an ASCII byte that is no trail
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FirstInvalidGbkByte(c.bytes), c.expected);
+        EXPECT_EQ(FromGbk(c.bytes).find(u'\uFFFD') != std::u16string::npos, c.expected != std::string::npos);
+    }
+}
