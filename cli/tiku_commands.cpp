@@ -1,5 +1,7 @@
 #include "cli/tiku_commands.h"
 
+#include "cli/export_command.h"
+
 #include "bank/answer_codes.h"
 #include "bank/bank_file.h"
 #include "platform/filesystem.h"
@@ -328,6 +330,8 @@ std::string UsageText() {
            "       tiku import [--keep-first-line] FILE.txt\n"
            "       tiku rewrite IN.tiku OUT.tiku\n"
            "       tiku check BANK.tiku\n"
+           "       tiku export --format moodle-xml|gift|aiken|csv|pdf [--title T] [--versions N]\n"
+           "                   [--seed S] [--key] BANK.tiku OUT\n"
            "       tiku --help | --version\n";
 }
 
@@ -348,6 +352,14 @@ std::string HelpText() {
            "  check    list the bank's structural problems, one per line.\n"
            "           Exit 0 when clean; 1 when problems were found; 2 when the file\n"
            "           can't be read.\n"
+           "  export   write the bank as Moodle XML, GIFT, Aiken or CSV (UTF-8 with a BOM),\n"
+           "           or print it as a PDF exam paper: --title (default: the unit),\n"
+           "           --versions 1-4 (A keeps the bank's order, B-D are shuffled from\n"
+           "           --seed, random when not given), --key adds the answers with their\n"
+           "           explanations on pages of their own. Questions a format can't hold\n"
+           "           are named on stderr. Prints OUT and the number of questions written\n"
+           "           (for pdf also the seed). Exit 0; 1 when BANK can't be opened or OUT\n"
+           "           can't be written; 3 when BANK is damaged (what could be read is written).\n"
            "\n"
            "Wrong usage exits with 2.\n";
 }
@@ -357,6 +369,7 @@ std::string VersionText() { return std::string("tiku ") + TIKU_VERSION + "\n"; }
 int RunTiku(std::span<const std::string_view> args, CommandOutput& output) {
     if (args.empty()) return UsageError("no command given", output);
     const std::string_view command = args[0];
+    if (command == "export") return ExportCommand(args.subspan(1), output);
     const ParsedArgs parsed = Parse(args.subspan(1));
 
     if (command == "--help" || command == "-h" || command == "--version") {

@@ -11,6 +11,7 @@ PACKAGES=(
   xvfb xauth xclip xdotool x11-utils imagemagick fonts-wqy-microhei
   clang libclang-rt-dev
   time libx11-dev  # scripts/bench: peak memory (time -v), the start-up probe (Xlib)
+  poppler-utils    # tests read the printed paper back: pdftotext, pdffonts, pdftoppm
 )
 
 tiku_install_packages() {

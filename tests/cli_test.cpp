@@ -470,6 +470,56 @@ TEST(CliCheckTest, UnreadableFileExits2) {
     }
 }
 
+// ---- export ----------------------------------------------------------------
+
+TEST(CliExportTest, WritesTheFormatAndNamesWhatWasLeftOut) {
+    ScopedWorkDir dir;
+    WriteBytes("b.tiku", CleanBank());  // question 1 has a picture, question 2 is true/false
+    TikuRun run = Tiku({"export", "--format", "csv", "b.tiku", "out.csv"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "out.csv\t2\n");
+    EXPECT_EQ(ReadBytes("out.csv").rfind("\xEF\xBB\xBFid,单元,内容,答案,解析,图片\r\n1,第一单元,\"题一\r\n第二行\",B,", 0), 0u);
+
+    run = Tiku({"export", "--format", "aiken", "b.tiku", "out.txt"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "out.txt\t0\n");
+    EXPECT_EQ(run.err,
+              "tiku: question id 1 was left out: this format carries no pictures\n"
+              "tiku: question id 2 was left out: Aiken has no true/false questions\n");
+
+    run = Tiku({"export", "--format", "gift", "missing.tiku", "out.gift"});
+    EXPECT_EQ(run.status, 1);
+    run = Tiku({"export", "--format", "gift", "b.tiku", "no-folder/out.gift"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("no-folder/out.gift was not written"), std::string::npos) << run.err;
+}
+
+// The paper needs no display: tiku chooses Qt's offscreen platform itself.
+TEST(CliExportTest, PrintsThePaperWithoutADisplay) {
+    ScopedWorkDir dir;
+    WriteBytes("b.tiku", CleanBank());
+    struct Unset {
+        std::vector<std::pair<std::string, std::string>> saved;
+        Unset() {
+            for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+                if (const char* value = std::getenv(name)) {
+                    saved.push_back({name, value});
+                    unsetenv(name);
+                }
+        }
+        ~Unset() {
+            for (const auto& [name, value] : saved) setenv(name.c_str(), value.c_str(), 1);
+        }
+    } unset;
+    const TikuRun run =
+        Tiku({"export", "--format", "pdf", "--title", "期末", "--versions", "2", "--seed", "9", "--key", "b.tiku",
+              "paper.pdf"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "paper.pdf\t2\tseed 9\n");
+    EXPECT_EQ(run.err, "tiku: question id 1 is printed without its picture: the file can't be read\n");
+    EXPECT_EQ(ReadBytes("paper.pdf").rfind("%PDF-", 0), 0u);
+}
+
 // ---- the command line ------------------------------------------------------
 
 TEST(CliUsageTest, WrongUsagePrintsUsageAndExits2) {
@@ -484,6 +534,13 @@ TEST(CliUsageTest, WrongUsagePrintsUsageAndExits2) {
         {"rewrite", "in.tiku"},
         {"check"},
         {"--version", "x"},
+        {"export", "b.tiku", "out.csv"},
+        {"export", "--format", "docx", "b.tiku", "out.docx"},
+        {"export", "--format", "csv", "--title", "T", "b.tiku", "out.csv"},
+        {"export", "--format", "pdf", "--versions", "5", "b.tiku", "out.pdf"},
+        {"export", "--format", "pdf", "--seed", "-1", "b.tiku", "out.pdf"},
+        {"export", "--format", "pdf", "b.tiku"},
+        {"export", "--format"},
     };
     ScopedWorkDir dir;
     for (const auto& args : wrong) {
@@ -515,7 +572,7 @@ TEST(CliUsageTest, HelpAndVersion) {
     TikuRun run = Tiku({"--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind("Usage: tiku", 0), 0u) << run.out;
-    for (const char* command : {"dump", "import", "rewrite", "check"})
+    for (const char* command : {"dump", "import", "rewrite", "check", "export"})
         EXPECT_NE(run.out.find(std::string("  ") + command + " "), std::string::npos) << command;
     EXPECT_EQ(run.err, "");
 
