@@ -10,6 +10,20 @@ bool IsSpace(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\u3000' || c == u'\u00a0';
 }
 
+// A letter, digit or Chinese character: an option letter after one is part
+// of a word ("DNA.", "维生素A."), not an option.
+bool InsideAWord(char16_t c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
+           (c >= u'\u3400' && c <= u'\u9fff') || (c >= u'\uf900' && c <= u'\ufaff') ||
+           (c >= u'\uff10' && c <= u'\uff19') || (c >= u'\uff21' && c <= u'\uff3a') ||
+           (c >= u'\uff41' && c <= u'\uff5a');
+}
+
+// What may end an option written on one line with the next: "A. 甲；B. 乙".
+bool IsSeparator(char16_t c) {
+    return c == u'\uff1b' || c == u';' || c == u'\uff0c' || c == u',';
+}
+
 bool IsOptionMark(char16_t c) {
     return c == u'.' || c == u'\uff0e' || c == u'\u3001' || c == u')' || c == u'\uff09' || c == u':' ||
            c == u'\uff1a';
@@ -28,11 +42,13 @@ struct Marker {
     std::size_t end;    // just after the mark
 };
 
-std::u16string Trimmed(std::u16string_view text) {
+// Without the spaces around it and, for an option, the separator after it.
+std::u16string Trimmed(std::u16string_view text, bool option = false) {
     std::size_t begin = 0;
     std::size_t end = text.size();
     while (begin < end && IsSpace(text[begin])) ++begin;
-    while (end > begin && IsSpace(text[end - 1])) --end;
+    while (end > begin && (IsSpace(text[end - 1]) || (option && IsSeparator(text[end - 1]))))
+        --end;
     return NormalizeLineBreaks(text.substr(begin, end - begin));
 }
 
@@ -57,7 +73,7 @@ ChoiceParts FindOptions(std::u16string_view content) {
     for (std::size_t i = 0; i + 1 < content.size(); ++i) {
         const std::optional<int> letter = OptionLetter(content[i]);
         if (!letter || !IsOptionMark(content[i + 1])) continue;
-        if (i > 0 && !IsSpace(content[i - 1])) continue;
+        if (i > 0 && InsideAWord(content[i - 1])) continue;
         markers.push_back({*letter, i, i + 2});
     }
 
@@ -85,7 +101,7 @@ ChoiceParts FindOptions(std::u16string_view content) {
     bool allThere = !parts.stem.empty();
     for (std::size_t k = 0; k < 4; ++k) {
         const std::size_t end = k < 3 ? chosen[k + 1]->start : content.size();
-        parts.options[k] = Trimmed(content.substr(chosen[k]->end, end - chosen[k]->end));
+        parts.options[k] = Trimmed(content.substr(chosen[k]->end, end - chosen[k]->end), true);
         allThere = allThere && !parts.options[k].empty();
     }
     parts.status = allThere ? OptionsStatus::Found : OptionsStatus::NotFound;

@@ -20,9 +20,11 @@ struct ChoiceParts {
     std::array<std::u16string, 4> options;  // A..D, trimmed; line breaks inside are "\n"
 };
 
-// An option starts at the beginning of a line or after white space, with a
-// letter A-D (or its full-width form) followed by one of . ． 、 ) ） : ：
-// Several options may share a line. When a letter appears more than once (a
+// An option starts with a letter A-D (or its full-width form) followed by
+// one of . ． 、 ) ） : ：, at the beginning of a line or after anything but
+// a letter, digit or Chinese character ("DNA." and "维生素A." are words).
+// Several options may share a line; a ； ; ， or , that ends an option is not
+// part of it. When a letter appears more than once (a
 // stem that speaks of "A." in a sentence), the last D is taken, then the last
 // C before it, the last B before that and the last A before that.
 ChoiceParts FindOptions(std::u16string_view content);
