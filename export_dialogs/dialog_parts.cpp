@@ -1,11 +1,15 @@
 #include "export_dialogs/dialog_parts.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QVBoxLayout>
 
 namespace exporting {
 
@@ -44,6 +48,17 @@ SaveFileField::SaveFileField(const QString& path, const QString& filter, QWidget
 
 QString SaveFileField::path() const { return edit_->text().trimmed(); }
 void SaveFileField::setPath(const QString& path) { edit_->setText(path); }
+
+void LayOutWithButtons(QDialog* dialog, QFormLayout* form, const QString& okText) {
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(okText);
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+}
 
 QString DefaultFileName(std::span<const BankRow> rows, const QString& bankFolder, const QString& extension) {
     QString name = rows.empty() ? QString() : QString::fromStdU16String(rows.front().unit).simplified();

@@ -9,6 +9,8 @@
 
 #include <span>
 
+class QDialog;
+class QFormLayout;
 class QLineEdit;
 class QRadioButton;
 
@@ -40,6 +42,9 @@ private:
     QLineEdit* edit_;
     QString filter_;
 };
+
+// Lays out `dialog`: the form, then the buttons `okText` (accept) and "取消" (reject).
+void LayOutWithButtons(QDialog* dialog, QFormLayout* form, const QString& okText);
 
 // A first name for the file: the unit of the first question, in the bank's folder.
 QString DefaultFileName(std::span<const BankRow> rows, const QString& bankFolder, const QString& extension);
