@@ -207,11 +207,6 @@ private:
     int done_ = 0;
 };
 
-struct Picture {
-    QImage image;
-    bool tried = false;
-};
-
 // Draws the lines of `doc` that start on the page from `top` to `top + height`,
 // from the block `from` on; returns the first block that reaches the next
 // page. Line by line, because QTextDocument::drawContents also draws the line
@@ -275,38 +270,63 @@ PaperResult PaintPaper(QPagedPaintDevice& device, std::span<const BankRow> rows,
 
     // Each question's work is counted twice: once as it is set, once as its page is painted.
     Steps steps(progress, 2 * versions * std::max(count, 1));
-    std::vector<Picture> pictures(rows.size());
-    std::vector<std::unique_ptr<PageFlow>> flows;
-    std::vector<int> questionsInFlow;
+    QPainter painter;
+    bool firstPage = true;
+    // Paints a flow of pages, each with its number; false when cancelled.
+    auto paint = [&](PageFlow& flow, int questions) {
+        QTextDocument& doc = flow.document();
+        const int pages = doc.pageCount();
+        QTextBlock from = doc.begin();
+        for (int page = 0; page < pages; ++page) {
+            if (!firstPage) device.newPage();
+            firstPage = false;
+            from = DrawPage(painter, doc, from, page * pageSize.height(), pageSize.height());
+            painter.setFont(footerFont);
+            painter.drawText(QRectF(0, pageSize.height(), pageSize.width(), footerHeight),
+                             Qt::AlignHCenter | Qt::AlignBottom,
+                             QStringLiteral("第 %1 页 共 %2 页").arg(page + 1).arg(pages));
+            // The paint steps of a flow are its questions, spread over its pages.
+            const int share = questions * (page + 1) / pages - questions * page / pages;
+            if (!steps.advance(std::max(share, 1))) return false;
+        }
+        return true;
+    };
+    // A printer drops its job while the painter is still on it.
+    auto cancel = [&] {
+        if (painter.isActive() && abortDevice) abortDevice();
+        result.status = PaperStatus::Cancelled;
+        return result;
+    };
+
+    // Version after version, each painted before the next is set, so that
+    // only one version's pictures are held at a time.
+    std::vector<bool> reported(rows.size());
     for (int v = 0; v < versions; ++v) {
         const QString heading = options.title + VersionLabel(v, versions);
-        auto paper = std::make_unique<PageFlow>(device, pageSize);
-        if (!heading.isEmpty()) paper->title(heading);
-        paper->studentLine();
+        PageFlow paper(device, pageSize);
+        if (!heading.isEmpty()) paper.title(heading);
+        paper.studentLine();
         const std::vector<int>& order = orders[static_cast<std::size_t>(v)];
         for (int n = 0; n < count; ++n) {
             const std::size_t index = static_cast<std::size_t>(order[static_cast<std::size_t>(n)]);
             const BankRow& row = rows[index];
             const bool judgement = row.answer == kAnswerFalse || row.answer == kAnswerTrue;
-            paper->numbered(n + 1, (judgement ? QStringLiteral("（判断题）") : QString()) + Paragraph(row.content));
+            paper.numbered(n + 1, (judgement ? QStringLiteral("（判断题）") : QString()) + Paragraph(row.content));
             if (!row.picture.empty()) {
-                Picture& picture = pictures[index];
-                if (!picture.tried) {
-                    picture.tried = true;
-                    picture.image = LoadStoredPicture(bankFolder, row.picture);
-                    if (picture.image.isNull()) result.unreadablePictureIds.push_back(row.id);
+                const QImage picture = LoadStoredPicture(bankFolder, row.picture);
+                if (!picture.isNull()) {
+                    paper.picture(picture, static_cast<int>(index));
+                } else if (!reported[index]) {
+                    reported[index] = true;
+                    result.unreadablePictureIds.push_back(row.id);
                 }
-                if (!picture.image.isNull()) paper->picture(picture.image, static_cast<int>(index));
             }
-            if (!steps.advance()) {
-                result.status = PaperStatus::Cancelled;
-                return result;
-            }
+            if (!steps.advance()) return cancel();
         }
 
+        std::unique_ptr<PageFlow> ownPages;
         if (options.key != KeyPlacement::None) {
-            std::unique_ptr<PageFlow> ownPages;
-            PageFlow* key = paper.get();
+            PageFlow* key = &paper;
             if (options.key == KeyPlacement::OwnPages) {
                 ownPages = std::make_unique<PageFlow>(device, pageSize);
                 key = ownPages.get();
@@ -326,44 +346,13 @@ PaperResult PaintPaper(QPagedPaintDevice& device, std::span<const BankRow> rows,
                     entries << QString::number(n + 1) + QStringLiteral(". ") + answer;
             }
             if (!options.explanations) key->entryLines(entries);
-            flows.push_back(std::move(paper));
-            questionsInFlow.push_back(count);
-            if (ownPages) {
-                flows.push_back(std::move(ownPages));
-                questionsInFlow.push_back(0);
-            }
-        } else {
-            flows.push_back(std::move(paper));
-            questionsInFlow.push_back(count);
         }
-    }
 
-    QPainter painter;
-    if (!painter.begin(&device)) {
-        result.error = "the paper can't be painted on this device";
-        return result;
-    }
-    bool firstPage = true;
-    for (std::size_t f = 0; f < flows.size(); ++f) {
-        QTextDocument& doc = flows[f]->document();
-        const int pages = doc.pageCount();
-        QTextBlock from = doc.begin();
-        for (int page = 0; page < pages; ++page) {
-            if (!firstPage) device.newPage();
-            firstPage = false;
-            from = DrawPage(painter, doc, from, page * pageSize.height(), pageSize.height());
-            painter.setFont(footerFont);
-            painter.drawText(QRectF(0, pageSize.height(), pageSize.width(), footerHeight),
-                             Qt::AlignHCenter | Qt::AlignBottom,
-                             QStringLiteral("第 %1 页 共 %2 页").arg(page + 1).arg(pages));
-            // The paint steps of a flow are its questions, spread over its pages.
-            const int share = questionsInFlow[f] * (page + 1) / pages - questionsInFlow[f] * page / pages;
-            if (!steps.advance(std::max(share, 1))) {
-                if (abortDevice) abortDevice();
-                result.status = PaperStatus::Cancelled;
-                return result;
-            }
+        if (!painter.isActive() && !painter.begin(&device)) {
+            result.error = "the paper can't be painted on this device";
+            return result;
         }
+        if (!paint(paper, count) || (ownPages && !paint(*ownPages, 0))) return cancel();
     }
     painter.end();
     result.status = PaperStatus::Written;

@@ -310,6 +310,25 @@ TEST(PaperTest, KeyOnItsOwnPagesWithExplanations) {
     EXPECT_EQ(KeyAnswers(pages[1]), AnswersInOrder(paper.orders[0]));
 }
 
+// Questions that run over page ends: every line is on exactly one page, in
+// the text a search finds as in what is printed.
+TEST(PaperTest, LinesAtPageEndsAreWrittenOnce) {
+    ScopedWorkDir dir;
+    std::vector<BankRow> rows;
+    for (int i = 1; i <= 80; ++i)
+        rows.push_back({i, u"u", u"第" + QString::number(i).toStdU16String() + u"题\r\nA. 甲\r\nB. 乙\r\nC. 丙\r\nD. 丁",
+                        1, u"", u""});
+    exporting::PaperOptions options;
+    options.title = QStringLiteral("长卷");
+    ASSERT_EQ(exporting::WritePaperPdf(QStringLiteral("long.pdf"), rows, QStringLiteral("."), options).status,
+              exporting::PaperStatus::Written);
+    const QString text = ToolOutput(QStringLiteral("pdftotext"), {QStringLiteral("long.pdf"), QStringLiteral("-")});
+    EXPECT_GE(text.count(QLatin1Char('\f')), 4);
+    for (const char16_t* line : {u"A. 甲", u"B. 乙", u"C. 丙", u"D. 丁"})
+        EXPECT_EQ(text.count(QString::fromUtf16(line)), 80);
+    for (int i = 1; i <= 80; ++i) EXPECT_EQ(text.count(QStringLiteral("第%1题\n").arg(i)), 1) << i;
+}
+
 TEST(PaperTest, ThePictureIsOnThePage) {
     ScopedWorkDir dir;
     WritePicture();
