@@ -124,7 +124,8 @@ int WritePdf(const ExportArgs& args, const std::vector<BankRow>& rows, const QSt
         return kExitFailed;
     }
     for (std::int32_t id : result.unreadablePictureIds)
-        output.err += "tiku: question id " + std::to_string(id) + " is printed without its picture: the file can't be read\n";
+        output.err += "tiku: question id " + std::to_string(id) +
+                      " is printed without its picture: the file can't be read\n";
     output.out += std::string(args.operands[1]) + "\t" + std::to_string(rows.size()) + "\tseed " +
                   std::to_string(options.seed) + "\n";
     return kExitOk;

@@ -15,12 +15,7 @@
 namespace exporting {
 namespace {
 
-constexpr std::int32_t kAnswerFalse = 5;  // 错
-constexpr std::int32_t kAnswerTrue = 6;   // 对
-
 QString Q(std::u16string_view text) { return QString::fromStdU16String(std::u16string(text)); }
-
-bool IsTrueFalse(const BankRow& row) { return row.answer == kAnswerFalse || row.answer == kAnswerTrue; }
 
 // What one question becomes in a format: its parts, or why it is left out.
 struct Prepared {
@@ -33,11 +28,11 @@ Prepared Prepare(ExportFormat format, const BankRow& row, const QString& bankFol
     Prepared p;
     if (row.answer < 1 || row.answer > 6) {
         p.leftOut = LeftOutReason::InvalidAnswer;
-    } else if (format == ExportFormat::Aiken && IsTrueFalse(row)) {
+    } else if (format == ExportFormat::Aiken && IsTrueFalse(row.answer)) {
         p.leftOut = LeftOutReason::TrueFalse;
     } else if ((format == ExportFormat::Gift || format == ExportFormat::Aiken) && !row.picture.empty()) {
         p.leftOut = LeftOutReason::Picture;
-    } else if (!IsTrueFalse(row) && (p.choice = FindOptions(row.content)).status != OptionsStatus::Found) {
+    } else if (!IsTrueFalse(row.answer) && (p.choice = FindOptions(row.content)).status != OptionsStatus::Found) {
         p.leftOut = p.choice.status == OptionsStatus::MoreThanFour ? LeftOutReason::MoreThanFourOptions
                                                                    : LeftOutReason::NoOptions;
     } else if (format == ExportFormat::MoodleXml && !row.picture.empty() &&
@@ -96,7 +91,7 @@ QString PictureName(std::u16string_view storedPath) {
 }
 
 void WriteMoodleQuestion(QXmlStreamWriter& xml, const BankRow& row, const Prepared& p) {
-    const bool trueFalse = IsTrueFalse(row);
+    const bool trueFalse = IsTrueFalse(row.answer);
     xml.writeStartElement(QStringLiteral("question"));
     xml.writeAttribute(QStringLiteral("type"), trueFalse ? QStringLiteral("truefalse") : QStringLiteral("multichoice"));
 
@@ -174,7 +169,7 @@ QString Gift(std::u16string_view text) {
 QString GiftQuestion(const BankRow& row, const Prepared& p) {
     QString out = QStringLiteral("::") + QString::number(row.id) + QStringLiteral("::[html]");
     const QString feedback = row.explanation.empty() ? QString() : QStringLiteral("####") + Gift(row.explanation);
-    if (IsTrueFalse(row)) {
+    if (IsTrueFalse(row.answer)) {
         out += Gift(row.content) + QLatin1Char('{') +
                (row.answer == kAnswerTrue ? QStringLiteral("TRUE") : QStringLiteral("FALSE")) + feedback +
                QStringLiteral("}\n");

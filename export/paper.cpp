@@ -8,7 +8,6 @@
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QFontDatabase>
-#include <QHash>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
@@ -24,8 +23,6 @@
 namespace exporting {
 namespace {
 
-constexpr std::int32_t kAnswerFalse = 5;
-constexpr std::int32_t kAnswerTrue = 6;
 constexpr int kKeyColumns = 8;          // key entries per line when it has no explanations
 constexpr qreal kBodyPoints = 10.5;     // 五号, the usual size of exam text
 constexpr qreal kTitlePoints = 16;
@@ -310,8 +307,8 @@ PaperResult PaintPaper(QPagedPaintDevice& device, std::span<const BankRow> rows,
         for (int n = 0; n < count; ++n) {
             const std::size_t index = static_cast<std::size_t>(order[static_cast<std::size_t>(n)]);
             const BankRow& row = rows[index];
-            const bool judgement = row.answer == kAnswerFalse || row.answer == kAnswerTrue;
-            paper.numbered(n + 1, (judgement ? QStringLiteral("（判断题）") : QString()) + Paragraph(row.content));
+            const QString mark = IsTrueFalse(row.answer) ? QStringLiteral("（判断题）") : QString();
+            paper.numbered(n + 1, mark + Paragraph(row.content));
             if (!row.picture.empty()) {
                 const QImage picture = LoadStoredPicture(bankFolder, row.picture);
                 if (!picture.isNull()) {

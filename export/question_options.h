@@ -3,10 +3,17 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace exporting {
+
+inline constexpr std::int32_t kAnswerFalse = 5;  // 错
+inline constexpr std::int32_t kAnswerTrue = 6;   // 对
+
+// True/false questions have no options to find.
+inline bool IsTrueFalse(std::int32_t answer) { return answer == kAnswerFalse || answer == kAnswerTrue; }
 
 enum class OptionsStatus {
     Found,
