@@ -4,11 +4,13 @@
 #include "bank/bank_file.h"
 #include "platform/filesystem.h"
 #include "platform/text_codec.h"
+#include "bank_support.h"
 #include "test_support.h"
 
 #include <filesystem>
 #include <set>
 
+using testing_support::BankImage;
 using testing_support::ReadBytes;
 using testing_support::ReadOnlyFolder;
 using testing_support::ScopedWorkDir;
@@ -19,16 +21,6 @@ namespace {
 constexpr std::int64_t kDay = 86400;
 constexpr std::time_t kNoon = 1714564800;  // some moment; its local time doesn't matter
 const std::filesystem::path kFolder = ".tiku-backups/b.tiku";
-
-// A real bank of `n` questions, as the editor writes it.
-std::string BankBytes(int n) {
-    std::vector<BankRow> rows;
-    for (int id = 1; id <= n; ++id) rows.push_back({id, u"u", u"题", 2, u"", u""});
-    EXPECT_TRUE(SaveBankFile(u"scratch.tiku", u"u", rows).ok);
-    std::string bytes = ReadBytes("scratch.tiku");
-    std::filesystem::remove("scratch.tiku");
-    return bytes;
-}
 
 std::set<std::string> FilesIn(const std::filesystem::path& folder) {
     std::set<std::string> names;
@@ -107,7 +99,7 @@ TEST(BackupTest, HoldsTheOldBytesExactlyTwiceInOneSecondAndNotForAnUnchangedBank
     // Saved again as it is: the newest backup holds it already.
     EXPECT_TRUE(BackUpBank(u"b.tiku", kNoon).made.empty());
 
-    const std::string bank = BankBytes(2);
+    const std::string bank = BankImage(2);
     WriteBytes("b.tiku", bank);
     ASSERT_FALSE(BackUpBank(u"b.tiku", kNoon).made.empty());
     EXPECT_EQ(FilesIn(kFolder), (std::set<std::string>{NameAt(kNoon), NameAt(kNoon, 2)}));
@@ -148,7 +140,7 @@ TEST(BackupTest, ARefusedBackupSaysWhyAndLeavesTheBank) {
 
 TEST(RestoreTest, BringsBackAVersionAndKeepsTheCurrentOne) {
     ScopedWorkDir dir;
-    const std::string v1 = BankBytes(3), v2 = BankBytes(1);
+    const std::string v1 = BankImage(3), v2 = BankImage(1);
     WriteBytes("b.tiku", v1);
     ASSERT_TRUE(BackUpBank(u"b.tiku", kNoon).ok);
     WriteBytes("b.tiku", v2);

@@ -7,6 +7,7 @@
 #include "modal.h"
 #include "platform/dialogs.h"
 #include "selection/Unit2.h"
+#include "bank_support.h"
 #include "test_support.h"
 
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <filesystem>
 
 using platform::DialogRecorder;
+using testing_support::BankImage;
 using testing_support::ReadBytes;
 using testing_support::ReadOnlyFolder;
 using testing_support::ScopedWorkDir;
@@ -25,15 +27,6 @@ using testing_support::WriteBytes;
 namespace {
 
 const std::filesystem::path kFolder = ".tiku-backups/b.tiku";
-
-std::string BankOf(int questions) {
-    std::vector<BankRow> rows;
-    for (int id = 1; id <= questions; ++id) rows.push_back({id, u"b", u"题", 3, u"", u""});
-    EXPECT_TRUE(SaveBankFile(u"scratch.tiku", u"b", rows).ok);
-    std::string bytes = ReadBytes("scratch.tiku");
-    std::filesystem::remove("scratch.tiku");
-    return bytes;
-}
 
 std::vector<std::string> Backups() {
     std::vector<std::string> contents;
@@ -51,7 +44,7 @@ void OpenBank(TForm1& form) {
 
 TEST(SaveBackupTest, ASaveKeepsTheBankAsItWas) {
     ScopedWorkDir dir;
-    const std::string before = BankOf(2);
+    const std::string before = BankImage(2);
     WriteBytes("b.tiku", before);
     DialogRecorder dialogs;
     TForm1 form;
@@ -65,7 +58,7 @@ TEST(SaveBackupTest, ASaveKeepsTheBankAsItWas) {
 
 TEST(SaveBackupTest, ABackupThatCanNotBeWrittenIsShownOnceAndTheSavesGoOn) {
     ScopedWorkDir dir;
-    WriteBytes("b.tiku", BankOf(2));
+    WriteBytes("b.tiku", BankImage(2));
     ReadOnlyFolder readOnly(".tiku-backups");
     if (!readOnly.ok()) GTEST_SKIP() << "cannot make a read-only folder here";
     DialogRecorder dialogs;
@@ -85,7 +78,7 @@ TEST(SaveBackupTest, ABackupThatCanNotBeWrittenIsShownOnceAndTheSavesGoOn) {
 TEST(RestoreDialogTest, ListsTheBackupsAndRestoresTheChosenOne) {
     ScopedWorkDir dir;
     const std::time_t t1 = 1714550000, t2 = t1 + 3600;
-    const std::string v1 = BankOf(3), v2 = BankOf(1), current = BankOf(0);
+    const std::string v1 = BankImage(3), v2 = BankImage(1), current = BankImage(0);
     WriteBytes("b.tiku", v1);
     ASSERT_TRUE(BackUpBank(u"b.tiku", t1).ok);
     WriteBytes("b.tiku", v2);
