@@ -42,6 +42,7 @@ RestoreBackupDialog::RestoreBackupDialog(QWidget* parent, const QString& bankPat
     lvBackups->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvBackups->setHeaderLabels({QStringLiteral("备份时间"), QStringLiteral("题数")});
     lvBackups->setColumnWidth(0, 220);
+    lvBackups->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
 
     auto* buttons = new QDialogButtonBox(this);
     btnRestore = buttons->addButton(QStringLiteral("恢复"), QDialogButtonBox::AcceptRole);
