@@ -52,21 +52,15 @@ std::vector<FoundBackup> FindBackups(const std::string& folder) {
     return found;
 }
 
-}  // namespace
-
-BackupStamp LocalStamp(std::time_t t) {
-    std::tm local{};
-    localtime_r(&t, &local);
+// Seconds since 1970-01-01 00:00:00 of a date and time on a clock without
+// a time zone.
+std::int64_t CivilSeconds(int y, int mo, int d, int h, int mi, int s) {
     using namespace std::chrono;
-    const sys_days day{year_month_day{year{local.tm_year + 1900}, month{static_cast<unsigned>(local.tm_mon + 1)},
-                                      std::chrono::day{static_cast<unsigned>(local.tm_mday)}}};
-    return {day.time_since_epoch().count() * kSecondsPerDay + local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec,
-            1};
+    const sys_days date{year_month_day{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}}};
+    return date.time_since_epoch().count() * kSecondsPerDay + h * 3600 + mi * 60 + s;
 }
 
-namespace {
-
-// "2024-05-01", sep, "14", sep2, "03", sep2, "22" from a stamp.
+// "2024-05-01" `between` "14" `timeSep` "03" `timeSep` "22".
 std::string FormatStamp(const BackupStamp& stamp, char between, char timeSep) {
     using namespace std::chrono;
     const std::int64_t dayNumber = DayOf(stamp.seconds);
@@ -81,6 +75,15 @@ std::string FormatStamp(const BackupStamp& stamp, char between, char timeSep) {
 }
 
 }  // namespace
+
+BackupStamp LocalStamp(std::time_t t) {
+    std::tm local{};
+    localtime_r(&t, &local);
+    // A leap second counts as the one before it, so that every stamp has a name.
+    return {CivilSeconds(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                         std::min(local.tm_sec, 59)),
+            1};
+}
 
 std::string BackupFileName(const BackupStamp& stamp) {
     std::string name = FormatStamp(stamp, '_', '-');
@@ -113,9 +116,7 @@ bool ParseBackupFileName(std::string_view name, BackupStamp& stamp) {
     const std::size_t rest = name.size() - kExtension.size() - kStampLength;
     if (rest > 0 && (name[kStampLength] != '_' || !number(kStampLength + 1, rest - 1, sequence) || sequence < 2))
         return false;
-    using namespace std::chrono;
-    const sys_days day{year_month_day{year{y}, month{static_cast<unsigned>(mo)}, std::chrono::day{static_cast<unsigned>(d)}}};
-    const BackupStamp parsed{day.time_since_epoch().count() * kSecondsPerDay + h * 3600 + mi * 60 + s, sequence};
+    const BackupStamp parsed{CivilSeconds(y, mo, d, h, mi, s), sequence};
     if (BackupFileName(parsed) != name) return false;  // 02-31, leading zeros in the sequence, …
     stamp = parsed;
     return true;

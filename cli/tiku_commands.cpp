@@ -1,9 +1,9 @@
 #include "cli/tiku_commands.h"
 
 #include "bank/answer_codes.h"
+#include "bank/bank_file.h"
 #include "cli/backup_commands.h"
 #include "cli/picture_check.h"
-#include "bank/bank_file.h"
 #include "platform/filesystem.h"
 #include "platform/text_codec.h"
 #include "selection/text_import.h"
