@@ -4,6 +4,8 @@
 
 #include "bank/answer_codes.h"
 #include "bank/bank_file.h"
+#include "cli/backup_commands.h"
+#include "cli/picture_check.h"
 #include "platform/filesystem.h"
 #include "platform/text_codec.h"
 #include "selection/text_import.h"
@@ -311,7 +313,7 @@ std::vector<std::string> BankProblems(std::string_view bytes) {
     return problems;
 }
 
-int CheckCommand(std::u16string_view bankPath, CommandOutput& output) {
+int CheckCommand(std::u16string_view bankPath, const PictureFixOptions& pictures, CommandOutput& output) {
     std::string bytes;
     std::string error;
     if (!platform::ReadWholeFile(bankPath, bytes, &error)) {
@@ -320,7 +322,8 @@ int CheckCommand(std::u16string_view bankPath, CommandOutput& output) {
     }
     const std::vector<std::string> problems = BankProblems(bytes);
     for (const std::string& p : problems) output.out += p + "\n";
-    return problems.empty() ? kExitOk : kExitFailed;
+    const std::size_t pictureProblems = CheckPictures(bankPath, pictures, output);
+    return problems.empty() && pictureProblems == 0 ? kExitOk : kExitFailed;
 }
 
 // ---- the command line ------------------------------------------------------
@@ -329,9 +332,11 @@ std::string UsageText() {
     return "Usage: tiku dump BANK.tiku\n"
            "       tiku import [--keep-first-line] FILE.txt\n"
            "       tiku rewrite IN.tiku OUT.tiku\n"
-           "       tiku check BANK.tiku\n"
            "       tiku export --format moodle-xml|gift|aiken|csv|pdf [--title T] [--versions N]\n"
            "                   [--seed S] [--key] BANK.tiku OUT\n"
+           "       tiku check [--fix-pictures [--yes]] BANK.tiku\n"
+           "       tiku backups BANK.tiku\n"
+           "       tiku restore BANK.tiku VERSION\n"
            "       tiku --help | --version\n";
 }
 
@@ -349,9 +354,6 @@ std::string HelpText() {
            "  rewrite  read IN as the editor opens it and write OUT as the editor saves it;\n"
            "           answers outside 1..6 become 1 (A). Exit 0; 1 when IN can't be\n"
            "           opened or OUT can't be written; 3 when IN is damaged.\n"
-           "  check    list the bank's structural problems, one per line.\n"
-           "           Exit 0 when clean; 1 when problems were found; 2 when the file\n"
-           "           can't be read.\n"
            "  export   write the bank as Moodle XML, GIFT, Aiken or CSV (UTF-8 with a BOM),\n"
            "           or print it as a PDF exam paper: --title (default: the unit),\n"
            "           --versions 1-4 (A keeps the bank's order, B-D are shuffled from\n"
@@ -360,6 +362,18 @@ std::string HelpText() {
            "           are named on stderr. Prints OUT and the number of questions written\n"
            "           (for pdf also the seed). Exit 0; 1 when BANK can't be opened or OUT\n"
            "           can't be written; 3 when BANK is damaged (what could be read is written).\n"
+           "  check    list the bank's structural problems, one per line, then each\n"
+           "           question whose picture file is missing and each BMP file in the\n"
+           "           unit folder that no question uses. --fix-pictures asks, then\n"
+           "           moves the unused pictures into the unit folder's 未使用/\n"
+           "           (nothing is deleted); --yes moves them without asking.\n"
+           "           Exit 0 when clean; 1 when problems were found (or are left);\n"
+           "           2 when the file can't be read.\n"
+           "  backups  list the backups the editor made before each save, newest first:\n"
+           "           VERSION, a tab, its question count. They are kept in\n"
+           "           .tiku-backups/ beside the bank. Exit 0.\n"
+           "  restore  bring VERSION back as the bank; the bank as it was becomes a\n"
+           "           backup first. Exit 0; 1 when nothing was restored.\n"
            "\n"
            "Wrong usage exits with 2.\n";
 }
@@ -379,9 +393,14 @@ int RunTiku(std::span<const std::string_view> args, CommandOutput& output) {
     }
 
     bool keepFirstLine = false;
+    PictureFixOptions pictures;
     for (std::string_view option : parsed.options) {
         if (command == "import" && option == "--keep-first-line")
             keepFirstLine = true;
+        else if (command == "check" && option == "--fix-pictures")
+            pictures.fix = true;
+        else if (command == "check" && option == "--yes")
+            pictures.yes = true;
         else
             return UsageError("unknown option " + std::string(option), output);
     }
@@ -402,7 +421,16 @@ int RunTiku(std::span<const std::string_view> args, CommandOutput& output) {
     }
     if (command == "check") {
         if (!operandsWanted(1)) return UsageError("check takes one bank file", output);
-        return CheckCommand(path(0), output);
+        if (pictures.yes && !pictures.fix) return UsageError("--yes goes with --fix-pictures", output);
+        return CheckCommand(path(0), pictures, output);
+    }
+    if (command == "backups") {
+        if (!operandsWanted(1)) return UsageError("backups takes one bank file", output);
+        return BackupsCommand(path(0), output);
+    }
+    if (command == "restore") {
+        if (!operandsWanted(2)) return UsageError("restore takes a bank file and a version", output);
+        return RestoreCommand(path(0), parsed.operands[1], output);
     }
     return UsageError("unknown command " + std::string(command), output);
 }

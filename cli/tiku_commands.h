@@ -10,6 +10,8 @@
 
 namespace cli {
 
+struct PictureFixOptions;
+
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;   // a file can't be read or written; check: problems found
 inline constexpr int kExitUsage = 2;    // wrong usage; check: the bank can't be read
@@ -33,8 +35,9 @@ int ImportCommand(std::u16string_view textPath, bool keepFirstLine, CommandOutpu
 // editor saves the rows it lists.
 int RewriteCommand(std::u16string_view inPath, std::u16string_view outPath, CommandOutput& output);
 
-// `tiku check`: lists the structural problems of a bank file.
-int CheckCommand(std::u16string_view bankPath, CommandOutput& output);
+// `tiku check`: lists the structural problems of a bank file, then its
+// missing and unused pictures (cli/picture_check.h).
+int CheckCommand(std::u16string_view bankPath, const PictureFixOptions& pictures, CommandOutput& output);
 
 // The structural problems of the bytes of a bank file, one line each
 // ("record 3: answer: code 9 is outside 1..6"); empty when it is sound.

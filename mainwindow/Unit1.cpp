@@ -1,5 +1,6 @@
 #include "mainwindow/Unit1.h"
 
+#include "backups_ui/restore_backup_dialog.h"
 #include "bank/answer_codes.h"
 #include "entry/clipboard_capture.h"
 #include "mainwindow/find_bar.h"
@@ -261,6 +262,7 @@ bool TForm1::SaveList() {
         row.picture = ToU16(item->text(5));
         rows.push_back(std::move(row));
     }
+    BackUpBeforeSave(this, bankFile);
     const SaveResult result = SaveBankFile(ToU16(bankFile), ToU16(unitDir), rows);
     if (!result.ok) {
         platform::ShowMessage(this, QStringLiteral("错误"));

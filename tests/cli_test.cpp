@@ -35,8 +35,8 @@ struct TikuRun {
 
 // Runs tiku with `args`, capturing stdout and stderr through files in a
 // folder of their own, so the working directory holds only what tiku wrote.
-// `stdoutTo` sends stdout elsewhere instead.
-TikuRun Tiku(const std::vector<std::string>& args, const std::string& stdoutTo = "") {
+// `stdoutTo` sends stdout elsewhere instead; stdin reads `input`.
+TikuRun Tiku(const std::vector<std::string>& args, const std::string& stdoutTo = "", const std::string& input = "") {
     TikuRun run;
     std::string capture = (std::filesystem::temp_directory_path() / "tiku-cli-XXXXXX").string();
     if (!mkdtemp(capture.data())) {
@@ -45,9 +45,12 @@ TikuRun Tiku(const std::vector<std::string>& args, const std::string& stdoutTo =
     }
     const std::string outPath = stdoutTo.empty() ? capture + "/stdout" : stdoutTo;
     const std::string errPath = capture + "/stderr";
+    const std::string inPath = capture + "/stdin";
+    WriteBytes(inPath, input);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char*> argv;
@@ -115,6 +118,12 @@ std::set<std::string> Entries(const std::filesystem::path& folder) {
     std::set<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
     return names;
+}
+
+// The picture CleanBank's first question shows, in the working directory.
+void PutCleanBanksPicture() {
+    std::filesystem::create_directory("第一单元");
+    WriteBytes("第一单元/1.bmp", "BM");
 }
 
 // A sound bank of two questions.
@@ -361,6 +370,7 @@ TEST(CliRewriteTest, FailuresExit1AndWriteNothing) {
 TEST(CliCheckTest, SoundBanksPass) {
     ScopedWorkDir dir;
     WriteBytes("clean.tiku", CleanBank());
+    PutCleanBanksPicture();
     WriteBytes("empty.tiku", Header(Gbk(u"空"), 0) + kTrailer);
     for (const char* name : {"clean.tiku", "empty.tiku"}) {
         const TikuRun run = Tiku({"check", name});
@@ -423,7 +433,8 @@ TEST(CliCheckTest, ListsEveryProblem) {
              b.replace(At(2, 1040), 3, "\x80z\x81");  // € is GBK; a lead byte at the end is not
          }),
          "record 1: content: byte 2 is not GBK text\n"
-         "record 2: picture: byte 2 is not GBK text\n"},
+         "record 2: picture: byte 2 is not GBK text\n"
+         "record 2: picture: €z\uFFFD is missing\n"},
         {"reserved integers",
          with([](std::string& b) {
              PutInt(b, At(0, 2240), 1);
@@ -452,6 +463,7 @@ TEST(CliCheckTest, ListsEveryProblem) {
         SCOPED_TRACE(c.name);
         ScopedWorkDir dir;
         WriteBytes("b.tiku", c.bytes);
+        PutCleanBanksPicture();
         const TikuRun run = Tiku({"check", "b.tiku"});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, c.lines);
@@ -520,6 +532,103 @@ TEST(CliExportTest, PrintsThePaperWithoutADisplay) {
     EXPECT_EQ(ReadBytes("paper.pdf").rfind("%PDF-", 0), 0u);
 }
 
+// ---- pictures ----------------------------------------------------------------
+
+namespace {
+
+// sub/b.tiku, unit 单元: question 1 and 3 show 1.bmp, question 2 a 2.bmp
+// that isn't there; 9.BMP lies in the unit folder unused, beside a text
+// file and a picture already put aside in 未使用/.
+void WritePictureBank() {
+    std::filesystem::create_directories("sub/单元/未使用");
+    WriteBytes("sub/b.tiku", Header(Gbk(u"单元"), 3) + Record(1, "", "", 1, Gbk(u"单元\\1.bmp"), "") +
+                                 Record(2, "", "", 1, Gbk(u"单元\\2.bmp"), "") +
+                                 Record(3, "", "", 1, Gbk(u"单元\\..\\单元\\1.bmp"), "") + kTrailer);
+    for (const char* name : {"1.bmp", "9.BMP", "notes.txt", "未使用/9.BMP"}) WriteBytes(std::string("sub/单元/") + name, name);
+}
+
+const std::string kPictureProblems =
+    "record 2: picture: sub/单元/2.bmp is missing\n"
+    "unit folder: sub/单元/9.BMP is used by no question\n";
+
+}  // namespace
+
+TEST(CliPictureTest, ReportsMissingAndUnusedPicturesAndMovesNothing) {
+    ScopedWorkDir dir;
+    WritePictureBank();
+    const TikuRun run = Tiku({"check", "sub/b.tiku"}, "", "y\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, kPictureProblems);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(Entries("sub/单元"), (std::set<std::string>{"1.bmp", "9.BMP", "notes.txt", "未使用"}));
+}
+
+TEST(CliPictureTest, FixPicturesMovesUnusedOnesAsideOnlyWhenTold) {
+    const std::string moved = "moved sub/单元/9.BMP to sub/单元/未使用/9_2.BMP\n";
+    const std::string question = "Move 1 unused picture into sub/单元/未使用/? [y/N] ";
+    const struct {
+        std::vector<std::string> args;
+        std::string answer;
+        bool moves;
+        std::string err;
+    } cases[] = {
+        {{"check", "--fix-pictures", "sub/b.tiku"}, "n\n", false, question + "tiku: no picture was moved\n"},
+        {{"check", "--fix-pictures", "sub/b.tiku"}, "", false, question + "tiku: no picture was moved\n"},
+        {{"check", "--fix-pictures", "sub/b.tiku"}, "Yes\n", true, question},
+        {{"check", "--fix-pictures", "--yes", "sub/b.tiku"}, "", true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args) + " answered " + c.answer);
+        ScopedWorkDir dir;
+        WritePictureBank();
+        const TikuRun run = Tiku(c.args, "", c.answer);
+        EXPECT_EQ(run.status, 1);  // the missing picture is still missing
+        EXPECT_EQ(run.out, kPictureProblems + (c.moves ? moved : ""));
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(std::filesystem::exists("sub/单元/9.BMP"), !c.moves);
+        EXPECT_EQ(ReadBytes("sub/单元/未使用/9.BMP"), "未使用/9.BMP");
+        if (c.moves) {
+            EXPECT_EQ(ReadBytes("sub/单元/未使用/9_2.BMP"), "9.BMP");
+        }
+    }
+}
+
+// ---- backups -----------------------------------------------------------------
+
+TEST(CliBackupTest, ListsBackupsNewestFirstAndRestoresOne) {
+    ScopedWorkDir dir;
+    const std::string older = Header("u", 1) + Record(1, "", "a", 1, "", "") + kTrailer;
+    const std::string newer = Header("u", 0) + kTrailer;
+    std::filesystem::create_directories(".tiku-backups/b.tiku/2024-05-01_10-00-01.tiku");  // can't be read
+    WriteBytes(".tiku-backups/b.tiku/2024-05-01_10-00-00.tiku", older);
+    WriteBytes(".tiku-backups/b.tiku/2024-05-01_10-00-00_2.tiku", newer);
+    WriteBytes(".tiku-backups/b.tiku/notes.tiku", newer);
+    WriteBytes("b.tiku", "current");
+
+    TikuRun run = Tiku({"backups", "b.tiku"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "2024-05-01_10-00-01\t?\n2024-05-01_10-00-00_2\t0\n2024-05-01_10-00-00\t1\n");
+
+    run = Tiku({"restore", "b.tiku", "2024-05-01_10-00-00"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadBytes("b.tiku"), older);
+    const std::size_t kept = run.out.find("kept in .tiku-backups/b.tiku/");
+    ASSERT_NE(kept, std::string::npos) << run.out;
+    EXPECT_EQ(ReadBytes(run.out.substr(kept + 8, run.out.size() - kept - 9)), "current");
+
+    for (const char* wrong : {"../../b.tiku", "2024-05-01_10-00-01", "notes"}) {
+        run = Tiku({"restore", "b.tiku", wrong});
+        EXPECT_EQ(run.status, 1) << wrong;
+        EXPECT_NE(run.err.find("was not restored"), std::string::npos) << run.err;
+        EXPECT_EQ(ReadBytes("b.tiku"), older);
+    }
+
+    run = Tiku({"backups", "none.tiku"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("no backups"), std::string::npos);
+}
+
 // ---- the command line ------------------------------------------------------
 
 TEST(CliUsageTest, WrongUsagePrintsUsageAndExits2) {
@@ -533,6 +642,9 @@ TEST(CliUsageTest, WrongUsagePrintsUsageAndExits2) {
         {"import", "--keep-first-line"},
         {"rewrite", "in.tiku"},
         {"check"},
+        {"check", "--yes", "b.tiku"},
+        {"backups"},
+        {"restore", "b.tiku"},
         {"--version", "x"},
         {"export", "b.tiku", "out.csv"},
         {"export", "--format", "docx", "b.tiku", "out.docx"},
@@ -555,6 +667,7 @@ TEST(CliUsageTest, WrongUsagePrintsUsageAndExits2) {
 TEST(CliUsageTest, DoubleDashEndsOptions) {
     ScopedWorkDir dir;
     WriteBytes("-b.tiku", CleanBank());
+    PutCleanBanksPicture();
     const TikuRun run = Tiku({"check", "--", "-b.tiku"});
     EXPECT_EQ(run.status, 0) << run.err;
 }
@@ -573,6 +686,7 @@ TEST(CliUsageTest, HelpAndVersion) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind("Usage: tiku", 0), 0u) << run.out;
     for (const char* command : {"dump", "import", "rewrite", "check", "export"})
+    for (const char* command : {"dump", "import", "rewrite", "check", "backups", "restore"})
         EXPECT_NE(run.out.find(std::string("  ") + command + " "), std::string::npos) << command;
     EXPECT_EQ(run.err, "");
 

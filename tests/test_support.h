@@ -60,4 +60,39 @@ inline std::string ReadBytes(const std::filesystem::path& path) {
 // or writes; tests of permission failures skip themselves then.
 inline bool RunningAsRoot() { return geteuid() == 0; }
 
+// Makes the folder `path` (created when missing) one that can't be written
+// to while the object lives: by its permission bits, or for root (whom they
+// don't stop) by a read-only bind mount of it onto itself. What it holds
+// stays readable. ok() is false where neither works.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const std::filesystem::path& path) : path_(path) {
+        std::error_code ec;
+        std::filesystem::create_directories(path_, ec);
+        if (RunningAsRoot()) {
+            const std::string p = "'" + path_.string() + "'";
+            mounted_ = std::system(("mount --bind " + p + " " + p + " 2>/dev/null").c_str()) == 0;
+            ok_ = mounted_ && std::system(("mount -o remount,bind,ro " + p + " 2>/dev/null").c_str()) == 0;
+        } else {
+            std::filesystem::permissions(path_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec,
+                                         ec);
+            ok_ = !ec;
+        }
+    }
+    ~ReadOnlyFolder() {
+        if (mounted_) {
+            EXPECT_EQ(std::system(("umount '" + path_.string() + "'").c_str()), 0);
+        }
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+    bool ok() const { return ok_; }
+
+private:
+    std::filesystem::path path_;
+    bool ok_ = false;
+    bool mounted_ = false;
+};
+
 }  // namespace testing_support
