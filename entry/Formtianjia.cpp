@@ -21,6 +21,8 @@
 #include <QTreeWidget>
 #include <QWindow>
 
+#include <memory>
+
 TTianjia* Tianjia = nullptr;
 
 namespace {
@@ -43,8 +45,12 @@ public:
 
 protected:
     QMimeData* createMimeDataFromSelection() const override {
-        QMimeData* data = QPlainTextEdit::createMimeDataFromSelection();
-        if (data) MarkAsOwnCopy(*data);
+        // The memo's own data lists a fixed set of formats and would hide the
+        // mark: its plain text goes into data of our own.
+        const std::unique_ptr<QMimeData> selection(QPlainTextEdit::createMimeDataFromSelection());
+        auto* data = new QMimeData;
+        if (selection) data->setText(selection->text());
+        MarkAsOwnCopy(*data);
         return data;
     }
 };
