@@ -175,12 +175,13 @@ void TTianjia::PopToFront() {
     // do put a window that enters the "above" layer in front, and leave it
     // in front of the others when it leaves that layer again. QWindow changes
     // the state of the shown window in place; QWidget::setWindowFlags would
-    // hide it.
-    // Neither raised with focus nor activated: the keyboard stays with the
-    // program the author is copying from.
+    // hide it. Without a window manager only a raise in the stacking order
+    // brings it forward. Neither takes the keyboard: the dialog is not
+    // activated, the focus stays with the program the author copies from.
     const Qt::WindowFlags flags = window->flags();
     window->setFlags(flags | Qt::WindowStaysOnTopHint);
     window->setFlags(flags & ~Qt::WindowStaysOnTopHint);
+    raise();
 }
 
 std::array<QRadioButton*, 6> TTianjia::answerButtons() const {
