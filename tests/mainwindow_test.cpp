@@ -134,14 +134,15 @@ TEST(StartUpTest, ABankThatCanNotBeReadIsNeverOverwritten) {
         bool needsNonRoot;
         std::function<void()> make;
     };
+    const std::string locked = std::string(3 * 2252, '\0') + "locked";
     const Case cases[] = {
         {"a folder", false, [] { fs::create_directory("坏.tiku"); }},
         {"a device", false, [] { fs::create_symlink("/dev/null", "坏.tiku"); }},
         {"a link to nothing", false, [] { fs::create_symlink("missing/x.tiku", "坏.tiku"); }},
         {"a link to itself", false, [] { fs::create_symlink("坏.tiku", "坏.tiku"); }},
         {"no read permission", true,
-         [] {
-             WriteBytes("坏.tiku", std::string(3 * 2252, '\0'));
+         [&] {
+             WriteBytes("坏.tiku", locked);
              chmod("坏.tiku", 0200);
          }},
     };
@@ -151,7 +152,6 @@ TEST(StartUpTest, ABankThatCanNotBeReadIsNeverOverwritten) {
         ScopedWorkDir dir;
         c.make();
         const fs::file_status before = fs::symlink_status("坏.tiku");
-        const std::string bytes = fs::is_regular_file(before) ? ReadBytes("坏.tiku") : std::string();
         DialogRecorder dialogs;
         {
             TForm1 form;
@@ -173,7 +173,7 @@ TEST(StartUpTest, ABankThatCanNotBeReadIsNeverOverwritten) {
         EXPECT_EQ(fs::symlink_status("坏.tiku").type(), before.type());
         if (fs::is_regular_file(before)) {
             chmod("坏.tiku", 0600);
-            EXPECT_EQ(ReadBytes("坏.tiku"), bytes);
+            EXPECT_TRUE(ReadBytes("坏.tiku") == locked);
         }
         EXPECT_FALSE(fs::exists("missing"));
         auto records = std::make_unique<TK_RECORD[]>(BANK_CAPACITY);
