@@ -19,9 +19,9 @@ std::u16string FieldText(const char* field, std::size_t size) {
     return platform::FromGbk(std::string_view(field, length));
 }
 
-bool PutFieldText(char* field, std::size_t size, std::u16string_view text) {
+bool PutFieldText(char* field, std::size_t size, std::u16string_view text, bool* lossy) {
     bool cut = false;
-    const std::size_t length = platform::EncodeGbkBounded(text, field, size - 1, &cut);
+    const std::size_t length = platform::EncodeGbkBounded(text, field, size - 1, &cut, lossy);
     std::memset(field + length, 0, size - length);
     return cut;
 }
@@ -63,12 +63,14 @@ SaveResult SaveBankFile(std::u16string_view fileName, std::u16string_view unitDi
         TK_RECORD& r = image[static_cast<std::size_t>(k) + 1];
         r.id = row.id;
         PutFieldText(r.unit, row.unit);  // a new row's unit is the bank file name, often too long
-        bool cut = PutFieldText(r.content, row.content);
+        bool lossy[3] = {false, false, false};
+        bool cut = PutFieldText(r.content, row.content, &lossy[0]);
         r.answer = row.answer;
-        cut |= PutFieldText(r.explanation, row.explanation);
-        cut |= PutFieldText(r.picture, row.picture);
+        cut |= PutFieldText(r.explanation, row.explanation, &lossy[1]);
+        cut |= PutFieldText(r.picture, row.picture, &lossy[2]);
         r.reserved[0] = r.reserved[1] = r.reserved[2] = 0;
         if (cut) result.cutIds.push_back(row.id);
+        if (lossy[0] || lossy[1] || lossy[2]) result.lossyIds.push_back(row.id);
     }
 
     result.ok = WriteBankRecords(fileName, image.get(), n, &result.error);

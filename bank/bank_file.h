@@ -56,11 +56,12 @@ std::u16string FieldText(const char (&field)[N]) {
 
 // Writes `text` as GBK into a field of `size` bytes, NUL-terminated and
 // zero-padded. Text that doesn't fit is cut at a character boundary; returns
-// true when it was cut.
-bool PutFieldText(char* field, std::size_t size, std::u16string_view text);
+// true when it was cut. `lossy` (if given) tells whether a character GBK
+// can't hold was written as "?".
+bool PutFieldText(char* field, std::size_t size, std::u16string_view text, bool* lossy = nullptr);
 template <std::size_t N>
-bool PutFieldText(char (&field)[N], std::u16string_view text) {
-    return PutFieldText(field, N, text);
+bool PutFieldText(char (&field)[N], std::u16string_view text, bool* lossy = nullptr) {
+    return PutFieldText(field, N, text, lossy);
 }
 
 BankRow RowOfRecord(const TK_RECORD& record);
@@ -69,6 +70,8 @@ struct SaveResult {
     bool ok = false;
     std::string error;                    // why the write failed
     std::vector<std::int32_t> cutIds;     // ids of rows whose content, explanation or picture was cut
+    std::vector<std::int32_t> lossyIds;   // ids of rows whose content, explanation or picture held
+                                          // characters GBK can't hold, written as "?"
 };
 
 // Writes a whole bank file: header (unit folder name, row count), the rows

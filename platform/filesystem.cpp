@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,18 @@ std::u16string StoredPathToNative(std::u16string_view storedPath) {
     for (char16_t& c : p)
         if (c == u'\\') c = u'/';
     return p;
+}
+
+bool StaysInsideWorkingDirectory(std::u16string_view path) {
+    // A stored path uses "\\", and a leading one would become "/" on disk.
+    if (!path.empty() && (path.front() == u'/' || path.front() == u'\\')) return false;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find_first_of(u"/\\", start), path.size());
+        if (path.substr(start, end - start) == u"..") return false;
+        start = end + 1;
+    }
+    return true;
 }
 
 std::vector<std::u16string> ListBankFiles(std::u16string_view folder) {

@@ -16,6 +16,11 @@ std::string NativePath(std::u16string_view path);
 // slashes the file system uses.
 std::u16string StoredPathToNative(std::u16string_view storedPath);
 
+// True when `path` names a place inside the working directory: it is
+// relative and none of its parts, split at "/" or "\\", is "..". The empty
+// path (the working directory itself) is inside.
+bool StaysInsideWorkingDirectory(std::u16string_view path);
+
 // Names (no folder) of the entries of `folder` whose names end in ".tiku",
 // files and folders alike, in the order the directory listing returns them.
 std::vector<std::u16string> ListBankFiles(std::u16string_view folder = u".");

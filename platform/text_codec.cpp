@@ -143,13 +143,16 @@ void AppendGbkRoundTrip(std::string_view bytes, std::string& out) {
     out.resize(static_cast<std::size_t>(dst - out.data()));
 }
 
-std::size_t EncodeGbkBounded(std::u16string_view text, char* dst, std::size_t capacity, bool* cut) {
+std::size_t EncodeGbkBounded(std::u16string_view text, char* dst, std::size_t capacity, bool* cut,
+                             bool* lossy) {
     const char16_t* src = text.data();
     const std::size_t n = text.size();
+    if (lossy) *lossy = false;
     if (n == 0) {
         if (cut) *cut = false;
         return 0;
     }
+    bool substituted = false;
     const std::uint16_t* const encode = Tables().encode.get();
     std::size_t used = 0;
     std::size_t i = 0;
@@ -178,6 +181,7 @@ std::size_t EncodeGbkBounded(std::u16string_view text, char* dst, std::size_t ca
             } else {
                 if (IsHighSurrogate(c) && p + 1 < src + n && IsLowSurrogate(p[1])) ++p;
                 *out++ = '?';
+                substituted = true;
             }
         }
         i = static_cast<std::size_t>(p - src);
@@ -202,11 +206,13 @@ std::size_t EncodeGbkBounded(std::u16string_view text, char* dst, std::size_t ca
         if (g == 0) {
             if (IsHighSurrogate(c) && i + 1 < n && IsLowSurrogate(src[i + 1])) ++i;
             dst[used++] = '?';
+            substituted = true;
         } else {
             dst[used++] = static_cast<char>(g);
         }
     }
     if (cut) *cut = i < n;
+    if (lossy) *lossy = substituted;
     return used;
 }
 

@@ -31,8 +31,10 @@ void AppendFromGbk(std::string_view bytes, std::u16string& out);
 
 // Writes the GBK form of `text` into `dst`, at most `capacity` bytes and
 // never half a character; returns the bytes written. `cut` (if given) tells
-// whether some of the text did not fit.
-std::size_t EncodeGbkBounded(std::u16string_view text, char* dst, std::size_t capacity, bool* cut = nullptr);
+// whether some of the text did not fit, `lossy` (if given) whether a
+// character of the part written became "?" because GBK can't hold it.
+std::size_t EncodeGbkBounded(std::u16string_view text, char* dst, std::size_t capacity, bool* cut = nullptr,
+                             bool* lossy = nullptr);
 
 // Appends exactly what AppendGbk(FromGbk(bytes)) would append (valid
 // characters kept, each undecodable byte turned into "?"), in one pass and
