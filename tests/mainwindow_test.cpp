@@ -5,6 +5,7 @@
 #include "mainwindow/single_line_delegate.h"
 #include "modal.h"
 #include "platform/dialogs.h"
+#include "platform/filesystem.h"
 #include "platform/process.h"
 #include "platform/text_codec.h"
 #include "related/Unit3.h"
@@ -125,6 +126,22 @@ TEST(StartUpTest, UnreadableBankShowsExactlyItsName) {
     StartUp(form, OpenFirst);
     EXPECT_EQ(dialogs.texts(), QStringList({"坏.tiku"}));
     EXPECT_EQ(form.lv1->topLevelItemCount(), 0);
+}
+
+TEST(StartUpTest, ABankWithAGbkNameIsShownDecodedAndOpenedAndSavedByItsName) {
+    ScopedWorkDir dir;
+    const std::string gbkName = platform::ToGbk(u"第一单元") + ".tiku";  // unpacked from an archive made on Windows
+    WriteBank(platform::NameFromNative(gbkName), u"第一单元", NumberedRows({1, 2}));
+    DialogRecorder dialogs;
+    TForm1 form;
+    StartUp(form, [](TForm2* d) {
+        EXPECT_EQ(d->cbb1->currentText(), "第一单元.tiku");
+        d->Button1->click();
+    });
+    EXPECT_EQ(form.lv1->topLevelItemCount(), 2);
+    EXPECT_TRUE(form.SaveList());
+    EXPECT_TRUE(dialogs.shown().empty());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1);  // saved in place, no second file
 }
 
 TEST(StartUpTest, BankWithoutReadPermissionShowsItsName) {
