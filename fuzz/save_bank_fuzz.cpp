@@ -65,17 +65,19 @@ void Expect(std::u16string_view got, std::u16string_view written, bool mayBeCut)
     if (mayBeCut ? !stored.starts_with(got) : got != stored) std::abort();
 }
 
+// A folder of its own for the bank, removed at exit. Never destroyed: the
+// exit handler that removes it runs after static objects are gone.
 const std::string& Folder() {
-    static const std::string folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tiku-fuzz-save-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
+    static const std::string* const folder = [] {
+        auto* made = new std::string((std::filesystem::temp_directory_path() / "tiku-fuzz-save-XXXXXX").string());
+        if (!mkdtemp(made->data())) std::abort();
         std::atexit([] {
             std::error_code ec;
             std::filesystem::remove_all(Folder(), ec);
         });
-        return pattern;
+        return made;
     }();
-    return folder;
+    return *folder;
 }
 
 }  // namespace
