@@ -170,6 +170,9 @@ InputFile::~InputFile() {
 }
 
 ReadStatus InputFile::open(std::u16string_view path, std::uint64_t maxSize) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    size_ = 0;
     const std::string native = NativePath(path);
     auto refuse = [this](ReadStatus status, const char* text) {
         error_ = text ? text : std::strerror(errno);
