@@ -166,7 +166,8 @@ BackupResult BackUpBank(std::u16string_view bankPath, std::time_t now) {
         return result;
     }
     std::string bytes;
-    if (!platform::ReadWholeFile(bankPath, bytes, &result.error)) return result;
+    if (platform::ReadWholeFile(bankPath, bytes, kMaxBankFileSize, &result.error) != platform::ReadStatus::Ok)
+        return result;
 
     const std::u16string folder = BackupFolderOf(bankPath);
     const std::string nativeFolder = platform::NativePath(folder);
@@ -179,7 +180,9 @@ BackupResult BackUpBank(std::u16string_view bankPath, std::time_t now) {
                                          [](const FoundBackup& a, const FoundBackup& b) { return a.stamp < b.stamp; });
     if (newest != found.end()) {
         std::string last;
-        if (platform::ReadWholeFile(platform::FromUtf8(nativeFolder + "/" + newest->fileName), last) && last == bytes) {
+        if (platform::ReadWholeFile(platform::NameFromNative(nativeFolder + "/" + newest->fileName), last, kMaxBankFileSize) ==
+                platform::ReadStatus::Ok &&
+            last == bytes) {
             result.ok = true;  // kept already
             return result;
         }
@@ -190,7 +193,7 @@ BackupResult BackUpBank(std::u16string_view bankPath, std::time_t now) {
     for (const FoundBackup& f : found) taken.insert(f.fileName);
     while (taken.contains(BackupFileName(stamp))) ++stamp.sequence;
     const std::string fileName = BackupFileName(stamp);
-    const std::u16string path = folder + u"/" + platform::FromUtf8(fileName);
+    const std::u16string path = folder + u"/" + platform::NameFromNative(fileName);
     if (!platform::WriteFileAtomically(path, bytes.data(), bytes.size(), &result.error)) return result;
     result.ok = true;
     result.made = path;
@@ -211,7 +214,7 @@ std::vector<BackupEntry> ListBackups(std::u16string_view bankPath) {
     for (const FoundBackup& f : FindBackups(platform::NativePath(folder))) {
         BackupEntry entry;
         entry.name = f.fileName.substr(0, f.fileName.size() - kExtension.size());
-        entry.path = folder + u"/" + platform::FromUtf8(f.fileName);
+        entry.path = folder + u"/" + platform::NameFromNative(f.fileName);
         entry.stamp = f.stamp;
         const LoadResult loaded = LoadBankFile(entry.path, records.get());
         if (loaded.status != LoadStatus::CannotOpen) entry.questions = loaded.count;
@@ -233,8 +236,8 @@ BackupResult RestoreBackup(std::u16string_view bankPath, std::string_view name, 
         return result;
     }
     std::string bytes;
-    if (!platform::ReadWholeFile(BackupFolderOf(bankPath) + u"/" + platform::FromUtf8(fileName), bytes,
-                                 &result.error))
+    if (platform::ReadWholeFile(BackupFolderOf(bankPath) + u"/" + platform::NameFromNative(fileName), bytes,
+                                kMaxBankFileSize, &result.error) != platform::ReadStatus::Ok)
         return result;
     // Read before the current bank is backed up: that prunes, and could take this one.
     result = BackUpBank(bankPath, now);

@@ -91,7 +91,9 @@ TForm2::TForm2(TForm1* owner)
 void TForm2::FormCreate() {
     const std::vector<std::u16string> names = platform::ListBankFiles();
     if (names.empty()) return;
-    for (const std::u16string& name : names) cbb1->addItem(ToQString(name));
+    // A name that is not UTF-8 (a GBK name from an archive made on Windows)
+    // is shown decoded; the item keeps the real name, which "打开" opens.
+    for (const std::u16string& name : names) cbb1->addItem(ToQString(platform::DisplayName(name)), ToQString(name));
     cbb1->setCurrentIndex(0);
 }
 
@@ -100,7 +102,7 @@ void TForm2::Button1Click() {
         platform::ShowMessage(this, QStringLiteral("没有可以打开的题库。请创建新单元，或者导入题库。"));
         return;
     }
-    mainForm->bankFile = cbb1->currentText();
+    mainForm->bankFile = cbb1->currentData().toString();
     // A "创建新单元" that stopped at an existing bank may have cleared
     // loadBank; the bank chosen here must be read, or a save would replace
     // it with an empty list.

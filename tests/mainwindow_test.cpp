@@ -6,6 +6,7 @@
 #include "mainwindow/single_line_delegate.h"
 #include "modal.h"
 #include "platform/dialogs.h"
+#include "platform/filesystem.h"
 #include "platform/process.h"
 #include "platform/text_codec.h"
 #include "related/Unit3.h"
@@ -200,6 +201,26 @@ TEST(StartUpTest, AMissingBankShowsItsNameAndIsWrittenAtTheFirstSave) {
     form.saveClick();
     EXPECT_EQ(dialogs.texts().size(), 1);
     EXPECT_EQ(ReadBytes("gone.tiku").size(), 3u * 2252);
+}
+
+TEST(StartUpTest, ABankWithAGbkNameIsShownDecodedAndOpenedAndSavedByItsName) {
+    ScopedWorkDir dir;
+    const std::string gbkName = platform::ToGbk(u"第一单元") + ".tiku";  // unpacked from an archive made on Windows
+    WriteBank(platform::NameFromNative(gbkName), u"第一单元", NumberedRows({1, 2}));
+    DialogRecorder dialogs;
+    TForm1 form;
+    StartUp(form, [](TForm2* d) {
+        EXPECT_EQ(d->cbb1->currentText(), "第一单元.tiku");
+        d->Button1->click();
+    });
+    EXPECT_EQ(form.lv1->topLevelItemCount(), 2);
+    EXPECT_TRUE(form.SaveList());
+    EXPECT_TRUE(dialogs.shown().empty());
+    // Saved in place, no second bank beside it (the backup folder aside).
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(".")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".tiku-backups", gbkName}));
 }
 
 TEST(StartUpTest, NewUnitCreatesTheFolderAndStartsEmpty) {
