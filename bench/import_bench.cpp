@@ -4,7 +4,7 @@
 
 #include "platform/filesystem.h"
 #include "platform/text_codec.h"
-#include "selection/text_import.h"
+#include "import/text_import.h"
 
 #include <iconv.h>
 

@@ -4,7 +4,7 @@
 #include "bank/bank_file.h"
 #include "platform/filesystem.h"
 #include "platform/text_codec.h"
-#include "selection/text_import.h"
+#include "import/text_import.h"
 
 #include <nlohmann/json.hpp>
 

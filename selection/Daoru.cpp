@@ -2,7 +2,7 @@
 
 #include "mainwindow/Unit1.h"
 #include "platform/dialogs.h"
-#include "selection/text_import.h"
+#include "import/text_import.h"
 
 #include <QCheckBox>
 #include <QFileDialog>

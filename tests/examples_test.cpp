@@ -4,7 +4,7 @@
 #include "examples/generator/example_files.h"
 #include "platform/filesystem.h"
 #include "platform/text_codec.h"
-#include "selection/text_import.h"
+#include "import/text_import.h"
 
 #include "test_support.h"
 

@@ -1,4 +1,4 @@
-#include "selection/text_import.h"
+#include "import/text_import.h"
 #include "test_support.h"
 
 #include <cstring>

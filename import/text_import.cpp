@@ -1,4 +1,4 @@
-#include "selection/text_import.h"
+#include "import/text_import.h"
 
 #include "bank/answer_codes.h"
 #include "platform/filesystem.h"
