@@ -4,7 +4,6 @@
 #include "bank/bank_file.h"
 #include "platform/filesystem.h"
 #include "platform/text_codec.h"
-#include "import/text_import.h"
 
 #include <nlohmann/json.hpp>
 
@@ -178,30 +177,6 @@ int DumpCommand(std::u16string_view bankPath, CommandOutput& output) {
     return kExitOk;
 }
 
-// ---- import ----------------------------------------------------------------
-
-int ImportCommand(std::u16string_view textPath, bool keepFirstLine, CommandOutput& output) {
-    const TextImportResult imported = ImportTextFile(textPath, !keepFirstLine);
-    if (imported.status == ImportStatus::CannotRead) {
-        output.err += "tiku: " + imported.error + "\n";
-        return kExitFailed;
-    }
-    if (imported.status == ImportStatus::CannotWrite) {
-        output.err += "tiku: the bank was not written: " + imported.error + "\n";
-        return kExitFailed;
-    }
-
-    const ImportReport& report = imported.report;
-    output.out += Utf8(imported.bankFile) + "\t" + std::to_string(report.count) + "\n";
-    if (report.leftOut > 0)
-        output.err += "tiku: a bank holds at most " + std::to_string(kMaxImportQuestions) + " questions; " +
-                      std::to_string(report.leftOut) + " more were left out\n";
-    if (!report.cutNumbers.empty())
-        output.err += "tiku: texts too long for the bank file were cut in questions " +
-                      JoinNumbers(report.cutNumbers) + "\n";
-    return kExitOk;
-}
-
 // ---- rewrite ---------------------------------------------------------------
 
 int RewriteCommand(std::u16string_view inPath, std::u16string_view outPath, CommandOutput& output) {
@@ -309,14 +284,18 @@ std::vector<std::string> BankProblems(std::string_view bytes) {
     return problems;
 }
 
-int CheckCommand(std::u16string_view bankPath, CommandOutput& output) {
+int CheckCommand(std::u16string_view bankPath, bool duplicates, CommandOutput& output) {
     std::string bytes;
     std::string error;
     if (!platform::ReadWholeFile(bankPath, bytes, &error)) {
         output.err += "tiku: " + error + "\n";
         return kExitUsage;
     }
-    const std::vector<std::string> problems = BankProblems(bytes);
+    std::vector<std::string> problems = BankProblems(bytes);
+    if (duplicates) {
+        const std::vector<std::string> repeated = BankDuplicates(bankPath);
+        problems.insert(problems.end(), repeated.begin(), repeated.end());
+    }
     for (const std::string& p : problems) output.out += p + "\n";
     return problems.empty() ? kExitOk : kExitFailed;
 }
@@ -325,9 +304,10 @@ int CheckCommand(std::u16string_view bankPath, CommandOutput& output) {
 
 std::string UsageText() {
     return "Usage: tiku dump BANK.tiku\n"
-           "       tiku import [--keep-first-line] FILE.txt\n"
+           "       tiku import [--keep-first-line] [--encoding auto|gbk|utf-8|utf-16]\n"
+           "                   [--dry-run [--json]] FILE.txt|FILE.docx\n"
            "       tiku rewrite IN.tiku OUT.tiku\n"
-           "       tiku check BANK.tiku\n"
+           "       tiku check [--duplicates] BANK.tiku\n"
            "       tiku --help | --version\n";
 }
 
@@ -337,15 +317,23 @@ std::string HelpText() {
            "  dump     print the bank as one JSON object (UTF-8), as the editor lists it.\n"
            "           Exit 0; 1 when the file can't be opened; 3 when it is damaged\n"
            "           (the JSON then holds what could be read).\n"
-           "  import   build FILE.txt.tiku from a GBK text file of single-choice questions,\n"
-           "           as the editor's import does; the first line is dropped unless\n"
-           "           --keep-first-line is given. Prints the bank's name and its\n"
-           "           question count. Exit 0; 1 when the text can't be read or the\n"
-           "           bank can't be written (nothing is then written).\n"
+           "  import   build FILE.tiku from a text file of single-choice questions or a\n"
+           "           Word document, as the editor's import does; the first line is\n"
+           "           dropped unless --keep-first-line is given. A text file's encoding\n"
+           "           is found by its byte-order mark, else strict UTF-8, else GBK, or\n"
+           "           named by --encoding. A Word document's pictures go into a unit\n"
+           "           folder named after it in the working directory. Prints the\n"
+           "           bank's name and its question count. --dry-run writes nothing and\n"
+           "           prints the review instead: each question and every warning with\n"
+           "           its line (warnings in Chinese, as the editor shows them), as JSON\n"
+           "           with --json. Exit 0; 1 when the file can't be read or the bank\n"
+           "           can't be written (nothing is then written).\n"
            "  rewrite  read IN as the editor opens it and write OUT as the editor saves it;\n"
            "           answers outside 1..6 become 1 (A). Exit 0; 1 when IN can't be\n"
            "           opened or OUT can't be written; 3 when IN is damaged.\n"
-           "  check    list the bank's structural problems, one per line.\n"
+           "  check    list the bank's structural problems, one per line; with\n"
+           "           --duplicates also its questions that are the same as an earlier\n"
+           "           one once normalised, or similar (3-gram Jaccard 0.9 or more).\n"
            "           Exit 0 when clean; 1 when problems were found; 2 when the file\n"
            "           can't be read.\n"
            "\n"
@@ -365,10 +353,11 @@ int RunTiku(std::span<const std::string_view> args, CommandOutput& output) {
         return kExitOk;
     }
 
-    bool keepFirstLine = false;
+    if (command == "import") return ImportMain(args.subspan(1), output);
+    bool duplicates = false;
     for (std::string_view option : parsed.options) {
-        if (command == "import" && option == "--keep-first-line")
-            keepFirstLine = true;
+        if (command == "check" && option == "--duplicates")
+            duplicates = true;
         else
             return UsageError("unknown option " + std::string(option), output);
     }
@@ -379,17 +368,13 @@ int RunTiku(std::span<const std::string_view> args, CommandOutput& output) {
         if (!operandsWanted(1)) return UsageError("dump takes one bank file", output);
         return DumpCommand(path(0), output);
     }
-    if (command == "import") {
-        if (!operandsWanted(1)) return UsageError("import takes one text file", output);
-        return ImportCommand(path(0), keepFirstLine, output);
-    }
     if (command == "rewrite") {
         if (!operandsWanted(2)) return UsageError("rewrite takes two bank files", output);
         return RewriteCommand(path(0), path(1), output);
     }
     if (command == "check") {
         if (!operandsWanted(1)) return UsageError("check takes one bank file", output);
-        return CheckCommand(path(0), output);
+        return CheckCommand(path(0), duplicates, output);
     }
     return UsageError("unknown command " + std::string(command), output);
 }

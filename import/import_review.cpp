@@ -262,6 +262,29 @@ ImportReview ReviewTextFile(std::string_view fileBytes, EncodingChoice choice, b
     return ReviewGbkText(ToGbkText(fileBytes, choice), dropFirstLine);
 }
 
+std::vector<ReviewRow> ReviewRows(const ImportReview& review) {
+    std::vector<std::vector<const ReviewWarning*>> ofQuestion(static_cast<std::size_t>(review.count()));
+    for (const ReviewWarning& w : review.warnings)
+        if (w.question > 0 && w.question <= review.count()) ofQuestion[static_cast<std::size_t>(w.question - 1)].push_back(&w);
+
+    std::vector<ReviewRow> rows;
+    std::int32_t next = 1;  // the first question not yet listed
+    auto listQuestionsFrom = [&](std::int64_t line) {
+        for (; next <= review.count() && (line == 0 || review.lines[static_cast<std::size_t>(next - 1)].first <= line);
+             ++next) {
+            rows.push_back({next, nullptr});
+            for (const ReviewWarning* w : ofQuestion[static_cast<std::size_t>(next - 1)]) rows.push_back({next, w});
+        }
+    };
+    for (const ReviewWarning& w : review.warnings) {
+        if (w.question > 0 && w.question <= review.count()) continue;
+        listQuestionsFrom(w.line);
+        rows.push_back({0, &w});
+    }
+    listQuestionsFrom(0);
+    return rows;
+}
+
 void SortWarnings(std::vector<ReviewWarning>& warnings) {
     std::stable_sort(warnings.begin(), warnings.end(), [](const ReviewWarning& a, const ReviewWarning& b) {
         const std::int64_t la = a.line == 0 ? INT64_MAX : a.line, lb = b.line == 0 ? INT64_MAX : b.line;
@@ -315,7 +338,7 @@ std::u16string DescribeWarning(const ReviewWarning& w) {
     case WarningKind::AccidentalEnd:
         return u"这一行以“" + w.text + u"”结尾，被当作了结尾行：题目可能在句子中间断开，后面的文字成了下一道题。";
     case WarningKind::EmptyQuestion:
-        return u"这道题没有题目文字（两个结尾行相连）。";
+        return u"这道题没有题目文字：结尾行前面没有文字。";
     case WarningKind::TextCut:
         return u"题目超过1001字节，超出的部分不会导入。";
     case WarningKind::LeftOut:

@@ -76,6 +76,15 @@ ImportReview ReviewGbkText(const GbkText& text, bool dropFirstLine, std::span<co
 // Reviews the bytes of a text file read in the chosen encoding.
 ImportReview ReviewTextFile(std::string_view fileBytes, EncodingChoice choice, bool dropFirstLine);
 
+// The review as a list reads it: each question followed by its warnings,
+// and warnings of no question at their line among the questions (those of
+// no line at the end).
+struct ReviewRow {
+    std::int32_t question = 0;  // the question of the row, or of the warning
+    const ReviewWarning* warning = nullptr;  // null: the question itself
+};
+std::vector<ReviewRow> ReviewRows(const ImportReview& review);
+
 // Orders warnings by line, warnings of no line last.
 void SortWarnings(std::vector<ReviewWarning>& warnings);
 

@@ -59,36 +59,28 @@ ImportReviewWindow::ImportReviewWindow(const ImportReview& review, const std::ve
     list->setColumnWidth(Answer, 40);
     list->setColumnWidth(Picture, 40);
 
-    // Questions in file order, each followed by its warnings; warnings of no
-    // question stand at their line among them, those of no line at the end.
-    std::vector<QTreeWidgetItem*> questions(static_cast<std::size_t>(review.count()), nullptr);
-    auto question = [&](std::int32_t k) { return questions[static_cast<std::size_t>(k - 1)]; };
-    for (std::int32_t k = 1; k <= review.count(); ++k) {
-        const TK_RECORD& r = review.question(k);
-        const QuestionLines& lines = review.lines[static_cast<std::size_t>(k - 1)];
-        auto* item = new QTreeWidgetItem;
-        item->setText(Number, QString::number(k));
-        item->setText(Lines, LinesText(lines.first, lines.end));
-        item->setText(Content, ToQString(OneLine(FieldText(r.content))));
-        item->setText(Answer, ToQString(AnswerTextOf(r.answer)));
-        if (std::binary_search(withPicture.begin(), withPicture.end(), k)) item->setText(Picture, QStringLiteral("有"));
-        questions[static_cast<std::size_t>(k - 1)] = item;
-    }
-    std::int32_t next = 1;  // the first question not yet listed
-    auto listQuestionsBefore = [&](std::int64_t line) {
-        for (; next <= review.count() && (line == 0 || review.lines[static_cast<std::size_t>(next - 1)].first <= line);
-             ++next)
-            list->addTopLevelItem(question(next));
-    };
-    for (const ReviewWarning& w : review.warnings) {
-        if (w.question != 0) {
-            question(w.question)->addChild(WarningItem(w));
+    QTreeWidgetItem* question = nullptr;
+    for (const ReviewRow& row : ReviewRows(review)) {
+        if (row.warning) {
+            QTreeWidgetItem* item = WarningItem(*row.warning);
+            if (row.question != 0 && question)
+                question->addChild(item);
+            else
+                list->addTopLevelItem(item);
             continue;
         }
-        listQuestionsBefore(w.line);
-        list->addTopLevelItem(WarningItem(w));
+        const std::int32_t k = row.question;
+        const TK_RECORD& r = review.question(k);
+        const QuestionLines& lines = review.lines[static_cast<std::size_t>(k - 1)];
+        question = new QTreeWidgetItem;
+        question->setText(Number, QString::number(k));
+        question->setText(Lines, LinesText(lines.first, lines.end));
+        question->setText(Content, ToQString(OneLine(FieldText(r.content))));
+        question->setText(Answer, ToQString(AnswerTextOf(r.answer)));
+        if (std::binary_search(withPicture.begin(), withPicture.end(), k))
+            question->setText(Picture, QStringLiteral("有"));
+        list->addTopLevelItem(question);
     }
-    listQuestionsBefore(0);
     list->expandAll();
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
