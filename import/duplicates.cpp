@@ -137,7 +137,8 @@ DuplicateIndex::DuplicateIndex(std::span<const std::u16string> contents) {
         for (std::uint64_t g : grams[i]) ranks.push_back(rankOfGram_.at(g));
         std::sort(ranks.begin(), ranks.end());
         const std::size_t prefix = PrefixLength(ranks.size());
-        for (std::size_t k = 0; k < prefix; ++k) postings_[ranks[k]].push_back(static_cast<std::uint32_t>(i));
+        for (std::size_t k = 0; k < prefix; ++k)
+            postings_[ranks[k]].push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(k)});
     }
 }
 
@@ -170,15 +171,28 @@ DuplicateMatch DuplicateIndex::find(std::u16string_view content, std::size_t bef
     const std::size_t prefix = PrefixLength(size);
     std::vector<bool> seen(entries_.size(), false);
     for (std::size_t k = 0; k + unknown < prefix && k < ranks.size(); ++k) {
-        for (std::uint32_t candidate : postings_[ranks[k]]) {
-            if (candidate >= before || seen[candidate]) continue;
+        for (const Posting& posting : postings_[ranks[k]]) {
+            const std::uint32_t candidate = posting.entry;
+            if (candidate >= before) break;  // the lists are in index order
+            if (seen[candidate]) continue;
             seen[candidate] = true;
             const std::vector<std::uint32_t>& other = entries_[candidate].grams;
             // Sets of very different sizes can't be similar enough.
             const std::size_t small = std::min(size, other.size()), large = std::max(size, other.size());
             if (!SimilarEnough(small, large)) continue;
+            // Similar enough needs common >= t / (1 + t) * (|x| + |y|) grams.
+            // This is the first gram the two share (an earlier one would
+            // have been met first, in both prefixes), so at most the grams
+            // from here on in both can be common; the count stops as soon as
+            // those left can't reach what is needed.
+            const auto needed = static_cast<std::size_t>(std::ceil(
+                kSimilarThreshold / (1 + kSimilarThreshold) * static_cast<double>(size + other.size()) - 1e-9));
             std::size_t common = 0;
-            for (auto a = ranks.begin(), b = other.begin(); a != ranks.end() && b != other.end();) {
+            auto a = ranks.begin() + static_cast<std::ptrdiff_t>(k);
+            auto b = other.begin() + posting.at;
+            while (a != ranks.end() && b != other.end()) {
+                const auto left = static_cast<std::size_t>(std::min(ranks.end() - a, other.end() - b));
+                if (common + left < needed) break;
                 if (*a < *b) {
                     ++a;
                 } else if (*b < *a) {
@@ -190,7 +204,7 @@ DuplicateMatch DuplicateIndex::find(std::u16string_view content, std::size_t bef
                 }
             }
             const std::size_t either = size + other.size() - common;
-            if (!SimilarEnough(common, either)) continue;
+            if (common < needed || !SimilarEnough(common, either)) continue;
             const double similarity = static_cast<double>(common) / static_cast<double>(either);
             if (best.kind == DuplicateKind::None || similarity > best.similarity ||
                 (similarity == best.similarity && candidate < best.index))

@@ -55,7 +55,11 @@ private:
     std::vector<Entry> entries_;
     std::unordered_map<std::u16string, std::size_t> firstOfText_;  // normalised text -> first position
     std::unordered_map<std::uint64_t, std::uint32_t> rankOfGram_;  // rarest first
-    std::vector<std::vector<std::uint32_t>> postings_;             // rank -> positions with it in their prefix
+    struct Posting {
+        std::uint32_t entry;  // position in the index, ascending along a list
+        std::uint32_t at;     // where the gram stands in that entry's ranks
+    };
+    std::vector<std::vector<Posting>> postings_;  // rank -> the entries with it in their prefix
 };
 
 // For each content that repeats an earlier one: its position, and the first

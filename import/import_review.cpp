@@ -4,6 +4,7 @@
 #include "platform/text_codec.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -315,12 +316,19 @@ std::u16string Number(std::int64_t n) {
     return std::u16string(digits.begin(), digits.end());
 }
 
-std::u16string Lines(const ReviewWarning& w) {
-    if (w.lastLine > w.line) return u"第" + Number(w.line) + u"–" + Number(w.lastLine) + u"行";
-    return u"第" + Number(w.line) + u"行";
+// The parts one after the other.
+std::u16string Join(std::initializer_list<std::u16string_view> parts) {
+    std::u16string out;
+    for (std::u16string_view p : parts) out += p;
+    return out;
 }
 
-const std::u16string kAnswerHint = u"答案字母要在结尾行的第11个字节，如“正确答案：B；”。";
+std::u16string Lines(const ReviewWarning& w) {
+    if (w.lastLine > w.line) return Join({u"第", Number(w.line), u"–", Number(w.lastLine), u"行"});
+    return Join({u"第", Number(w.line), u"行"});
+}
+
+constexpr std::u16string_view kAnswerHint = u"答案字母要在结尾行的第11个字节，如“正确答案：B；”。";
 
 }  // namespace
 
@@ -329,58 +337,50 @@ std::u16string DescribeWarning(const ReviewWarning& w) {
     case WarningKind::NoQuestions:
         return u"没有找到题目：没有一行以“；”结尾。请检查文件内容，或换一种编码再看。";
     case WarningKind::UnclosedText:
-        return Lines(w) + u"的文字后面没有结尾行（以“；”结尾的行），不会成为题目。";
+        return Join({Lines(w), u"的文字后面没有结尾行（以“；”结尾的行），不会成为题目。"});
     case WarningKind::AnswerNotAtoD:
-        if (w.text.empty()) return u"结尾行不到11个字节，读不到答案字母，答案存为A。" + kAnswerHint;
-        return u"结尾行的第11个字节是“" + w.text + u"”，不是A–D，答案存为A。" + kAnswerHint;
+        if (w.text.empty()) return Join({u"结尾行不到11个字节，读不到答案字母，答案存为A。", kAnswerHint});
+        return Join({u"结尾行的第11个字节是“", w.text, u"”，不是A–D，答案存为A。", kAnswerHint});
     case WarningKind::LooksLikeEndLine:
         return u"这一行像是答案行，但没有以“；”结尾：它成了题目文字，这道题和下一道题连在了一起。";
     case WarningKind::AccidentalEnd:
-        return u"这一行以“" + w.text + u"”结尾，被当作了结尾行：题目可能在句子中间断开，后面的文字成了下一道题。";
+        return Join({u"这一行以“", w.text, u"”结尾，被当作了结尾行：题目可能在句子中间断开，后面的文字成了下一道题。"});
     case WarningKind::EmptyQuestion:
         return u"这道题没有题目文字：结尾行前面没有文字。";
     case WarningKind::TextCut:
         return u"题目超过1001字节，超出的部分不会导入。";
     case WarningKind::LeftOut:
-        return u"一个题库最多" + Number(kMaxImportQuestions) + u"道题：" + Lines(w) + u"的" + Number(w.count) +
-               u"道题不会导入。";
+        return Join({u"一个题库最多", Number(kMaxImportQuestions), u"道题：", Lines(w), u"的", Number(w.count),
+                     u"道题不会导入。"});
     case WarningKind::LongLine:
-        return u"这一行超过199字节，被分成" + Number(w.count) + u"行导入" +
-               (w.characterCut ? u"，断开处的汉字被拆开，这一行后面的文字会变成“?”或别的字。请把它分成几行。"
-                               : u"。");
+        return Join({u"这一行超过199字节，被分成", Number(w.count), u"行导入",
+                     w.characterCut ? u"，断开处的汉字被拆开，这一行后面的文字会变成“?”或别的字。请把它分成几行。"
+                                    : u"。"});
     case WarningKind::NotStorable: {
-        std::u16string shown;
-        bool undecodable = false;
-        for (char16_t c : w.text) {
-            if (c == u'\uFFFD')
-                undecodable = true;
-            else
-                shown += c;
-        }
         if (w.text.empty()) return u"有不是GBK编码的字节，导入后为“?”。如果文件不是GBK编码，请选择它的编码。";
+        std::u16string shown;
+        for (char16_t c : w.text)
+            if (c != u'\uFFFD') shown += c;
         std::u16string text;
-        if (!shown.empty()) text = u"“" + shown + u"”GBK无法存储，导入后为“?”。";
-        if (undecodable) text += u"有无法识别的字节，导入后为“?”。";
+        if (!shown.empty()) text = Join({u"“", shown, u"”GBK无法存储，导入后为“?”。"});
+        if (shown.size() < w.text.size()) text += u"有无法识别的字节，导入后为“?”。";
         return text;
     }
     case WarningKind::Gb18030:
-        return u"GB18030四字节字符“" + w.text + u"”GBK无法存储，导入后为“?”。";
+        return Join({u"GB18030四字节字符“", w.text, u"”GBK无法存储，导入后为“?”。"});
     case WarningKind::NulByte:
         return u"这一行有NUL字节（0x00），它后面的文字不会导入。";
     case WarningKind::Same:
-        return u"与第" + Number(w.other) + u"题相同。";
-    case WarningKind::Similar: {
-        char percent[8];
-        std::snprintf(percent, sizeof percent, "%.0f%%", w.similarity * 100);
-        return u"与第" + Number(w.other) + u"题相似（三字组相似度" + std::u16string(percent, percent + std::strlen(percent)) +
-               u"）。";
-    }
+        return Join({u"与第", Number(w.other), u"题相同。"});
+    case WarningKind::Similar:
+        return Join({u"与第", Number(w.other), u"题相似（三字组相似度", Number(std::lround(w.similarity * 100)),
+                     u"%）。"});
     case WarningKind::ExtraPicture:
         return u"这道题有不止一张图片，只导入第一张。";
     case WarningKind::PictureLeftOut:
         return u"这张图片不在任何题目中（在忽略的第一行里，或在最后一个结尾行之后），不会导入。";
     case WarningKind::PictureUnreadable:
-        return u"图片“" + w.text + u"”无法读取（格式不支持或已损坏），这道题没有图片。";
+        return Join({u"图片“", w.text, u"”无法读取（格式不支持或已损坏），这道题没有图片。"});
     }
     return {};
 }
