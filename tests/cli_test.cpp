@@ -24,6 +24,7 @@ extern char** environ;
 using testing_support::ReadBytes;
 using testing_support::RunningAsRoot;
 using testing_support::ScopedWorkDir;
+using testing_support::Utf16;
 using testing_support::WriteBytes;
 
 namespace {
@@ -306,20 +307,6 @@ TEST(CliImportTest, BankInReadOnlyFolderExits1) {
     EXPECT_NE(run.err, "");
     EXPECT_EQ(Entries("ro"), std::set<std::string>{"a.txt"});
 }
-
-namespace {
-
-// The UTF-16 form of a text, as Windows Notepad writes it.
-std::string Utf16(std::u16string_view text, bool bigEndian, bool bom) {
-    std::string out = bom ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
-    for (char16_t c : text) {
-        const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
-        out += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
-    }
-    return out;
-}
-
-}  // namespace
 
 TEST(CliImportTest, EveryEncodingGivesTheBankOfItsGbkTwin) {
     const std::u16string text = u"单选题\r\n题一主\r\n正确答案：B；\r\n题二\r\n正确答案：D；\r\n";

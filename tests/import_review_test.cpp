@@ -1,6 +1,7 @@
 #include "import/duplicates.h"
 #include "import/import_review.h"
 #include "platform/text_codec.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include <string>
 #include <tuple>
 #include <vector>
+
+using testing_support::Utf16;
 
 namespace {
 
@@ -229,16 +232,6 @@ TEST(DuplicatesTest, FindDuplicateOfNamesTheRowsId) {
 }
 
 namespace {
-
-std::string Utf16(std::u16string_view text, bool bigEndian, bool bom) {
-    std::string out;
-    if (bom) out += bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-    for (char16_t c : text) {
-        const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
-        out += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
-    }
-    return out;
-}
 
 std::string RecordBytes(const ImportReview& review) {
     return std::string(reinterpret_cast<const char*>(review.records.get()),
