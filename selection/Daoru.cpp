@@ -141,9 +141,7 @@ TFormDaoru::TFormDaoru(QWidget* owner) : QDialog(owner) {
     btnReview = new QPushButton(QStringLiteral("查看…"), this);
     btnReview->setGeometry(200, 142, 81, 25);
     btnReview->setAutoDefault(false);
-    for (QWidget* w : std::initializer_list<QWidget*>{lblEncoding, lblEncodingChoice, cbbEncoding, lblCount,
-                                                      lblWarnings, btnReview})
-        w->hide();
+    for (QWidget* w : reviewWidgets()) w->hide();
     setTabOrder(BitBtn1, cbbEncoding);
     setTabOrder(cbbEncoding, btnReview);
 
@@ -205,14 +203,15 @@ void TFormDaoru::btn1Click() {
     accept();
 }
 
+QList<QWidget*> TFormDaoru::reviewWidgets() const {
+    return {lblEncoding, lblEncodingChoice, cbbEncoding, lblCount, lblWarnings, btnReview};
+}
+
+EncodingChoice TFormDaoru::encodingChoice() const { return static_cast<EncodingChoice>(cbbEncoding->currentIndex()); }
+
 void TFormDaoru::reviewChosenFile() {
-    std::string bytes;
-    if (!platform::ReadWholeFile(ToU16(fileName), bytes)) {
-        prepared = PrepareImport(ToU16(fileName), EncodingChoice::Auto, chk1->isChecked());
-        showReview();
-        return;
-    }
-    reviewBytes(std::move(bytes));
+    prepared = PrepareImport(ToU16(fileName), encodingChoice(), chk1->isChecked());
+    showReview();
 }
 
 void TFormDaoru::reviewAgain() {
@@ -224,15 +223,12 @@ void TFormDaoru::reviewAgain() {
 }
 
 void TFormDaoru::reviewBytes(std::string bytes) {
-    prepared = PrepareImportOf(ToU16(fileName), std::move(bytes), static_cast<EncodingChoice>(cbbEncoding->currentIndex()),
-                               chk1->isChecked());
+    prepared = PrepareImportOf(ToU16(fileName), std::move(bytes), encodingChoice(), chk1->isChecked());
     showReview();
 }
 
 void TFormDaoru::showReview() {
-    for (QWidget* w : std::initializer_list<QWidget*>{lblEncoding, lblEncodingChoice, cbbEncoding, lblCount,
-                                                      lblWarnings, btnReview})
-        w->show();
+    for (QWidget* w : reviewWidgets()) w->show();
     lblEncodingChoice->setEnabled(!prepared.word);
     cbbEncoding->setEnabled(!prepared.word);
     QPalette palette = lblCount->palette();

@@ -5,6 +5,7 @@
 #include "import/file_import.h"
 
 #include <QDialog>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -65,6 +66,8 @@ public slots:
     void btnReviewClick();
 
 private:
+    QList<QWidget*> reviewWidgets() const;
+    EncodingChoice encodingChoice() const;  // what cbbEncoding names
     // Reads and reviews the chosen file, or reviews `bytes` already read.
     void reviewChosenFile();
     void reviewBytes(std::string bytes);
