@@ -185,3 +185,29 @@ TEST(DocxTest, ZipBombIsRefusedWithinBoundedMemory) {
     // Nothing near the 160 MB was ever held: at most the 64 MB cap.
     EXPECT_LT(PeakKilobytes() - before, static_cast<long>((kMaxDocumentXmlBytes + (16u << 20)) / 1024));
 }
+
+TEST(DocxTest, WhatCantBeWrittenLeavesNothingBehind) {
+    const struct {
+        const char* name;
+        const char* takenByFile;    // a file where the unit folder would go
+        const char* takenByFolder;  // a folder where the bank would go
+    } cases[] = {
+        {"the unit folder can't be made", "物理", nullptr},
+        {"the bank can't be written after the pictures", nullptr, "物理.docx.tiku"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedWorkDir dir;
+        WriteBytes("物理.docx", Document());
+        if (c.takenByFile) WriteBytes(c.takenByFile, "x");
+        if (c.takenByFolder) std::filesystem::create_directory(c.takenByFolder);
+        PreparedImport prepared = PrepareImport(u"物理.docx", EncodingChoice::Auto, true);
+        ASSERT_EQ(prepared.pictures.size(), 1u);
+        EXPECT_EQ(WritePreparedImport(prepared).status, ImportStatus::CannotWrite);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 2);
+        EXPECT_FALSE(std::filesystem::is_directory("物理"));
+        // The reviewed records are as they were: no unit, no picture.
+        EXPECT_EQ(prepared.review.question(0).unit[0], '\0');
+        EXPECT_EQ(prepared.review.question(1).picture[0], '\0');
+    }
+}
