@@ -1,10 +1,14 @@
 // What an import costs: the importer on a GBK text file of up to 2998
-// questions, beside reading that file and converting it with one iconv call.
+// questions, beside reading that file and converting it with one iconv call;
+// and finding the duplicates among a full bank's questions, beside building
+// the index the search uses.
 #include "bench_support.h"
+
+#include "import/duplicates.h"
 
 #include "platform/filesystem.h"
 #include "platform/text_codec.h"
-#include "selection/text_import.h"
+#include "import/text_import.h"
 
 #include <iconv.h>
 
@@ -74,13 +78,76 @@ void BM_ImportFloor(benchmark::State& state) {
     iconv_close(cd);
 }
 
+// 2999 different questions of about 100 characters built from phrases, with
+// an exact repeat (numbered anew) every 100th and a near copy every 50th.
+const std::vector<std::u16string>& BankQuestions() {
+    static const std::vector<std::u16string> questions = [] {
+        const std::u16string subjects[] = {u"中华人民共和国宪法", u"光合作用", u"牛顿第二定律", u"唐朝的科举制度",
+                                           u"细胞膜的结构", u"二次函数的图像", u"地球的公转", u"化学反应速率",
+                                           u"欧姆定律", u"文艺复兴运动", u"生态系统的稳定性", u"电磁感应现象"};
+        const std::u16string asks[] = {u"下列关于", u"有关", u"对于", u"以下对"};
+        const std::u16string claims[] = {u"的说法中，哪一项是正确的？", u"的叙述，错误的是哪一项？",
+                                         u"的理解，最恰当的是？", u"的描述中，不正确的一项是？"};
+        const std::u16string options[] = {u"它只在特定条件下成立", u"它与温度无关", u"它可以用实验验证",
+                                          u"它是由多种因素共同决定的", u"它最早由古代学者提出", u"它不适用于宏观现象",
+                                          u"它随时间推移而改变", u"它在日常生活中很常见"};
+        std::vector<std::u16string> out;
+        std::uint32_t state = 2024;
+        auto pick = [&state](std::size_t n) {
+            state = state * 1103515245u + 12345u;
+            return static_cast<std::size_t>(state >> 16) % n;
+        };
+        for (int i = 0; i < 2999; ++i) {
+            if (i % 100 == 99) {
+                const std::string number = std::to_string(i + 1);
+                std::u16string repeat = u"（";
+                repeat.append(number.begin(), number.end());
+                repeat += u"）";
+                repeat += out[static_cast<std::size_t>(i / 2)];
+                out.push_back(std::move(repeat));
+                continue;
+            }
+            std::u16string q = asks[pick(4)] + subjects[pick(12)] + claims[pick(4)];
+            for (const char16_t* letter : {u"A. ", u"B. ", u"C. ", u"D. "})
+                q += letter + options[pick(8)] + u"，第" + std::u16string(1, static_cast<char16_t>(u'〇' + pick(10))) +
+                     u"种情形；";
+            if (i % 50 == 49) {
+                q = out[static_cast<std::size_t>(i - 7)];
+                q[q.size() / 2] = u'某';
+            }
+            out.push_back(std::move(q));
+        }
+        return out;
+    }();
+    return questions;
+}
+
+void BM_FindDuplicates(benchmark::State& state) {
+    const std::vector<std::u16string>& questions = BankQuestions();
+    for (auto _ : state) benchmark::DoNotOptimize(FindDuplicates(questions));
+}
+
+// The index alone: every question normalised, its 3-grams ranked and the
+// rarest put into the index, which each search then reads.
+void BM_FindDuplicatesFloor(benchmark::State& state) {
+    const std::vector<std::u16string>& questions = BankQuestions();
+    for (auto _ : state) {
+        DuplicateIndex index(questions);
+        benchmark::DoNotOptimize(index);
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_FindDuplicates)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindDuplicatesFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Import)->Arg(100)->Arg(1000)->Arg(2998)->Complexity()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportFloor)->Arg(2998)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     return bench::RunWithPairs(argc, argv,
                                {{"importer, GBK text file of 2998 questions", "BM_Import/2998",
-                                 "BM_ImportFloor/2998", 2.0}});
+                                 "BM_ImportFloor/2998", 2.0},
+                                {"duplicates among 2999 questions (same and similar)", "BM_FindDuplicates",
+                                 "BM_FindDuplicatesFloor", 10.0}});
 }

@@ -8,7 +8,6 @@
 #include "cli/picture_check.h"
 #include "platform/filesystem.h"
 #include "platform/text_codec.h"
-#include "selection/text_import.h"
 
 #include <nlohmann/json.hpp>
 
@@ -30,14 +29,6 @@ std::string Utf8(std::u16string_view text) { return ToUtf8(text); }
 // A file name as the author would see it (a GBK name decoded as GBK).
 std::string Shown(std::u16string_view path) { return ToUtf8(platform::DisplayName(path)); }
 
-// Why `path` was not read. `largest` says how much the reader takes.
-std::string NotReadText(std::u16string_view path, ReadStatus status, const std::string& error,
-                        const std::string& largest) {
-    std::string why = error;
-    if (status == ReadStatus::NotRegularFile) why = "not a regular file (a pipe, socket or device)";
-    if (status == ReadStatus::TooLarge) why = "the file is too large (" + largest + ")";
-    return "tiku: cannot open " + Shown(path) + ": " + why + "\n";
-}
 
 std::string LargestBankText() {
     return "a bank file is read up to " + std::to_string(kMaxBankFileSize) + " bytes";
@@ -155,6 +146,14 @@ ParsedArgs Parse(std::span<const std::string_view> args) {
 
 }  // namespace
 
+std::string NotReadText(std::u16string_view path, ReadStatus status, const std::string& error,
+                        const std::string& largest) {
+    std::string why = error;
+    if (status == ReadStatus::NotRegularFile) why = "not a regular file (a pipe, socket or device)";
+    if (status == ReadStatus::TooLarge) why = "the file is too large (" + largest + ")";
+    return "tiku: cannot open " + Shown(path) + ": " + why + "\n";
+}
+
 // ---- dump ------------------------------------------------------------------
 
 int DumpCommand(std::u16string_view bankPath, CommandOutput& output) {
@@ -191,39 +190,6 @@ int DumpCommand(std::u16string_view bankPath, CommandOutput& output) {
         output.err += DamageText(bankPath, loaded);
         return kExitDamaged;
     }
-    return kExitOk;
-}
-
-// ---- import ----------------------------------------------------------------
-
-int ImportCommand(std::u16string_view textPath, bool keepFirstLine, CommandOutput& output) {
-    const TextImportResult imported = ImportTextFile(textPath, !keepFirstLine);
-    if (imported.status == ImportStatus::CannotRead) {
-        output.err += NotReadText(textPath, imported.readStatus, imported.error,
-                                  "an import reads up to " + std::to_string(kMaxImportFileSize) + " bytes");
-        return kExitFailed;
-    }
-    if (imported.status == ImportStatus::CannotWrite) {
-        output.err += "tiku: the bank was not written: " + imported.error + "\n";
-        return kExitFailed;
-    }
-
-    const ImportReport& report = imported.report;
-    output.out += Shown(imported.bankFile) + "\t" + std::to_string(report.count) + "\n";
-    // The bank is written all the same, as the import dialog writes it; a
-    // text in another encoding (UTF-16, Big5) or with CR-only line breaks
-    // gives no question at all, and that should not pass in silence.
-    if (report.count == 0)
-        output.err += "tiku: no question was found in " + Shown(textPath) +
-                      " (a question ends with a line whose last character is \"；\"; the text must be GBK or"
-                      " UTF-8 with LF or CR LF line breaks); " +
-                      Shown(imported.bankFile) + " holds 0 questions\n";
-    if (report.leftOut > 0)
-        output.err += "tiku: a bank holds at most " + std::to_string(kMaxImportQuestions) + " questions; " +
-                      std::to_string(report.leftOut) + " more were left out\n";
-    if (!report.cutNumbers.empty())
-        output.err += "tiku: texts too long for the bank file were cut in questions " +
-                      JoinNumbers(report.cutNumbers) + "\n";
     return kExitOk;
 }
 
@@ -356,7 +322,8 @@ std::vector<std::string> BankProblems(std::string_view bytes) {
     return problems;
 }
 
-int CheckCommand(std::u16string_view bankPath, const PictureFixOptions& pictures, CommandOutput& output) {
+int CheckCommand(std::u16string_view bankPath, const PictureFixOptions& pictures, bool duplicates,
+                 CommandOutput& output) {
     // Any size is checked: only the records a bank can hold are read.
     platform::InputFile file;
     const ReadStatus opened = file.open(bankPath, std::numeric_limits<std::uint64_t>::max());
@@ -374,6 +341,11 @@ int CheckCommand(std::u16string_view bankPath, const PictureFixOptions& pictures
             output.out += '\n';
             if (output.out.size() >= 4096) output.FlushOut();
         });
+    if (duplicates)
+        for (const std::string& repeated : BankDuplicates(bankPath)) {
+            found = true;
+            output.out += repeated + "\n";
+        }
     const std::size_t pictureProblems = CheckPictures(bankPath, pictures, output);
     return !found && pictureProblems == 0 ? kExitOk : kExitFailed;
 }
@@ -388,11 +360,12 @@ void CommandOutput::FlushOut() {
 
 std::string UsageText() {
     return "Usage: tiku dump BANK.tiku\n"
-           "       tiku import [--keep-first-line] FILE.txt\n"
+           "       tiku import [--keep-first-line] [--encoding auto|gbk|utf-8|utf-16]\n"
+           "                   [--dry-run [--json]] FILE.txt|FILE.docx\n"
            "       tiku rewrite IN.tiku OUT.tiku\n"
            "       tiku export --format moodle-xml|gift|aiken|csv|pdf [--title T] [--versions N]\n"
            "                   [--seed S] [--key] BANK.tiku OUT\n"
-           "       tiku check [--fix-pictures [--yes]] BANK.tiku\n"
+           "       tiku check [--duplicates] [--fix-pictures [--yes]] BANK.tiku\n"
            "       tiku backups BANK.tiku\n"
            "       tiku restore BANK.tiku VERSION\n"
            "       tiku --help | --version\n";
@@ -405,13 +378,19 @@ std::string HelpText() {
            "           Exit 0; 1 when the file can't be opened (also a pipe or device,\n"
            "           or a file larger than any bank); 3 when it is damaged\n"
            "           (the JSON then holds what could be read).\n"
-           "  import   build FILE.txt.tiku from a GBK text file of single-choice questions,\n"
-           "           as the editor's import does; the first line is dropped unless\n"
-           "           --keep-first-line is given. Prints the bank's name and its\n"
-           "           question count, and on stderr when it found no question (the\n"
-           "           bank is written all the same). Exit 0; 1 when the text can't be\n"
-           "           read (also a pipe or device, or a text over 16 MiB) or the bank\n"
-           "           can't be written (nothing is then written).\n"
+           "  import   build FILE.tiku from a text file of single-choice questions or a\n"
+           "           Word document, as the editor's import does; the first line is\n"
+           "           dropped unless --keep-first-line is given. A text file's encoding\n"
+           "           is found by its byte-order mark, else strict UTF-8, else GBK, or\n"
+           "           named by --encoding. A Word document's pictures go into a unit\n"
+           "           folder named after it in the working directory. Prints the\n"
+           "           bank's name and its question count. --dry-run writes nothing and\n"
+           "           prints the review instead: each question and every warning with\n"
+           "           its line (warnings in Chinese, as the editor shows them), as JSON\n"
+           "           with --json. Says on stderr when it found no question (the bank\n"
+           "           is written all the same). Exit 0; 1 when the file can't be read\n"
+           "           (also a pipe or device, or a text over 16 MiB) or the bank can't\n"
+           "           be written (nothing is then written).\n"
            "  rewrite  read IN as the editor opens it and write OUT as the editor saves it;\n"
            "           answers outside 1..6 become 1 (A). Exit 0; 1 when IN can't be\n"
            "           opened or OUT can't be written (only a regular file or nothing\n"
@@ -428,7 +407,9 @@ std::string HelpText() {
            "           the file (of a file of any size only the records a bank can hold\n"
            "           are read), then each\n"
            "           question whose picture file is missing and each BMP file in the\n"
-           "           unit folder that no question uses. --fix-pictures asks, then\n"
+           "           unit folder that no question uses. --duplicates also lists the\n"
+           "           questions that are the same as an earlier one once normalised,\n"
+           "           or similar (3-gram Jaccard 0.9 or more). --fix-pictures asks, then\n"
            "           moves the unused pictures into the unit folder's 未使用/\n"
            "           (nothing is deleted); --yes moves them without asking.\n"
            "           Exit 0 when clean; 1 when problems were found (or are left);\n"
@@ -456,11 +437,12 @@ int RunTiku(std::span<const std::string_view> args, CommandOutput& output) {
         return kExitOk;
     }
 
-    bool keepFirstLine = false;
+    if (command == "import") return ImportMain(args.subspan(1), output);
+    bool duplicates = false;
     PictureFixOptions pictures;
     for (std::string_view option : parsed.options) {
-        if (command == "import" && option == "--keep-first-line")
-            keepFirstLine = true;
+        if (command == "check" && option == "--duplicates")
+            duplicates = true;
         else if (command == "check" && option == "--fix-pictures")
             pictures.fix = true;
         else if (command == "check" && option == "--yes")
@@ -476,10 +458,6 @@ int RunTiku(std::span<const std::string_view> args, CommandOutput& output) {
         if (!operandsWanted(1)) return UsageError("dump takes one bank file", output);
         return DumpCommand(path(0), output);
     }
-    if (command == "import") {
-        if (!operandsWanted(1)) return UsageError("import takes one text file", output);
-        return ImportCommand(path(0), keepFirstLine, output);
-    }
     if (command == "rewrite") {
         if (!operandsWanted(2)) return UsageError("rewrite takes two bank files", output);
         return RewriteCommand(path(0), path(1), output);
@@ -487,7 +465,7 @@ int RunTiku(std::span<const std::string_view> args, CommandOutput& output) {
     if (command == "check") {
         if (!operandsWanted(1)) return UsageError("check takes one bank file", output);
         if (pictures.yes && !pictures.fix) return UsageError("--yes goes with --fix-pictures", output);
-        return CheckCommand(path(0), pictures, output);
+        return CheckCommand(path(0), pictures, duplicates, output);
     }
     if (command == "backups") {
         if (!operandsWanted(1)) return UsageError("backups takes one bank file", output);

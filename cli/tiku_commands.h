@@ -3,8 +3,12 @@
 // collected in a CommandOutput, which main writes to stdout and stderr.
 #pragma once
 
+#include "platform/filesystem.h"
+
 #include <cstdint>
 #include <functional>
+#include "import/text_encoding.h"
+
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,22 +36,45 @@ struct CommandOutput {
     void FlushOut();
 };
 
+// The line that says why `path` was not read ("tiku: cannot open NAME: why");
+// `largest` says how much the reader takes.
+std::string NotReadText(std::u16string_view path, platform::ReadStatus status, const std::string& error,
+                        const std::string& largest);
+
 // Runs tiku with its arguments (the program name left out).
 int RunTiku(std::span<const std::string_view> args, CommandOutput& output);
 
 // `tiku dump`: the bank as one JSON object, as the editor lists it.
 int DumpCommand(std::u16string_view bankPath, CommandOutput& output);
 
-// `tiku import`: builds PATH.tiku from a text file as the import dialog does.
-int ImportCommand(std::u16string_view textPath, bool keepFirstLine, CommandOutput& output);
+struct ImportOptions {
+    std::u16string path;  // a text file, or a Word document (.docx)
+    bool keepFirstLine = false;
+    EncodingChoice encoding = EncodingChoice::Auto;
+    bool dryRun = false;  // print the review instead of writing
+    bool json = false;    // the review as JSON
+};
+
+// `tiku import`: builds PATH.tiku from a text file or a Word document as
+// the import dialog does, or prints its review.
+int ImportCommand(const ImportOptions& options, CommandOutput& output);
+
+// `tiku import` with its arguments (the command name left out).
+int ImportMain(std::span<const std::string_view> args, CommandOutput& output);
 
 // `tiku rewrite`: reads a bank as the editor opens it and writes it as the
 // editor saves the rows it lists.
 int RewriteCommand(std::u16string_view inPath, std::u16string_view outPath, CommandOutput& output);
 
 // `tiku check`: lists the structural problems of a bank file as it reads it, then its
-// missing and unused pictures (cli/picture_check.h).
-int CheckCommand(std::u16string_view bankPath, const PictureFixOptions& pictures, CommandOutput& output);
+// missing and unused pictures (cli/picture_check.h), and with `duplicates`
+// its questions that repeat earlier ones.
+int CheckCommand(std::u16string_view bankPath, const PictureFixOptions& pictures, bool duplicates,
+                 CommandOutput& output);
+
+// The questions of a bank that are the same as or similar to an earlier
+// one, one line each ("record 5 (id 5): same as record 2 (id 2)").
+std::vector<std::string> BankDuplicates(std::u16string_view bankPath);
 
 // Reads up to `size` bytes at `offset` of a bank file into `buffer`;
 // returns the number read.

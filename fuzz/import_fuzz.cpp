@@ -1,6 +1,6 @@
 // The importer on any bytes, with and without the first-line drop: no
 // crash, nothing past the buffer, and a bank that reads back as written.
-#include "selection/text_import.h"
+#include "import/text_import.h"
 
 #include <cstdint>
 #include <cstdlib>

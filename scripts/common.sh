@@ -7,7 +7,7 @@ BUILD="${TIKU_BUILD_DIR:-$ROOT/build}"
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev qt6-translations-l10n
-  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libzip-dev
   xvfb xauth xclip xdotool x11-utils imagemagick fonts-wqy-microhei
   clang libclang-rt-dev
   time libx11-dev  # scripts/bench: peak memory (time -v), the start-up probe (Xlib)

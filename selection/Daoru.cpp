@@ -2,9 +2,12 @@
 
 #include "mainwindow/Unit1.h"
 #include "platform/dialogs.h"
-#include "selection/text_import.h"
+#include "platform/filesystem.h"
+#include "import/text_import.h"
+#include "selection/import_review_window.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -41,6 +44,27 @@ QString LossText(const ImportReport& report) {
         parts << which + QStringLiteral("的题目超过1001字节，超出的部分没有导入。");
     }
     return parts.join(QLatin1Char('\n'));
+}
+
+// Why a Word document can't be imported, for the author.
+QString DocumentProblem(DocxError error, const QString& file) {
+    switch (error) {
+    case DocxError::None:
+        break;
+    case DocxError::NotZip:
+    case DocxError::Damaged:
+        return QStringLiteral("“%1”不是有效的Word文档（.docx），或者已经损坏。请用Word打开它，另存为.docx后再导入。")
+            .arg(file);
+    case DocxError::Encrypted:
+        return QStringLiteral("“%1”有密码保护，无法读取。请在Word中去掉密码，另存为.docx后再导入。").arg(file);
+    case DocxError::NotDocument:
+        return QStringLiteral("“%1”不是Word文档：这个压缩文件里没有正文（word/document.xml）。").arg(file);
+    case DocxError::TooLarge:
+        return QStringLiteral("“%1”的正文解压后超过%2 MB，没有读取。请把文档分成几个较小的文档再导入。")
+            .arg(file)
+            .arg(kMaxDocumentXmlBytes >> 20);
+    }
+    return {};
 }
 
 }  // namespace
@@ -92,15 +116,41 @@ TFormDaoru::TFormDaoru(QWidget* owner) : QDialog(owner) {
     dlgOpen1 = new QFileDialog(this);
     dlgOpen1->setAcceptMode(QFileDialog::AcceptOpen);
     dlgOpen1->setFileMode(QFileDialog::ExistingFile);
-    dlgOpen1->setNameFilter(QStringLiteral("*.txt"));
+    dlgOpen1->setNameFilters({QStringLiteral("*.txt"), QStringLiteral("*.docx")});
     runOpenDialog = [this]() -> QString {
         if (dlgOpen1->exec() != QDialog::Accepted) return {};
         const QStringList files = dlgOpen1->selectedFiles();
         return files.isEmpty() ? QString() : files.first();
     };
 
+    // The review, right of the designed controls.
+    lblEncoding = new QLabel(this);
+    lblEncoding->setGeometry(200, 36, 264, 16);
+    lblEncodingChoice = new QLabel(QStringLiteral("读作："), this);
+    lblEncodingChoice->setGeometry(200, 60, 40, 16);
+    cbbEncoding = new QComboBox(this);
+    cbbEncoding->addItems({QStringLiteral("自动"), QStringLiteral("GBK"), QStringLiteral("UTF-8"),
+                           QStringLiteral("UTF-16")});
+    cbbEncoding->setGeometry(240, 57, 100, 22);
+    lblCount = new QLabel(this);
+    lblCount->setGeometry(200, 86, 264, 32);
+    lblCount->setWordWrap(true);
+    lblCount->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblWarnings = new QLabel(this);
+    lblWarnings->setGeometry(200, 120, 264, 16);
+    btnReview = new QPushButton(QStringLiteral("查看…"), this);
+    btnReview->setGeometry(200, 142, 81, 25);
+    btnReview->setAutoDefault(false);
+    for (QWidget* w : reviewWidgets()) w->hide();
+    setTabOrder(BitBtn1, cbbEncoding);
+    setTabOrder(cbbEncoding, btnReview);
+
     connect(BitBtn1, &QPushButton::clicked, this, &TFormDaoru::BitBtn1Click);
     connect(btn1, &QPushButton::clicked, this, &TFormDaoru::btn1Click);
+    connect(btnReview, &QPushButton::clicked, this, &TFormDaoru::btnReviewClick);
+    // Another encoding or the first line kept gives other questions: reviewed again.
+    connect(cbbEncoding, &QComboBox::currentIndexChanged, this, &TFormDaoru::reviewAgain);
+    connect(chk1, &QCheckBox::toggled, this, &TFormDaoru::reviewAgain);
 
     FormCreate();
     chk1->setFocus();
@@ -121,6 +171,7 @@ void TFormDaoru::dlgOpen1CanClose(bool& canClose) {
     lbl2->setText(fileName);
     lbl2->adjustSize();
     fileChosen = true;
+    reviewChosenFile();
 }
 
 void TFormDaoru::btn1Click() {
@@ -142,10 +193,9 @@ void TFormDaoru::btn1Click() {
                             QStringLiteral("是否替换？")))
         return;
 
-    const TextImportResult result = ImportTextFile(ToU16(fileName), chk1->isChecked());
+    const TextImportResult result = importChosenFile();
     if (result.status == ImportStatus::CannotRead) {
-        platform::ShowMessage(
-            this, QStringLiteral("无法读取文件“%1”，请确认文件存在并且可以读取。").arg(fileName));
+        platform::ShowMessage(this, readFailureText());
         return;
     }
     if (result.status == ImportStatus::CannotWrite) {
@@ -160,4 +210,96 @@ void TFormDaoru::btn1Click() {
     platform::ShowMessage(this, QString::fromUtf16(kDoneText));
     bankWritten = true;
     accept();
+}
+
+QList<QWidget*> TFormDaoru::reviewWidgets() const {
+    return {lblEncoding, lblEncodingChoice, cbbEncoding, lblCount, lblWarnings, btnReview};
+}
+
+EncodingChoice TFormDaoru::encodingChoice() const { return static_cast<EncodingChoice>(cbbEncoding->currentIndex()); }
+
+void TFormDaoru::reviewChosenFile() {
+    prepared = PrepareImport(ToU16(fileName), encodingChoice(), chk1->isChecked());
+    showReview();
+}
+
+void TFormDaoru::reviewAgain() {
+    if (!fileChosen) return;
+    if (!prepared.fileError.empty())
+        reviewChosenFile();
+    else
+        reviewBytes(prepared.fileBytes);
+}
+
+void TFormDaoru::reviewBytes(std::string bytes) {
+    prepared = PrepareImportOf(ToU16(fileName), std::move(bytes), encodingChoice(), chk1->isChecked());
+    showReview();
+}
+
+void TFormDaoru::showReview() {
+    for (QWidget* w : reviewWidgets()) w->show();
+    lblEncodingChoice->setEnabled(!prepared.word);
+    cbbEncoding->setEnabled(!prepared.word);
+    QPalette palette = lblCount->palette();
+    palette.setColor(QPalette::WindowText, Qt::red);
+
+    if (!prepared.readable) {
+        lblEncoding->setText(prepared.word ? QStringLiteral("Word文档") : QStringLiteral("编码：—"));
+        lblCount->setText(prepared.word && prepared.documentError != DocxError::None
+                              ? DocumentProblem(prepared.documentError, QFileInfo(fileName).fileName())
+                              : QStringLiteral("无法读取这个文件。"));
+        lblCount->setPalette(palette);
+        lblWarnings->hide();
+        btnReview->setEnabled(false);
+        return;
+    }
+    const ImportReview& review = prepared.review;
+    lblEncoding->setText(prepared.word ? QStringLiteral("Word文档")
+                                       : QStringLiteral("编码：%1").arg(ToQString(EncodingName(review.encoding))));
+    if (review.count() == 0) {
+        lblCount->setText(QStringLiteral("题目：0道——没有找到题目。请检查文件，或换一种编码。"));
+        lblCount->setPalette(palette);
+    } else {
+        lblCount->setText(QStringLiteral("题目：%1道").arg(review.count()));
+        lblCount->setPalette(QPalette());
+    }
+    lblWarnings->setText(QStringLiteral("警告：%1条").arg(review.warnings.size()));
+    btnReview->setEnabled(true);
+}
+
+void TFormDaoru::btnReviewClick() {
+    std::vector<std::int32_t> withPicture;
+    for (const QuestionPicture& p : prepared.pictures) withPicture.push_back(p.question);
+    std::sort(withPicture.begin(), withPicture.end());
+    ImportReviewWindow window(prepared.review, withPicture, this);
+    window.exec();
+}
+
+TextImportResult TFormDaoru::importChosenFile() {
+    readFailure_.clear();
+    TextImportResult result;
+    result.status = ImportStatus::CannotRead;
+    // Read again: what is written must be what the review showed.
+    std::string bytes;
+    if (platform::ReadWholeFile(ToU16(fileName), bytes, ImportFileLimit(ToU16(fileName)), &result.error) !=
+        platform::ReadStatus::Ok) {
+        readFailure_ = QStringLiteral("无法读取文件“%1”：%2").arg(fileName, QString::fromStdString(result.error));
+        return result;
+    }
+    if (bytes != prepared.fileBytes || !prepared.fileError.empty()) {
+        reviewBytes(std::move(bytes));
+        readFailure_ = QStringLiteral("文件“%1”在选择之后改变了，右边显示的是它现在的内容。请查看后再按“开始”。")
+                           .arg(fileName);
+        return result;
+    }
+    if (!prepared.readable) {
+        readFailure_ = DocumentProblem(prepared.documentError, fileName);
+        return result;
+    }
+    return WritePreparedImport(prepared);
+}
+
+QString TFormDaoru::readFailureText() const {
+    if (!readFailure_.isEmpty()) return readFailure_;
+    return QStringLiteral("无法读取文件“%1”，请确认文件存在并且可以读取。").arg(fileName);
 }

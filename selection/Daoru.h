@@ -2,12 +2,16 @@
 // questions and hands it to the main window.
 #pragma once
 
+#include "import/file_import.h"
+
 #include <QDialog>
+#include <QList>
 #include <QString>
 
 #include <functional>
 
 class QCheckBox;
+class QComboBox;
 class QFileDialog;
 class QLabel;
 class QLineEdit;
@@ -30,6 +34,15 @@ public:
     QLabel* lbl2;           // the chosen file
     QLabel* lbl3;           // standing warning
 
+    // The review of the chosen file, in the free right-hand part; hidden
+    // until a file is chosen.
+    QLabel* lblEncoding;        // the encoding taken
+    QLabel* lblEncodingChoice;  // "读作："
+    QComboBox* cbbEncoding;     // 自动 / GBK / UTF-8 / UTF-16, in EncodingChoice order
+    QLabel* lblCount;           // the number of questions, or why there are none
+    QLabel* lblWarnings;        // the number of warnings
+    QPushButton* btnReview;     // 查看…
+
     TForm1* mainForm = nullptr;
     bool fileChosen = false;   // a file was confirmed in dlgOpen1
     bool bankWritten = false;  // "开始" wrote the bank and set mainForm->bankFile
@@ -43,10 +56,30 @@ public:
 
     void FormCreate();
 
+    // The chosen file as read and reviewed; "开始" writes exactly this.
+    PreparedImport prepared;
+
 public slots:
     void BitBtn1Click();
     void dlgOpen1CanClose(bool& canClose);
     void btn1Click();
+    void btnReviewClick();
+
+private:
+    QList<QWidget*> reviewWidgets() const;
+    EncodingChoice encodingChoice() const;  // what cbbEncoding names
+    // Reads and reviews the chosen file, or reviews `bytes` already read.
+    void reviewChosenFile();
+    void reviewBytes(std::string bytes);
+    // The same file again, with the encoding or first-line choice changed.
+    void reviewAgain();
+    void showReview();
+    // What "开始" writes: the reviewed records, when the file is still the
+    // one reviewed. Otherwise it reviews the file again and writes nothing.
+    TextImportResult importChosenFile();
+    QString readFailureText() const;
+
+    QString readFailure_;  // why "开始" read nothing, when it is not the usual reason
 };
 
 extern TFormDaoru* FormDaoru;

@@ -1,5 +1,6 @@
 // tiku, the command-line companion, run as a process on small bank and text
 // files built byte by byte.
+#include "docx_support.h"
 #include "platform/text_codec.h"
 #include "test_support.h"
 
@@ -29,6 +30,7 @@ extern char** environ;
 using testing_support::ReadBytes;
 using testing_support::RunningAsRoot;
 using testing_support::ScopedWorkDir;
+using testing_support::Utf16;
 using testing_support::WriteBytes;
 
 namespace {
@@ -340,14 +342,8 @@ TEST(CliImportTest, UnreadableTextExits1AndWritesNothing) {
 }
 
 TEST(CliImportTest, SaysSoWhenItFindsNoQuestion) {
-    // Texts in which the byte rules find no end line: UTF-16, and line
-    // breaks of CR alone.
-    std::string utf16 = "\xFF\xFE";
-    for (char16_t c : std::u16string(u"标题\r\n题一\r\n正确答案：B；\r\n"))
-        utf16 += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
-    std::string crOnly = ImportFile();
-    std::erase(crOnly, '\n');
-    for (const std::string& text : {utf16, crOnly}) {
+    // Texts in which the byte rules find no end line.
+    for (const std::string& text : {std::string("title\nquestion\n"), std::string("title\nq\nanswer: B\n")}) {
         ScopedWorkDir dir;
         WriteBytes("t.txt", text);
         const TikuRun run = Tiku({"import", "t.txt"});
@@ -380,6 +376,88 @@ TEST(CliImportTest, BankInReadOnlyFolderExits1) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err, "");
     EXPECT_EQ(Entries("ro"), std::set<std::string>{"a.txt"});
+}
+
+TEST(CliImportTest, EveryEncodingGivesTheBankOfItsGbkTwin) {
+    const std::u16string text = u"单选题\r\n题一主\r\n正确答案：B；\r\n题二\r\n正确答案：D；\r\n";
+    const std::string bank = Header("", 2) + Record(1, "", Stored({u"题一主"}), 2, "", "") +
+                             Record(2, "", Stored({u"题二"}), 4, "", "") + kTrailer;
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> options;
+    } files[] = {
+        {"GBK", Gbk(text), {}},
+        {"UTF-8", platform::ToUtf8(text), {}},
+        {"UTF-8 with BOM", "\xEF\xBB\xBF" + platform::ToUtf8(text), {}},
+        {"UTF-16 LE with BOM", Utf16(text, false, true), {}},
+        {"UTF-16 BE with BOM", Utf16(text, true, true), {}},
+        {"UTF-16 BE, named", Utf16(text, true, false), {"--encoding", "utf-16"}},
+        {"UTF-8, named", platform::ToUtf8(text), {"--encoding=utf-8"}},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        ScopedWorkDir dir;
+        WriteBytes("a.txt", f.bytes);
+        std::vector<std::string> args = {"import"};
+        args.insert(args.end(), f.options.begin(), f.options.end());
+        args.push_back("a.txt");
+        const TikuRun run = Tiku(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(SameBytes(ReadBytes("a.txt.tiku"), bank));
+    }
+
+    // GBK that is valid UTF-8 too: 小山, and an end line closed by 一.
+    ScopedWorkDir dir;
+    WriteBytes("a.txt", "T\n\xD0\xA1\xC9\xBD\nAnswer is:B\xD2\xBB\n");
+    EXPECT_EQ(Tiku({"import", "a.txt"}).out, "a.txt.tiku\t0\n");
+    EXPECT_EQ(Tiku({"import", "--encoding", "gbk", "a.txt"}).out, "a.txt.tiku\t1\n");
+}
+
+TEST(CliImportTest, DryRunPrintsTheReviewAndWritesNothing) {
+    ScopedWorkDir dir;
+    // Question 1, an answer line without its "；", then text no end line closes.
+    WriteBytes("a.txt", Gbk(u"标题\r\n第一题\r\n正确答案：A；\r\n第二题\r\n正确答案：B\r\n末尾\r\n"));
+    const TikuRun text = Tiku({"import", "--dry-run", "a.txt"});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.err, "");
+    EXPECT_EQ(text.out.substr(0, text.out.find("\nwarning\t")),
+              "encoding: GBK\nquestions: 1\nwarnings: 2\nquestion 1\tlines 2-3\tanswer A\t第一题");
+    EXPECT_NE(text.out.find("warning\tline 5\t这一行像是答案行"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("warning\tlines 4-6\t第4–6行的文字后面没有结尾行"), std::string::npos) << text.out;
+
+    const TikuRun json = Tiku({"import", "--dry-run", "--json", "--keep-first-line", "a.txt"});
+    EXPECT_EQ(json.status, 0);
+    const auto parsed = nlohmann::json::parse(json.out, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded()) << json.out;
+    EXPECT_EQ(parsed["encoding"], "GBK");
+    ASSERT_EQ(parsed["questions"].size(), 1u);
+    EXPECT_EQ(parsed["questions"][0]["content"], "标题\n\r\n第一题\n\r\n");
+    EXPECT_EQ(parsed["questions"][0]["first_line"], 1);
+    std::vector<std::string> kinds;
+    for (const auto& w : parsed["warnings"]) kinds.push_back(w["kind"]);
+    EXPECT_EQ(kinds, (std::vector<std::string>{"unclosed_text", "looks_like_end_line"}));
+    EXPECT_EQ(Entries("."), std::set<std::string>{"a.txt"});
+}
+
+TEST(CliImportTest, WordDocumentsImportAndBrokenOnesWriteNothing) {
+    ScopedWorkDir dir;
+    using namespace testing_support;
+    WriteBytes("卷.docx", MakeZip({{"word/document.xml", DocumentXml(Paragraph("标题") + Paragraph("第一题") +
+                                                                     Paragraph("正确答案：C；"))}}));
+    const TikuRun run = Tiku({"import", "卷.docx"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "卷.docx.tiku\t1\n");
+    EXPECT_TRUE(SameBytes(ReadBytes("卷.docx.tiku"),
+                          Header(Gbk(u"卷"), 1) + Record(1, "", Stored({u"第一题"}), 3, "", "") + kTrailer));
+    EXPECT_TRUE(std::filesystem::is_directory("卷"));
+
+    WriteBytes("坏.docx", "not a zip");
+    const TikuRun broken = Tiku({"import", "坏.docx"});
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_EQ(broken.err, "tiku: 坏.docx is not a Word document (.docx), or it is damaged\n");
+    EXPECT_FALSE(std::filesystem::exists("坏.docx.tiku"));
+    EXPECT_FALSE(std::filesystem::exists("坏"));
 }
 
 // ---- rewrite ---------------------------------------------------------------
@@ -583,6 +661,20 @@ TEST(CliCheckTest, ListsEveryProblem) {
     }
 }
 
+TEST(CliCheckTest, DuplicatesAreListedWhenAskedFor) {
+    ScopedWorkDir dir;
+    const std::string longText = "下列关于中华人民共和国宪法的说法中，哪一项是正确的？请仔细阅读每一个选项后作答。";
+    WriteBytes("b.tiku", Header("", 4) + Record(1, "", Gbk(u"1. 水的沸点是多少？"), 1, "", "") +
+                             Record(5, "", Gbk(platform::FromUtf8(longText)), 2, "", "") +
+                             Record(7, "", Gbk(u"（3）水的沸点是多少?"), 3, "", "") +
+                             Record(9, "", Gbk(platform::FromUtf8(longText + "!")), 4, "", "") + kTrailer);
+    EXPECT_EQ(Tiku({"check", "b.tiku"}).status, 0);
+    const TikuRun run = Tiku({"check", "--duplicates", "b.tiku"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "record 3 (id 7): same as record 1 (id 1)\n"
+                       "record 4 (id 9): similar to record 2 (id 5), 3-gram Jaccard 0.97\n");
+}
+
 TEST(CliCheckTest, UnreadableFileExits2) {
     ScopedWorkDir dir;
     for (const auto& [name, why] : UnreadableBanks()) {
@@ -770,6 +862,10 @@ TEST(CliUsageTest, WrongUsagePrintsUsageAndExits2) {
         {"dump", "--keep-first-line", "a.tiku"},
         {"import", "--bogus", "a.txt"},
         {"import", "--keep-first-line"},
+        {"import", "--encoding", "latin-1", "a.txt"},
+        {"import", "--json", "a.txt"},
+        {"import", "a.txt", "--encoding"},
+        {"dump", "--duplicates", "a.tiku"},
         {"rewrite", "in.tiku"},
         {"check"},
         {"check", "--yes", "b.tiku"},

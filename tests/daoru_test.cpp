@@ -1,14 +1,23 @@
 #include "bank/bank_file.h"
+#include "docx_support.h"
+#include "import/text_import.h"
 #include "mainwindow/Unit1.h"
 #include "modal.h"
 #include "platform/dialogs.h"
 #include "selection/Daoru.h"
 #include "selection/Unit2.h"
+#include "selection/import_review_window.h"
 #include "test_support.h"
 
+#include <QBuffer>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
 
 #include <sys/stat.h>
 
@@ -260,4 +269,206 @@ TEST(SelectionImportTest, ClosesOnlyAfterAWrittenBank) {
     EXPECT_EQ(main.bankFile, path + QStringLiteral(".tiku"));
     EXPECT_TRUE(main.loadBank);
     EXPECT_EQ(dialogs.texts(), QStringList{kDone});
+}
+
+// ---- the review ------------------------------------------------------------
+
+namespace {
+
+// 正确答案：X； in GBK, with its LF.
+std::string GbkEnd(char letter) {
+    return "\xD5\xFD\xC8\xB7\xB4\xF0\xB0\xB8\xA3\xBA" + std::string(1, letter) + "\xA3\xBB\r\n";
+}
+
+// A title, four questions (the second ends early in 不, so that its rest
+// makes the third; the fourth is the same as the first), and text after
+// the last end line.
+const std::string kWithWarnings = "Title\r\n1. Question one\r\n" + GbkEnd('B') + "Question two starts\r\n" +
+                                  "and ends in \xB2\xBB\r\n" + "rest of two\r\n" + GbkEnd('C') +
+                                  "2. Question one\r\n" + GbkEnd('D') + "tail\r\n";
+
+// The texts of a column: the top-level rows, each followed by its children
+// indented by "  ".
+QStringList ColumnTexts(QTreeWidget* list, int column) {
+    QStringList texts;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        texts << list->topLevelItem(i)->text(column);
+        for (int c = 0; c < list->topLevelItem(i)->childCount(); ++c)
+            texts << QStringLiteral("  ") + list->topLevelItem(i)->child(c)->text(column);
+    }
+    return texts;
+}
+
+}  // namespace
+
+TEST_F(DaoruTest, FileDialogOffersTextFilesFirstThenWordDocuments) {
+    EXPECT_EQ(dialog.dlgOpen1->nameFilters(), (QStringList{QStringLiteral("*.txt"), QStringLiteral("*.docx")}));
+}
+
+TEST_F(DaoruTest, ReviewStandsRightOfTheDesignedControlsWithoutMovingThem) {
+    WriteBytes("a.txt", kWithWarnings);
+    Choose(QStringLiteral("a.txt"));
+    EXPECT_EQ(dialog.size(), QSize(472, 243));
+    const QList<QWidget*> designed = {dialog.BitBtn1, dialog.chk1, dialog.chk2, dialog.lbl1,
+                                      dialog.edtEndTx, dialog.btn1, dialog.lbl3};
+    const QList<QRect> places = {{33, 32, 81, 25}, {24, 80, 97, 25},  {24, 111, 113, 17}, {24, 144, 72, 13},
+                                 {102, 141, 81, 21}, {33, 195, 81, 33}};
+    for (int i = 0; i < places.size(); ++i) EXPECT_EQ(designed[i]->geometry(), places[i]) << i;
+    for (QWidget* w : QList<QWidget*>{dialog.lblEncoding, dialog.lblEncodingChoice, dialog.cbbEncoding,
+                                      dialog.lblCount, dialog.lblWarnings, dialog.btnReview}) {
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_TRUE(dialog.rect().contains(w->geometry()));
+        for (QWidget* d : designed) EXPECT_FALSE(w->geometry().intersects(d->geometry())) << d->metaObject()->className();
+        EXPECT_FALSE(w->geometry().intersects(QRect(dialog.lbl2->x(), dialog.lbl2->y(), 472, dialog.lbl2->height())));
+    }
+}
+
+TEST_F(DaoruTest, ChoosingAFileShowsWhatItWillGive) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        QString encoding;
+        QString count;
+        QString warnings;
+    } files[] = {
+        {"two questions", kTwoQuestions, QStringLiteral("编码：GBK"), QStringLiteral("题目：2道"),
+         QStringLiteral("警告：0条")},
+        {"UTF-8 with BOM", "\xEF\xBB\xBF" "T\nQ\n\xE6\xAD\xA3\xE7\xA1\xAE\xE7\xAD\x94\xE6\xA1\x88\xEF\xBC\x9A" "A\xEF\xBC\x9B\n",
+         QStringLiteral("编码：UTF-8（带BOM）"), QStringLiteral("题目：1道"), QStringLiteral("警告：0条")},
+        {"warnings of several kinds", kWithWarnings, QStringLiteral("编码：GBK"), QStringLiteral("题目：4道"),
+         QStringLiteral("警告：3条")},
+        {"no question", "Title\r\nQuestion\r\n", QStringLiteral("编码：GBK"),
+         QStringLiteral("题目：0道——没有找到题目。请检查文件，或换一种编码。"), QStringLiteral("警告：2条")},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        WriteBytes("a.txt", f.bytes);
+        Choose(QStringLiteral("a.txt"));
+        EXPECT_EQ(dialog.lblEncoding->text(), f.encoding);
+        EXPECT_EQ(dialog.lblCount->text(), f.count);
+        EXPECT_EQ(dialog.lblWarnings->text(), f.warnings);
+        EXPECT_TRUE(dialog.btnReview->isEnabled());
+    }
+    EXPECT_TRUE(dialogs.texts().isEmpty());
+    EXPECT_FALSE(std::filesystem::exists("a.txt.tiku"));
+}
+
+TEST_F(DaoruTest, ReviewWindowListsQuestionsWithTheirWarnings) {
+    WriteBytes("a.txt", kWithWarnings);
+    Choose(QStringLiteral("a.txt"));
+    QStringList numbers, lines, contents, answers;
+    testing_support::WhenModalShown([&](QDialog* d) {
+        if (auto* window = qobject_cast<ImportReviewWindow*>(d)) {
+            numbers = ColumnTexts(window->list, ImportReviewWindow::Number);
+            lines = ColumnTexts(window->list, ImportReviewWindow::Lines);
+            contents = ColumnTexts(window->list, ImportReviewWindow::Content);
+            answers = ColumnTexts(window->list, ImportReviewWindow::Answer);
+        }
+        d->reject();
+    });
+    dialog.btnReview->click();
+
+    const QString indent = QStringLiteral("  ");
+    EXPECT_EQ(numbers, (QStringList{"1", "2", indent, "3", "4", indent, ""}));
+    EXPECT_EQ(lines, (QStringList{"2–3", "4–5", indent + "5", "6–7", "8–9", indent + "8–9", "10"}));
+    EXPECT_EQ(answers, (QStringList{"B", "A", indent, "C", "D", indent, ""}));
+    ASSERT_EQ(contents.size(), 7);
+    EXPECT_EQ(contents[0], QStringLiteral("1. Question one"));
+    EXPECT_TRUE(contents[2].contains(QStringLiteral("以“不”结尾"))) << contents[2].toStdString();
+    EXPECT_TRUE(contents[5].contains(QStringLiteral("与第1题相同"))) << contents[5].toStdString();
+    EXPECT_TRUE(contents[6].contains(QStringLiteral("没有结尾行"))) << contents[6].toStdString();
+}
+
+TEST_F(DaoruTest, StartWritesTheSameBytesWithAndWithoutTheReviewOpened) {
+    WriteBytes("a.txt", kWithWarnings);
+    ASSERT_EQ(ImportTextFile(u"a.txt", true).status, ImportStatus::Ok);
+    const std::string before = ReadBytes("a.txt.tiku");
+    std::filesystem::remove("a.txt.tiku");
+
+    for (bool look : {false, true}) {
+        SCOPED_TRACE(look);
+        TFormDaoru d(nullptr);
+        d.mainForm = &main;
+        d.runOpenDialog = [] { return QStringLiteral("a.txt"); };
+        d.BitBtn1Click();
+        if (look) {
+            testing_support::WhenModalShown([](QDialog* w) { w->reject(); });
+            d.btnReviewClick();
+        }
+        d.btn1Click();
+        EXPECT_EQ(ReadBytes("a.txt.tiku"), before);
+        std::filesystem::remove("a.txt.tiku");
+    }
+    EXPECT_EQ(dialogs.texts(), (QStringList{kDone, kDone}));
+}
+
+TEST_F(DaoruTest, EncodingChosenByTheAuthorDecidesWhatIsImported) {
+    // GBK 小山 and an end line closed by 一: also valid UTF-8.
+    WriteBytes("a.txt", "T\n\xD0\xA1\xC9\xBD\nAnswer is:B\xD2\xBB\n");
+    Choose(QStringLiteral("a.txt"));
+    EXPECT_EQ(dialog.lblEncoding->text(), QStringLiteral("编码：UTF-8"));
+    EXPECT_TRUE(dialog.lblCount->text().startsWith(QStringLiteral("题目：0道")));
+
+    dialog.cbbEncoding->setCurrentText(QStringLiteral("GBK"));
+    EXPECT_EQ(dialog.lblEncoding->text(), QStringLiteral("编码：GBK"));
+    EXPECT_EQ(dialog.lblCount->text(), QStringLiteral("题目：1道"));
+    dialog.btn1Click();
+    std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[BANK_CAPACITY]);
+    ASSERT_EQ(LoadBankFile(u"a.txt.tiku", records.get()).count, 1);
+    EXPECT_EQ(FieldText(records[1].content), u"小山\n\r\n");
+}
+
+TEST_F(DaoruTest, FileChangedAfterItWasChosenIsShownAgainAndNotWritten) {
+    WriteBytes("a.txt", kTwoQuestions);
+    Choose(QStringLiteral("a.txt"));
+    WriteBytes("a.txt", kWithWarnings);
+    dialog.btn1Click();
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(dialogs.texts()[0].contains(QStringLiteral("改变")));
+    EXPECT_FALSE(std::filesystem::exists("a.txt.tiku"));
+    EXPECT_EQ(dialog.lblCount->text(), QStringLiteral("题目：4道"));
+
+    dialog.btn1Click();  // now what was shown
+    EXPECT_EQ(dialogs.texts().last(), kDone);
+    EXPECT_EQ(ReadBytes("a.txt.tiku").size(), 6u * 2252);
+}
+
+TEST_F(DaoruTest, WordDocumentImportsWithItsPictureAndABrokenOneWritesNothing) {
+    QImage image(2, 2, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    using namespace testing_support;
+    WriteBytes("卷.docx",
+               MakeZip({{"word/document.xml", DocumentXml(Paragraph("卷一") + Paragraph("题目") + PictureParagraph("p1") +
+                                                          Paragraph("正确答案：B；"))},
+                        {"word/_rels/document.xml.rels", Relationships({{"p1", "media/p.png"}})},
+                        {"word/media/p.png", png.toStdString()}}));
+    Choose(QStringLiteral("卷.docx"));
+    EXPECT_EQ(dialog.lblEncoding->text(), QStringLiteral("Word文档"));
+    EXPECT_FALSE(dialog.cbbEncoding->isEnabled());
+    EXPECT_EQ(dialog.lblCount->text(), QStringLiteral("题目：1道"));
+    dialog.btn1Click();
+    EXPECT_EQ(dialogs.texts(), QStringList{kDone});
+    std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[BANK_CAPACITY]);
+    const LoadResult loaded = LoadBankFile(u"卷.docx.tiku", records.get());
+    ASSERT_EQ(loaded.count, 1);
+    EXPECT_EQ(loaded.unitDir, u"卷");
+    EXPECT_EQ(QImage(QString::fromStdU16String(u"卷/" + FieldText(records[1].picture).substr(2))).size(), QSize(2, 2));
+
+    TFormDaoru second(nullptr);
+    second.mainForm = &main;
+    WriteBytes("坏.docx", MakeZip({{"notes.txt", "not a document"}}));
+    second.runOpenDialog = [] { return QStringLiteral("坏.docx"); };
+    second.BitBtn1Click();
+    EXPECT_TRUE(second.lblCount->text().contains(QStringLiteral("不是Word文档")));
+    EXPECT_FALSE(second.btnReview->isEnabled());
+    dialogs.clear();
+    second.btn1Click();
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(dialogs.texts()[0].contains(QStringLiteral("坏.docx")));
+    EXPECT_FALSE(std::filesystem::exists("坏.docx.tiku"));
+    EXPECT_FALSE(std::filesystem::exists("坏"));
 }

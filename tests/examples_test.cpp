@@ -4,7 +4,8 @@
 #include "examples/generator/example_files.h"
 #include "platform/filesystem.h"
 #include "platform/text_codec.h"
-#include "selection/text_import.h"
+#include "import/file_import.h"
+#include "import/text_import.h"
 
 #include "test_support.h"
 
@@ -40,7 +41,7 @@ TEST(ExamplesTest, CommittedFilesAreWhatTheGeneratorWrites) {
     std::string error;
     ASSERT_TRUE(examples::WriteExampleFiles(u".", error)) << error;
     const std::vector<std::string> written = FilesUnder(".");
-    ASSERT_EQ(written.size(), 4u);
+    ASSERT_EQ(written.size(), 5u);
     for (const std::string& file : written) {
         SCOPED_TRACE(file);
         EXPECT_TRUE(ReadBytes(file) == ReadBytes(kCommitted / file))
@@ -92,4 +93,18 @@ TEST(ExamplesTest, TheTextFileImportsEveryQuestion) {
         EXPECT_EQ(records[i].answer, answers[i - 1] - 'A' + 1);
         EXPECT_TRUE(FieldText(records[i].content).find(u"A．") != std::u16string::npos);
     }
+}
+
+TEST(ExamplesTest, TheWordDocumentImportsWithItsPicture) {
+    const fs::path path = kCommitted / Native(examples::kWordFile);
+    PreparedImport prepared =
+        PrepareImportOf(platform::FromUtf8(path.string()), ReadBytes(path), EncodingChoice::Auto, true);
+    ASSERT_TRUE(prepared.readable);
+    EXPECT_TRUE(prepared.review.warnings.empty());
+    const std::string answers = examples::ExampleWordAnswers();
+    ASSERT_EQ(prepared.review.count(), static_cast<std::int32_t>(answers.size()));
+    for (std::int32_t i = 1; i <= prepared.review.count(); ++i)
+        EXPECT_EQ(prepared.review.question(i).answer, answers[i - 1] - 'A' + 1);
+    ASSERT_EQ(prepared.pictures.size(), 1u);
+    EXPECT_EQ(prepared.pictures[0].question, 1);
 }

@@ -1,5 +1,5 @@
 #include "platform/filesystem.h"
-#include "selection/text_import.h"
+#include "import/text_import.h"
 #include "test_support.h"
 
 #include <cstring>

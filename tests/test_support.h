@@ -21,6 +21,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <string_view>
+#include <unistd.h>
 
 namespace testing_support {
 
@@ -65,6 +67,16 @@ inline void WriteBytes(const std::filesystem::path& path, const std::string& byt
 inline std::string ReadBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The UTF-16 form of a text, with or without its byte-order mark.
+inline std::string Utf16(std::u16string_view text, bool bigEndian, bool bom) {
+    std::string out = bom ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
+    for (char16_t c : text) {
+        const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
+        out += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
+    }
+    return out;
 }
 
 // True when the tests run as root, for whom permission bits don't stop reads

@@ -3,6 +3,8 @@
 #include "platform/filesystem.h"
 #include "platform/text_codec.h"
 
+#include <zip.h>
+
 #include <cstdint>
 #include <cstdlib>
 
@@ -154,6 +156,109 @@ std::string ExampleImportText() {
 
 std::string ExampleImportAnswers() { return "BCAD"; }
 
+std::string ExampleWordAnswers() { return "AB"; }
+
+namespace {
+
+std::string Paragraph(const std::string& text) { return "<w:p><w:r><w:t>" + text + "</w:t></w:r></w:p>"; }
+
+// An inline picture of 96 x 72 pixels (at 96 dpi, in EMU).
+std::string PictureParagraph(const std::string& id) {
+    return "<w:p><w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">"
+           "<wp:extent cx=\"914400\" cy=\"685800\"/><wp:docPr id=\"1\" name=\"Picture 1\"/>"
+           "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+           "<pic:pic><pic:nvPicPr><pic:cNvPr id=\"1\" name=\"triangle.bmp\"/><pic:cNvPicPr/></pic:nvPicPr>"
+           "<pic:blipFill><a:blip r:embed=\"" + id + "\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>"
+           "<pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"914400\" cy=\"685800\"/></a:xfrm>"
+           "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic>"
+           "</a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>";
+}
+
+std::string Cell(const std::string& text) { return "<w:tc>" + Paragraph(text) + "</w:tc>"; }
+
+std::string DocumentXml() {
+    const std::string body =
+        Paragraph("几何练习（Word 文档，共 2 题）") +
+        Paragraph("如图，直角三角形中两条直角边的长分别为 3 和 4，则斜边的长为（  ）") +
+        PictureParagraph("rIdTriangle") +
+        "<w:tbl><w:tblGrid><w:gridCol w:w=\"3000\"/><w:gridCol w:w=\"3000\"/></w:tblGrid>"
+        "<w:tr>" + Cell("A．5") + Cell("B．6") + "</w:tr><w:tr>" + Cell("C．7") + Cell("D．12") + "</w:tr></w:tbl>" +
+        Paragraph("正确答案：A；") +
+        "<w:p><w:r><w:t>三角形的内角和是多少度？</w:t><w:br/><w:t>A．90°</w:t><w:br/><w:t>B．180°</w:t>"
+        "<w:br/><w:t>C．270°</w:t><w:br/><w:t>D．360°</w:t></w:r></w:p>" +
+        Paragraph("正确答案：B；");
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+           "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+           "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+           "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+           "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+           "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><w:body>" +
+           body + "</w:body></w:document>";
+}
+
+// The parts of the document, in the order they are stored.
+std::vector<std::pair<std::string, std::string>> WordParts() {
+    const std::string relationships = "http://schemas.openxmlformats.org/package/2006/relationships";
+    const std::string types =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Default Extension=\"bmp\" ContentType=\"image/bmp\"/>"
+        "<Override PartName=\"/word/document.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>";
+    const std::string packageRels =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships xmlns=\"" +
+        relationships +
+        "\"><Relationship Id=\"rId1\" "
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+        "Target=\"word/document.xml\"/></Relationships>";
+    const std::string documentRels =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships xmlns=\"" +
+        relationships +
+        "\"><Relationship Id=\"rIdTriangle\" "
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
+        "Target=\"media/triangle.bmp\"/></Relationships>";
+    return {{"[Content_Types].xml", types},
+            {"_rels/.rels", packageRels},
+            {"word/document.xml", DocumentXml()},
+            {"word/_rels/document.xml.rels", documentRels},
+            {"word/media/triangle.bmp", TrianglePicture()}};
+}
+
+// Writes the Word document with libzip: entries stored, each with the same
+// time, so that the file comes out the same byte for byte every time.
+bool WriteWordDocument(const std::u16string& path, std::string& error) {
+    const std::string native = platform::NativePath(path);
+    int code = 0;
+    zip_t* zip = zip_open(native.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!zip) {
+        error = "cannot create " + native;
+        return false;
+    }
+    const std::vector<std::pair<std::string, std::string>> parts = WordParts();
+    constexpr time_t kTime = 1767225600;  // 2026-01-01
+    for (const auto& [name, bytes] : parts) {
+        zip_source_t* source = zip_source_buffer(zip, bytes.data(), bytes.size(), 0);
+        const zip_int64_t index = source ? zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0 || zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) != 0 ||
+            zip_file_set_mtime(zip, static_cast<zip_uint64_t>(index), kTime, 0) != 0) {
+            if (source && index < 0) zip_source_free(source);
+            error = std::string("cannot add ") + name + " to " + native + ": " + zip_strerror(zip);
+            zip_discard(zip);
+            return false;
+        }
+    }
+    if (zip_close(zip) != 0) {
+        error = "cannot write " + native + ": " + zip_strerror(zip);
+        zip_discard(zip);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool WriteExampleFiles(std::u16string_view folder, std::string& error) {
     const std::u16string base = std::u16string(folder) + u"/";
     const std::u16string unitDir = base + std::u16string(kUnit);
@@ -177,7 +282,9 @@ bool WriteExampleFiles(std::u16string_view folder, std::string& error) {
         return false;
     }
     const std::string text = ExampleImportText();
-    return platform::WriteFileAtomically(base + std::u16string(kImportFile), text.data(), text.size(), &error);
+    if (!platform::WriteFileAtomically(base + std::u16string(kImportFile), text.data(), text.size(), &error))
+        return false;
+    return WriteWordDocument(base + std::u16string(kWordFile), error);
 }
 
 }  // namespace examples

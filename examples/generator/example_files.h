@@ -14,6 +14,7 @@ namespace examples {
 inline constexpr std::u16string_view kUnit = u"示例单元";
 inline constexpr std::u16string_view kBankFile = u"示例单元.tiku";
 inline constexpr std::u16string_view kImportFile = u"单选题练习.txt";
+inline constexpr std::u16string_view kWordFile = u"几何练习.docx";
 
 // The questions of the example bank, in file order.
 std::vector<BankRow> ExampleRows();
@@ -32,8 +33,13 @@ std::string ExampleImportText();
 // The answer letters of the import file's questions, in order.
 std::string ExampleImportAnswers();
 
-// Writes the bank, the unit folder with its pictures, and the import file
-// into `folder` (which must exist); false with `error` on the first failure.
+// A Word document of two questions for "导入题库": a title, a question with
+// a picture and its options in a table, one whose options are lines of one
+// paragraph. Its answers, in order.
+std::string ExampleWordAnswers();
+
+// Writes the bank, the unit folder with its pictures, the import file and
+// the Word document into `folder` (which must exist); false with `error` on the first failure.
 bool WriteExampleFiles(std::u16string_view folder, std::string& error);
 
 }  // namespace examples

@@ -1,4 +1,6 @@
-#include "selection/text_import.h"
+#include "import/text_import.h"
+
+#include "import/text_encoding.h"
 
 #include "bank/answer_codes.h"
 #include "platform/filesystem.h"
@@ -24,6 +26,17 @@ public:
     // Fills `piece` with the next piece and a NUL after it; false at the end
     // of the file.
     bool next(char (&piece)[kPieceBuffer], std::size_t& length) {
+        pieceLine_ = nextLine_;
+        if (!read(piece, length)) return false;
+        if (piece[length - 1] == '\n') ++nextLine_;  // the pieces of a long line share its number
+        return true;
+    }
+
+    // The file line (from 1) the piece read last belongs to.
+    std::int64_t line() const { return pieceLine_; }
+
+private:
+    bool read(char (&piece)[kPieceBuffer], std::size_t& length) {
         // Usual case: a line of less than 200 bytes whose only CR, if any,
         // stands before its LF; copied in one go.
         const std::size_t window = std::min<std::size_t>(static_cast<std::size_t>(end_ - p_), kPieceBuffer);
@@ -52,14 +65,11 @@ public:
         return n > 0;
     }
 
-private:
     const char* p_;
     const char* end_;
+    std::int64_t nextLine_ = 1;
+    std::int64_t pieceLine_ = 0;
 };
-
-bool HasNonAscii(std::string_view bytes) {
-    return std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-}
 
 // Answer code of the byte at index 10 of an end line. A line too short to
 // have one gives 1, as every byte other than A to D does.
@@ -74,22 +84,19 @@ std::int32_t AnswerOfEndLine(const char* piece, std::size_t length) {
 }  // namespace
 
 ImportReport ImportQuestions(std::string_view fileBytes, bool dropFirstLine, TK_RECORD* records) {
+    // The byte rules are GBK rules (in UTF-8, 主 ends in 0xBB and ； does
+    // not), so a file in another encoding is turned into its GBK twin first.
+    const GbkText text = ToGbkText(fileBytes, EncodingChoice::Auto);
+    ImportReport report = ImportGbkText(text.bytes, dropFirstLine, records);
+    report.convertedFromUtf8 = text.taken == Encoding::Utf8 || text.taken == Encoding::Utf8Bom;
+    return report;
+}
+
+ImportReport ImportGbkText(std::string_view bytes, bool dropFirstLine, TK_RECORD* records, ImportObserver* observer) {
     ImportReport report;
     // Only the records that are written get cleared: zeroing all 6.7 MB
     // would cost more than the whole import of a usual file.
     std::memset(static_cast<void*>(&records[0]), 0, kRecordSize);
-
-    // The byte rules are GBK rules (in UTF-8, 主 ends in 0xBB and ； does
-    // not), so a UTF-8 file is turned into its GBK twin first.
-    std::string converted;
-    std::string_view bytes = fileBytes;
-    const bool bom = bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF";
-    if (bom || (HasNonAscii(bytes) && platform::IsValidUtf8(bytes))) {
-        if (bom) bytes.remove_prefix(3);
-        converted = platform::ToGbk(platform::FromUtf8(bytes));
-        bytes = converted;
-        report.convertedFromUtf8 = true;
-    }
 
     PieceReader reader(bytes);
     char piece[kPieceBuffer];
@@ -114,10 +121,12 @@ ImportReport ImportQuestions(std::string_view fileBytes, bool dropFirstLine, TK_
             const std::size_t used = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - piece) : length;
             platform::AppendGbkRoundTrip(std::string_view(piece, used), text);
             text.append("\r\n");
+            if (observer) observer->textPiece(reader.line(), std::string_view(piece, length));
             continue;
         }
 
         ++closed;
+        if (observer) observer->endLine(reader.line(), std::string_view(piece, length), closed);
         if (closed > kMaxImportQuestions) {
             // No room left before the trailing record.
             ++report.leftOut;

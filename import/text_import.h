@@ -36,10 +36,27 @@ struct ImportReport {
 // and so is the first piece when `dropFirstLine` is set. A piece whose byte
 // before its line feed is 0xBB (not its first byte) closes a question; its
 // byte 10 is the answer letter. Every other piece, up to a NUL it may hold,
-// is added to the question text, followed by CR LF. A UTF-8 file (with a
-// byte-order mark, or valid UTF-8 holding non-ASCII bytes) is converted to
-// GBK first.
+// is added to the question text, followed by CR LF. A file that is not GBK
+// (found as ToGbkText does with EncodingChoice::Auto) is converted to GBK
+// first.
 ImportReport ImportQuestions(std::string_view fileBytes, bool dropFirstLine, TK_RECORD* records);
+
+// Told what the byte rules make of each piece they read, with the number of
+// the file line (from 1) the piece belongs to.
+class ImportObserver {
+public:
+    virtual ~ImportObserver() = default;
+    // A piece added to the question text (the bytes before a NUL it may
+    // hold are added), LF included where it has one.
+    virtual void textPiece(std::int64_t line, std::string_view piece) = 0;
+    // An end line (LF included) closing the question of that number, which
+    // is stored unless the number is past kMaxImportQuestions.
+    virtual void endLine(std::int64_t line, std::string_view piece, std::int32_t number) = 0;
+};
+
+// The byte rules of ImportQuestions on text that is GBK already.
+ImportReport ImportGbkText(std::string_view gbk, bool dropFirstLine, TK_RECORD* records,
+                           ImportObserver* observer = nullptr);
 
 enum class ImportStatus {
     Ok,           // the bank file was written

@@ -1,0 +1,198 @@
+// `tiku import`: a text file or a Word document made into a bank as the
+// import dialog does, or with --dry-run only reviewed, as its "查看…" shows.
+#include "cli/tiku_commands.h"
+
+#include "platform/filesystem.h"
+
+#include "bank/answer_codes.h"
+#include "import/file_import.h"
+#include "platform/text_codec.h"
+
+#include <nlohmann/json.hpp>
+
+namespace cli {
+namespace {
+
+using platform::FromUtf8;
+using platform::ToUtf8;
+
+std::string Lines(std::int64_t first, std::int64_t last) {
+    return last > first ? "lines " + std::to_string(first) + "-" + std::to_string(last) : "line " + std::to_string(first);
+}
+
+std::string DocumentProblem(const PreparedImport& prepared) {
+    const std::string file = ToUtf8(platform::DisplayName(prepared.path));
+    switch (prepared.documentError) {
+    case DocxError::None: break;
+    case DocxError::NotZip:
+    case DocxError::Damaged: return file + " is not a Word document (.docx), or it is damaged";
+    case DocxError::Encrypted: return file + " is protected by a password";
+    case DocxError::NotDocument: return file + " is a zip file but not a Word document (no word/document.xml)";
+    case DocxError::TooLarge:
+        return file + ": its text is larger than " + std::to_string(kMaxDocumentXmlBytes >> 20) +
+               " MB unpacked; not read";
+    }
+    return file + ": " + prepared.fileError;
+}
+
+std::vector<bool> PictureFlags(const PreparedImport& prepared) {
+    std::vector<bool> has(static_cast<std::size_t>(prepared.review.count()) + 1, false);
+    for (const QuestionPicture& p : prepared.pictures) has[static_cast<std::size_t>(p.question)] = true;
+    return has;
+}
+
+// The review as text: a summary, then each question and its warnings.
+std::string ReviewText(const PreparedImport& prepared) {
+    const ImportReview& review = prepared.review;
+    const std::vector<bool> hasPicture = PictureFlags(prepared);
+    std::string text = "encoding: " + (prepared.word ? std::string("Word document") : ToUtf8(EncodingName(review.encoding))) +
+                       "\nquestions: " + std::to_string(review.count()) +
+                       "\nwarnings: " + std::to_string(review.warnings.size()) + "\n";
+    for (const ReviewRow& row : ReviewRows(review)) {
+        if (row.warning) {
+            const ReviewWarning& w = *row.warning;
+            text += std::string(row.question != 0 ? "\t" : "") + "warning\t" +
+                    (w.line != 0 ? Lines(w.line, w.lastLine) : std::string("-")) + "\t" +
+                    ToUtf8(DescribeWarning(w)) + "\n";
+            continue;
+        }
+        const TK_RECORD& r = review.question(row.question);
+        const QuestionLines& lines = review.lines[static_cast<std::size_t>(row.question - 1)];
+        text += "question " + std::to_string(row.question) + "\t" + Lines(lines.first, lines.end) +
+                "\tanswer " + ToUtf8(AnswerTextOf(r.answer)) +
+                (hasPicture[static_cast<std::size_t>(row.question)] ? "\tpicture" : "") + "\t" +
+                ToUtf8(OneLine(FieldText(r.content))) + "\n";
+    }
+    return text;
+}
+
+std::string ReviewJson(const PreparedImport& prepared) {
+    const ImportReview& review = prepared.review;
+    const std::vector<bool> hasPicture = PictureFlags(prepared);
+    nlohmann::ordered_json questions = nlohmann::ordered_json::array();
+    for (std::int32_t k = 1; k <= review.count(); ++k) {
+        const TK_RECORD& r = review.question(k);
+        const QuestionLines& lines = review.lines[static_cast<std::size_t>(k - 1)];
+        nlohmann::ordered_json q;
+        q["number"] = k;
+        q["first_line"] = lines.first;
+        q["end_line"] = lines.end;
+        q["content"] = ToUtf8(FieldText(r.content));
+        q["answer"] = ToUtf8(AnswerTextOf(r.answer));
+        q["answer_code"] = r.answer;
+        q["picture"] = static_cast<bool>(hasPicture[static_cast<std::size_t>(k)]);
+        questions.push_back(std::move(q));
+    }
+    nlohmann::ordered_json warnings = nlohmann::ordered_json::array();
+    for (const ReviewWarning& w : review.warnings) {
+        nlohmann::ordered_json j;
+        j["kind"] = std::string(WarningKindName(w.kind));
+        j["question"] = w.question;
+        j["line"] = w.line;
+        j["last_line"] = w.lastLine;
+        if (w.kind == WarningKind::Same || w.kind == WarningKind::Similar) {
+            j["other"] = w.other;
+            j["similarity"] = w.similarity;
+        }
+        if (w.kind == WarningKind::LeftOut || w.kind == WarningKind::LongLine) j["count"] = w.count;
+        j["message"] = ToUtf8(DescribeWarning(w));
+        warnings.push_back(std::move(j));
+    }
+    nlohmann::ordered_json out;
+    out["file"] = ToUtf8(prepared.path);
+    out["bank"] = ToUtf8(prepared.path + u".tiku");
+    out["encoding"] = prepared.word ? std::string("Word document") : ToUtf8(EncodingName(review.encoding));
+    out["count"] = review.count();
+    out["left_out"] = review.report.leftOut;
+    out["questions"] = std::move(questions);
+    out["warnings"] = std::move(warnings);
+    return out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+int Usage(const std::string& problem, CommandOutput& output) {
+    output.err += "tiku: " + problem + "\n" + UsageText();
+    return kExitUsage;
+}
+
+}  // namespace
+
+int ImportCommand(const ImportOptions& options, CommandOutput& output) {
+    PreparedImport prepared = PrepareImport(options.path, options.encoding, !options.keepFirstLine);
+    if (!prepared.fileError.empty()) {
+        output.err += NotReadText(prepared.path, prepared.readStatus, prepared.fileError,
+                                  "an import reads up to " + std::to_string(ImportFileLimit(prepared.path)) + " bytes");
+        return kExitFailed;
+    }
+    if (!prepared.readable) {
+        output.err += "tiku: " + DocumentProblem(prepared) + "\n";
+        return kExitFailed;
+    }
+    if (options.dryRun) {
+        output.out += options.json ? ReviewJson(prepared) : ReviewText(prepared);
+        return kExitOk;
+    }
+
+    const TextImportResult imported = WritePreparedImport(prepared);
+    if (imported.status != ImportStatus::Ok) {
+        output.err += "tiku: the bank was not written: " + imported.error + "\n";
+        return kExitFailed;
+    }
+    const ImportReport& report = imported.report;
+    output.out += ToUtf8(platform::DisplayName(imported.bankFile)) + "\t" + std::to_string(report.count) + "\n";
+    // The bank is written all the same, as the import dialog writes it; a
+    // text with CR-only line breaks or in an encoding the rules can't read
+    // gives no question at all, and that should not pass in silence.
+    if (report.count == 0)
+        output.err += "tiku: no question was found in " + ToUtf8(platform::DisplayName(prepared.path)) +
+                      " (a question ends with a line whose last character is \"；\"; lines end in LF or CR LF); " +
+                      ToUtf8(platform::DisplayName(imported.bankFile)) + " holds 0 questions\n";
+    if (report.leftOut > 0)
+        output.err += "tiku: a bank holds at most " + std::to_string(kMaxImportQuestions) + " questions; " +
+                      std::to_string(report.leftOut) + " more were left out\n";
+    if (!report.cutNumbers.empty()) {
+        std::string numbers;
+        for (std::int32_t n : report.cutNumbers) numbers += (numbers.empty() ? "" : ", ") + std::to_string(n);
+        output.err += "tiku: texts too long for the bank file were cut in questions " + numbers + "\n";
+    }
+    return kExitOk;
+}
+
+int ImportMain(std::span<const std::string_view> args, CommandOutput& output) {
+    ImportOptions options;
+    std::vector<std::string_view> operands;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view a = args[i];
+        if (optionsEnded || a.size() < 2 || a[0] != '-') {
+            operands.push_back(a);
+        } else if (a == "--") {
+            optionsEnded = true;
+        } else if (a == "--keep-first-line") {
+            options.keepFirstLine = true;
+        } else if (a == "--dry-run") {
+            options.dryRun = true;
+        } else if (a == "--json") {
+            options.json = true;
+        } else if (a == "--encoding" || a.starts_with("--encoding=")) {
+            std::string_view name;
+            if (a == "--encoding") {
+                if (i + 1 == args.size()) return Usage("--encoding needs auto, gbk, utf-8 or utf-16", output);
+                name = args[++i];
+            } else {
+                name = a.substr(std::string_view("--encoding=").size());
+            }
+            const std::optional<EncodingChoice> choice = EncodingChoiceOf(name);
+            if (!choice) return Usage("unknown encoding " + std::string(name) + " (auto, gbk, utf-8, utf-16)", output);
+            options.encoding = *choice;
+        } else {
+            return Usage("unknown option " + std::string(a), output);
+        }
+    }
+    if (operands.size() != 1) return Usage("import takes one text file or Word document", output);
+    if (options.json && !options.dryRun) return Usage("--json goes with --dry-run", output);
+    // An argument's bytes are the file's real name, UTF-8 or not.
+    options.path = platform::NameFromNative(operands[0]);
+    return ImportCommand(options, output);
+}
+
+}  // namespace cli

@@ -1,0 +1,98 @@
+// The import review: what an import file will give, before anything is
+// written. It runs the importer's byte rules on the file's GBK text and
+// keeps the records they fill, so that writing them afterwards stores
+// exactly what was shown, and it notes what the rules dropped, cut or may
+// have misread, each with its question and file line. No Qt here.
+#pragma once
+
+#include "bank/bank_file.h"
+#include "import/text_encoding.h"
+#include "import/text_import.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class WarningKind {
+    NoQuestions,       // the file gives no question at all
+    UnclosedText,      // text no end line closes (lines line .. lastLine): no question
+    AnswerNotAtoD,     // an end line whose byte 10 is not A-D: answer A is stored
+    LooksLikeEndLine,  // a text line that reads like an answer line but doesn't end the question
+    AccidentalEnd,     // a line closed by 不, 一, 只 … in the middle of a sentence
+    EmptyQuestion,     // a question without text (two end lines in a row)
+    TextCut,           // the question's text is longer than the bank's field holds
+    LeftOut,           // `count` questions past the bank's capacity, from line `line` on
+    LongLine,          // a line longer than 199 bytes, read as several lines
+    NotStorable,       // characters GBK can't store, or bytes that don't decode: "?"
+    Gb18030,           // GB18030 four-byte characters, which GBK can't store: "?"
+    NulByte,           // a NUL byte: the rest of the line is not read
+    Same,              // the same question as question `other`
+    Similar,           // similar to question `other`
+    ExtraPicture,      // a question with more than one picture: only the first is taken
+    PictureLeftOut,    // a picture in no question (first line, trailing text)
+    PictureUnreadable, // a picture that can't be read: the question gets none
+};
+
+struct ReviewWarning {
+    WarningKind kind = WarningKind::NoQuestions;
+    std::int32_t question = 0;  // the question it concerns, 0 for none
+    std::int64_t line = 0;      // file line (from 1), 0 for none
+    std::int64_t lastLine = 0;  // the last line of a range, else equal to line
+    std::int32_t other = 0;     // Same, Similar: the earlier question
+    std::int64_t count = 0;     // LeftOut: how many; LongLine: the pieces
+    double similarity = 0;      // Similar
+    bool characterCut = false;  // LongLine: a double-byte character was cut in two
+    std::u16string text = {};   // the characters concerned (NotStorable), the byte read as answer, a picture's name
+};
+
+// The file lines a stored question was made from.
+struct QuestionLines {
+    std::int64_t first = 0;  // its first text line, or its end line when it has no text
+    std::int64_t end = 0;    // its end line
+};
+
+struct ImportReview {
+    Encoding encoding = Encoding::Gbk;
+    // The records the import writes: BANK_CAPACITY of them, [0 .. count + 1] filled.
+    std::unique_ptr<TK_RECORD[]> records;
+    ImportReport report;
+    std::vector<QuestionLines> lines;    // [k - 1] for question k
+    std::vector<ReviewWarning> warnings; // ordered by line
+    // For each picture line given to the review, the question it belongs to
+    // (0: none); a question takes the first picture of its lines.
+    std::vector<std::int32_t> questionOfPicture;
+
+    std::int32_t count() const { return report.count; }
+    const TK_RECORD& question(std::int32_t number) const { return records[number]; }
+};
+
+// Reviews a text whose lines are GBK (as ToGbkText gives them). `pictures`
+// are the lines on which a Word document holds a picture, in order.
+ImportReview ReviewGbkText(const GbkText& text, bool dropFirstLine, std::span<const std::int64_t> pictures = {});
+
+// Reviews the bytes of a text file read in the chosen encoding.
+ImportReview ReviewTextFile(std::string_view fileBytes, EncodingChoice choice, bool dropFirstLine);
+
+// The review as a list reads it: each question followed by its warnings,
+// and warnings of no question at their line among the questions (those of
+// no line at the end).
+struct ReviewRow {
+    std::int32_t question = 0;  // the question of the row, or of the warning
+    const ReviewWarning* warning = nullptr;  // null: the question itself
+};
+std::vector<ReviewRow> ReviewRows(const ImportReview& review);
+
+// Orders warnings by line, warnings of no line last.
+void SortWarnings(std::vector<ReviewWarning>& warnings);
+
+// What a warning says, for the author.
+std::u16string DescribeWarning(const ReviewWarning& warning);
+
+// A short name of the kind ("unclosed_text"), for machine-read output.
+std::string_view WarningKindName(WarningKind kind);
+
+// A question's content on one line, for lists: line breaks become blanks.
+std::u16string OneLine(std::u16string_view text);
