@@ -69,6 +69,7 @@ struct SaveResult {
     bool ok = false;
     std::string error;                    // why the write failed
     std::vector<std::int32_t> cutIds;     // ids of rows whose content, explanation or picture was cut
+    std::vector<std::int32_t> lossyIds;   // ids of rows with characters GBK can't store, written as "?"
 };
 
 // Writes a whole bank file: header (unit folder name, row count), the rows
