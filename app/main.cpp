@@ -1,6 +1,7 @@
 // The editor's entry: the application object, the main window, the event loop.
 #include "mainwindow/Unit1.h"
 #include "platform/dialogs.h"
+#include "platform/input_method.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -23,6 +24,11 @@ int main(int argc, char* argv[]) {
     // desktop matches the window to its entry by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("tiku-editor"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tiku")));
+    // Without its input method's Qt plug-in the editor would take no Chinese
+    // input and say nothing: name the package once, before anything else.
+    const QString inputMethodHint = platform::InputMethodHintForThisSession();
+    if (!inputMethodHint.isEmpty()) platform::ShowMessage(nullptr, inputMethodHint);
+
     try {
         TForm1 form;
         form.FormCreate();

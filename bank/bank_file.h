@@ -3,6 +3,8 @@
 // 32-bit little-endian; texts are GBK, ended by a NUL inside their field.
 #pragma once
 
+#include "platform/filesystem.h"
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +38,25 @@ inline constexpr int BANK_CAPACITY = 3000;
 inline constexpr int kMaxBankQuestions = BANK_CAPACITY - 1;
 inline constexpr std::size_t kRecordSize = sizeof(TK_RECORD);
 
+// The largest bank file that is read: the header, 3000 records (at most
+// 2999 questions and the trailing record) and 64 KiB to spare for whatever
+// follows them. A larger file is refused unread, as too large.
+inline constexpr std::uint64_t kMaxBankFileSize = (1 + BANK_CAPACITY) * kRecordSize + 64 * 1024;
+
+// Which records of a bank file are read as questions, from the count its
+// header states and its size.
+struct BankExtent {
+    std::int32_t questions = 0;     // records 1 .. questions, at most kMaxBankQuestions
+    bool damaged = false;           // the count is out of range, or the file holds fewer records
+    // The count could not be used and records[questions] is the file's last
+    // whole record: when it is all zero it is the trailing record, not a question.
+    bool lastMayBeTrailer = false;
+};
+BankExtent BankExtentOf(std::int32_t headerCount, std::uint64_t fileSize);
+
+// True when the kRecordSize bytes at `record` are all 0.
+bool IsAllZeroRecord(const void* record);
+
 // One question as the list holds it.
 struct BankRow {
     std::int32_t id = 0;
@@ -56,11 +77,12 @@ std::u16string FieldText(const char (&field)[N]) {
 
 // Writes `text` as GBK into a field of `size` bytes, NUL-terminated and
 // zero-padded. Text that doesn't fit is cut at a character boundary; returns
-// true when it was cut.
-bool PutFieldText(char* field, std::size_t size, std::u16string_view text);
+// true when it was cut. `lossy` (if given) tells whether a character GBK
+// can't hold was written as "?".
+bool PutFieldText(char* field, std::size_t size, std::u16string_view text, bool* lossy = nullptr);
 template <std::size_t N>
-bool PutFieldText(char (&field)[N], std::u16string_view text) {
-    return PutFieldText(field, N, text);
+bool PutFieldText(char (&field)[N], std::u16string_view text, bool* lossy = nullptr) {
+    return PutFieldText(field, N, text, lossy);
 }
 
 BankRow RowOfRecord(const TK_RECORD& record);
@@ -69,7 +91,8 @@ struct SaveResult {
     bool ok = false;
     std::string error;                    // why the write failed
     std::vector<std::int32_t> cutIds;     // ids of rows whose content, explanation or picture was cut
-    std::vector<std::int32_t> lossyIds;   // ids of rows with characters GBK can't store, written as "?"
+    std::vector<std::int32_t> lossyIds;   // ids of rows whose content, explanation or picture held
+                                          // characters GBK can't hold, written as "?"
 };
 
 // Writes a whole bank file: header (unit folder name, row count), the rows
@@ -95,11 +118,16 @@ struct LoadResult {
     std::int32_t count = 0;        // question records read into records[1 .. count]
     std::int32_t headerCount = 0;  // the count the header states
     std::u16string unitDir;        // the header's unit folder name
-    std::string error;             // why the file can't be opened
+    // Ok, or why the file was not read: it can't be opened (Failed), is not
+    // a regular file (a pipe, socket or device), or is larger than kMaxBankFileSize.
+    platform::ReadStatus readStatus = platform::ReadStatus::Failed;
+    std::string error;             // why the file can't be opened, as platform::InputFile says
 };
 
 // Reads a bank file into `records` (BANK_CAPACITY records): the header into
 // records[0] and the questions into records[1 .. count]. records[0].answer
 // ends up as the number of questions actually read. A damaged file gives the
-// complete question records it holds, at most 2999.
+// complete question records it holds, at most 2999, less a last one that is
+// all zero (the trailing record). Only a regular file of at most
+// kMaxBankFileSize bytes is read; opening never blocks.
 LoadResult LoadBankFile(std::u16string_view fileName, TK_RECORD* records);

@@ -44,7 +44,7 @@ void BM_Import(benchmark::State& state) {
     std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[BANK_CAPACITY]);
     std::string bytes;
     for (auto _ : state) {
-        platform::ReadWholeFile(path, bytes);
+        platform::ReadWholeFile(path, bytes, kMaxImportFileSize);
         const ImportReport report = ImportQuestions(bytes, true, records.get());
         if (report.count != count) state.SkipWithError("wrong count");
     }

@@ -9,11 +9,14 @@
 int main(int argc, char* argv[]) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     cli::CommandOutput output;
+    output.sendOut = [](std::string_view text) {
+        return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    };
     int status = cli::RunTiku(args, output);
+    output.FlushOut();
 
     // Output that didn't arrive (a full disk, a closed pipe) must not pass for success.
-    if (std::fwrite(output.out.data(), 1, output.out.size(), stdout) != output.out.size() ||
-        std::fflush(stdout) != 0) {
+    if (output.outLost || std::fflush(stdout) != 0) {
         output.err += "tiku: cannot write to standard output\n";
         if (status == cli::kExitOk) status = cli::kExitFailed;
     }

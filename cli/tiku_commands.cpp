@@ -1,7 +1,11 @@
 #include "cli/tiku_commands.h"
 
+#include "cli/export_command.h"
+
 #include "bank/answer_codes.h"
 #include "bank/bank_file.h"
+#include "cli/backup_commands.h"
+#include "cli/picture_check.h"
 #include "platform/filesystem.h"
 #include "platform/text_codec.h"
 #include "selection/text_import.h"
@@ -11,16 +15,33 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <unordered_map>
 
 namespace cli {
 namespace {
 
-using platform::FromUtf8;
+using platform::ReadStatus;
 using platform::ToUtf8;
 
 std::string Utf8(std::u16string_view text) { return ToUtf8(text); }
+
+// A file name as the author would see it (a GBK name decoded as GBK).
+std::string Shown(std::u16string_view path) { return ToUtf8(platform::DisplayName(path)); }
+
+// Why `path` was not read. `largest` says how much the reader takes.
+std::string NotReadText(std::u16string_view path, ReadStatus status, const std::string& error,
+                        const std::string& largest) {
+    std::string why = error;
+    if (status == ReadStatus::NotRegularFile) why = "not a regular file (a pipe, socket or device)";
+    if (status == ReadStatus::TooLarge) why = "the file is too large (" + largest + ")";
+    return "tiku: cannot open " + Shown(path) + ": " + why + "\n";
+}
+
+std::string LargestBankText() {
+    return "a bank file is read up to " + std::to_string(kMaxBankFileSize) + " bytes";
+}
 
 std::string JoinNumbers(const std::vector<std::int32_t>& numbers) {
     std::string joined;
@@ -42,7 +63,7 @@ std::unique_ptr<TK_RECORD[]> NewRecordArray() {
 
 // What is wrong with a bank that LoadBankFile found damaged.
 std::string DamageText(std::u16string_view path, const LoadResult& loaded) {
-    std::string what = "tiku: " + Utf8(path) + " is damaged: ";
+    std::string what = "tiku: " + Shown(path) + " is damaged: ";
     if (loaded.headerCount < 0 || loaded.headerCount > kMaxBankQuestions) {
         what += "its header counts " + CountOf(loaded.headerCount, "question") + ", outside 0.." +
                 std::to_string(kMaxBankQuestions);
@@ -87,26 +108,21 @@ std::int32_t IntAt(std::string_view record, std::size_t offset) {
 
 // The problems every record can have: text fields without their NUL or
 // with bytes that are not GBK, and reserved integers that are not 0.
-void CheckFieldsOf(std::string_view record, const std::string& where, std::vector<std::string>& problems) {
+void CheckFieldsOf(std::string_view record, const std::string& where,
+                   const std::function<void(std::string)>& report) {
     for (const TextField& f : kTextFields) {
         std::string_view field = record.substr(f.offset, f.size);
         const std::size_t nul = field.find('\0');
         if (nul == std::string_view::npos)
-            problems.push_back(where + ": " + f.name + ": no NUL byte in its " + std::to_string(f.size) + " bytes");
+            report(where + ": " + f.name + ": no NUL byte in its " + std::to_string(f.size) + " bytes");
         const std::size_t bad = platform::FirstInvalidGbkByte(field.substr(0, nul));
         if (bad != std::string_view::npos)
-            problems.push_back(where + ": " + f.name + ": byte " + std::to_string(bad) + " is not GBK text");
+            report(where + ": " + f.name + ": byte " + std::to_string(bad) + " is not GBK text");
     }
     for (std::size_t k = 0; k < 3; ++k) {
         const std::int32_t value = IntAt(record, offsetof(TK_RECORD, reserved) + 4 * k);
-        if (value != 0)
-            problems.push_back(where + ": reserved[" + std::to_string(k) + "]: " + std::to_string(value) +
-                               " is not 0");
+        if (value != 0) report(where + ": reserved[" + std::to_string(k) + "]: " + std::to_string(value) + " is not 0");
     }
-}
-
-bool IsAllZero(std::string_view bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == 0; });
 }
 
 // ---- usage -----------------------------------------------------------------
@@ -145,7 +161,7 @@ int DumpCommand(std::u16string_view bankPath, CommandOutput& output) {
     auto records = NewRecordArray();
     const LoadResult loaded = LoadBankFile(bankPath, records.get());
     if (loaded.status == LoadStatus::CannotOpen) {
-        output.err += "tiku: cannot open " + Utf8(bankPath) + ": " + loaded.error + "\n";
+        output.err += NotReadText(bankPath, loaded.readStatus, loaded.error, LargestBankText());
         return kExitFailed;
     }
 
@@ -183,7 +199,8 @@ int DumpCommand(std::u16string_view bankPath, CommandOutput& output) {
 int ImportCommand(std::u16string_view textPath, bool keepFirstLine, CommandOutput& output) {
     const TextImportResult imported = ImportTextFile(textPath, !keepFirstLine);
     if (imported.status == ImportStatus::CannotRead) {
-        output.err += "tiku: " + imported.error + "\n";
+        output.err += NotReadText(textPath, imported.readStatus, imported.error,
+                                  "an import reads up to " + std::to_string(kMaxImportFileSize) + " bytes");
         return kExitFailed;
     }
     if (imported.status == ImportStatus::CannotWrite) {
@@ -192,7 +209,15 @@ int ImportCommand(std::u16string_view textPath, bool keepFirstLine, CommandOutpu
     }
 
     const ImportReport& report = imported.report;
-    output.out += Utf8(imported.bankFile) + "\t" + std::to_string(report.count) + "\n";
+    output.out += Shown(imported.bankFile) + "\t" + std::to_string(report.count) + "\n";
+    // The bank is written all the same, as the import dialog writes it; a
+    // text in another encoding (UTF-16, Big5) or with CR-only line breaks
+    // gives no question at all, and that should not pass in silence.
+    if (report.count == 0)
+        output.err += "tiku: no question was found in " + Shown(textPath) +
+                      " (a question ends with a line whose last character is \"；\"; the text must be GBK or"
+                      " UTF-8 with LF or CR LF line breaks); " +
+                      Shown(imported.bankFile) + " holds 0 questions\n";
     if (report.leftOut > 0)
         output.err += "tiku: a bank holds at most " + std::to_string(kMaxImportQuestions) + " questions; " +
                       std::to_string(report.leftOut) + " more were left out\n";
@@ -208,7 +233,7 @@ int RewriteCommand(std::u16string_view inPath, std::u16string_view outPath, Comm
     auto records = NewRecordArray();
     const LoadResult loaded = LoadBankFile(inPath, records.get());
     if (loaded.status == LoadStatus::CannotOpen) {
-        output.err += "tiku: cannot open " + Utf8(inPath) + ": " + loaded.error + "\n";
+        output.err += NotReadText(inPath, loaded.readStatus, loaded.error, LargestBankText());
         return kExitFailed;
     }
 
@@ -238,87 +263,125 @@ int RewriteCommand(std::u16string_view inPath, std::u16string_view outPath, Comm
 
 // ---- check -----------------------------------------------------------------
 
+void CheckBank(std::uint64_t size, const BankReader& read, const std::function<void(std::string)>& report) {
+    if (size < kRecordSize) {
+        report("file: size: " + CountOf(static_cast<std::int64_t>(size), "byte") + ", shorter than the " +
+               std::to_string(kRecordSize) + "-byte header record");
+        return;
+    }
+    auto where = [](std::uint64_t i) { return "record " + std::to_string(i); };
+    // Reads records [first, first + count) into `into`; false (and says so) when they can't be read.
+    auto readRecords = [&](std::uint64_t first, std::size_t count, std::string& into) {
+        into.resize(count * kRecordSize);
+        if (read(first * kRecordSize, into.size(), into.data()) == into.size()) return true;
+        report("file: " + where(first) + " and those after it could not be read");
+        return false;
+    };
+
+    std::string header;
+    if (!readRecords(0, 1, header)) return;
+    const std::int32_t n = IntAt(header, offsetof(TK_RECORD, answer));
+    const std::uint64_t present = size / kRecordSize - 1;  // whole records after the header
+    if (size > kMaxBankFileSize)
+        report("file: size: " + std::to_string(size) + " bytes, more than the " + std::to_string(kMaxBankFileSize) +
+               " bytes a bank file is read up to; the editor refuses it as too large (only the records a bank can"
+               " hold are checked)");
+    if (n >= 0 && n <= kMaxBankQuestions) {
+        const std::uint64_t expected = (static_cast<std::uint64_t>(n) + 2) * kRecordSize;
+        if (size != expected)
+            report("file: size: " + std::to_string(size) + " bytes, but a bank of " + CountOf(n, "question") +
+                   " is (" + std::to_string(n) + " + 2) x " + std::to_string(kRecordSize) + " = " +
+                   std::to_string(expected) + " bytes");
+        if (present < static_cast<std::uint64_t>(n))
+            report("record 0: answer: the header counts " + CountOf(n, "question") + ", but the file holds only " +
+                   CountOf(static_cast<std::int64_t>(present), "whole record") + " after the header");
+    } else {
+        report("record 0: answer: the question count " + std::to_string(n) + " is outside 0.." +
+               std::to_string(kMaxBankQuestions));
+        if (size % kRecordSize != 0)
+            report("file: size: " + std::to_string(size) + " bytes, not a whole number of " +
+                   std::to_string(kRecordSize) + "-byte records");
+    }
+    CheckFieldsOf(header, where(0), report);
+
+    // The questions as a load reads them, a few records at a time.
+    const BankExtent extent = BankExtentOf(n, size);
+    const std::size_t questions = static_cast<std::size_t>(extent.questions);
+    constexpr std::size_t kChunk = 64;
+    std::string chunk;
+    std::unordered_map<std::int32_t, std::size_t> firstWithId;  // at most 2999 entries
+    for (std::size_t first = 1; first <= questions; first += kChunk) {
+        const std::size_t count = std::min(kChunk, questions + 1 - first);
+        if (!readRecords(first, count, chunk)) return;
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t i = first + k;
+            const std::string_view r = std::string_view(chunk).substr(k * kRecordSize, kRecordSize);
+            if (i == questions && extent.lastMayBeTrailer && IsAllZeroRecord(r.data())) break;  // the trailing record
+            const std::int32_t id = IntAt(r, offsetof(TK_RECORD, id));
+            if (id < 1) report(where(i) + ": id: " + std::to_string(id) + " is below 1");
+            const auto [it, isNew] = firstWithId.emplace(id, i);
+            if (!isNew)
+                report(where(i) + ": id: " + std::to_string(id) + " repeats the id of record " +
+                       std::to_string(it->second));
+            const std::int32_t answer = IntAt(r, offsetof(TK_RECORD, answer));
+            if (answer < 1 || answer > 6)
+                report(where(i) + ": answer: code " + std::to_string(answer) + " is outside 1..6");
+            CheckFieldsOf(r, where(i), report);
+        }
+    }
+
+    // The trailing record, where the header's count says it is.
+    if (!extent.damaged && present > questions) {
+        std::string trailer;
+        if (!readRecords(questions + 1, 1, trailer)) return;
+        const auto nonZero = std::find_if(trailer.begin(), trailer.end(), [](char c) { return c != 0; });
+        if (nonZero != trailer.end()) {
+            const std::size_t offset = static_cast<std::size_t>(nonZero - trailer.begin());
+            report(where(questions + 1) + ": " + FieldAt(offset) + ": the trailing record is not all zero (byte " +
+                   std::to_string(offset) + ")");
+        }
+    }
+}
+
 std::vector<std::string> BankProblems(std::string_view bytes) {
     std::vector<std::string> problems;
-    const std::size_t size = bytes.size();
-    if (size < kRecordSize) {
-        problems.push_back("file: size: " + CountOf(static_cast<std::int64_t>(size), "byte") + ", shorter than the " +
-                           std::to_string(kRecordSize) + "-byte header record");
-        return problems;
-    }
-    auto record = [&](std::size_t i) { return bytes.substr(i * kRecordSize, kRecordSize); };
-    auto where = [](std::size_t i) { return "record " + std::to_string(i); };
-
-    const std::int32_t n = IntAt(record(0), offsetof(TK_RECORD, answer));
-    const std::size_t present = size / kRecordSize - 1;  // whole records after the header
-    std::size_t questions;
-    std::size_t trailer = 0;  // index of the trailing record, 0 when there is none
-    if (n >= 0 && n <= kMaxBankQuestions) {
-        const std::size_t expected = (static_cast<std::size_t>(n) + 2) * kRecordSize;
-        if (size != expected)
-            problems.push_back("file: size: " + std::to_string(size) + " bytes, but a bank of " +
-                               CountOf(n, "question") + " is (" + std::to_string(n) + " + 2) x " +
-                               std::to_string(kRecordSize) + " = " + std::to_string(expected) + " bytes");
-        if (present < static_cast<std::size_t>(n))
-            problems.push_back("record 0: answer: the header counts " + CountOf(n, "question") +
-                               ", but the file holds only " +
-                               CountOf(static_cast<std::int64_t>(present), "whole record") + " after the header");
-        questions = std::min<std::size_t>(static_cast<std::size_t>(n), present);
-        if (present > static_cast<std::size_t>(n)) trailer = static_cast<std::size_t>(n) + 1;
-    } else {
-        problems.push_back("record 0: answer: the question count " + std::to_string(n) + " is outside 0.." +
-                           std::to_string(kMaxBankQuestions));
-        if (size % kRecordSize != 0)
-            problems.push_back("file: size: " + std::to_string(size) + " bytes, not a whole number of " +
-                               std::to_string(kRecordSize) + "-byte records");
-        // The count can't be trusted: take every whole record for a question,
-        // less a last one that is all zero, the trailing record.
-        questions = present;
-        if (present > 0 && IsAllZero(record(present))) {
-            trailer = present;
-            --questions;
-        }
-    }
-
-    CheckFieldsOf(record(0), where(0), problems);
-
-    std::unordered_map<std::int32_t, std::size_t> firstWithId;
-    for (std::size_t i = 1; i <= questions; ++i) {
-        const std::string_view r = record(i);
-        const std::int32_t id = IntAt(r, offsetof(TK_RECORD, id));
-        if (id < 1) problems.push_back(where(i) + ": id: " + std::to_string(id) + " is below 1");
-        const auto [it, isNew] = firstWithId.emplace(id, i);
-        if (!isNew)
-            problems.push_back(where(i) + ": id: " + std::to_string(id) + " repeats the id of record " +
-                               std::to_string(it->second));
-        const std::int32_t answer = IntAt(r, offsetof(TK_RECORD, answer));
-        if (answer < 1 || answer > 6)
-            problems.push_back(where(i) + ": answer: code " + std::to_string(answer) + " is outside 1..6");
-        CheckFieldsOf(r, where(i), problems);
-    }
-
-    if (trailer != 0) {
-        const std::string_view t = record(trailer);
-        const auto nonZero = std::find_if(t.begin(), t.end(), [](char c) { return c != 0; });
-        if (nonZero != t.end()) {
-            const std::size_t offset = static_cast<std::size_t>(nonZero - t.begin());
-            problems.push_back(where(trailer) + ": " + FieldAt(offset) +
-                               ": the trailing record is not all zero (byte " + std::to_string(offset) + ")");
-        }
-    }
+    CheckBank(
+        bytes.size(),
+        [bytes](std::uint64_t offset, std::size_t size, char* buffer) {
+            const std::string_view part = offset < bytes.size() ? bytes.substr(offset, size) : std::string_view();
+            std::memcpy(buffer, part.data(), part.size());
+            return part.size();
+        },
+        [&problems](std::string problem) { problems.push_back(std::move(problem)); });
     return problems;
 }
 
-int CheckCommand(std::u16string_view bankPath, CommandOutput& output) {
-    std::string bytes;
-    std::string error;
-    if (!platform::ReadWholeFile(bankPath, bytes, &error)) {
-        output.err += "tiku: " + error + "\n";
+int CheckCommand(std::u16string_view bankPath, const PictureFixOptions& pictures, CommandOutput& output) {
+    // Any size is checked: only the records a bank can hold are read.
+    platform::InputFile file;
+    const ReadStatus opened = file.open(bankPath, std::numeric_limits<std::uint64_t>::max());
+    if (opened != ReadStatus::Ok) {
+        output.err += NotReadText(bankPath, opened, file.error(), "");
         return kExitUsage;
     }
-    const std::vector<std::string> problems = BankProblems(bytes);
-    for (const std::string& p : problems) output.out += p + "\n";
-    return problems.empty() ? kExitOk : kExitFailed;
+    bool found = false;
+    CheckBank(
+        file.size(),
+        [&file](std::uint64_t offset, std::size_t size, char* buffer) { return file.readAt(buffer, size, offset); },
+        [&](const std::string& problem) {
+            found = true;
+            output.out += problem;
+            output.out += '\n';
+            if (output.out.size() >= 4096) output.FlushOut();
+        });
+    const std::size_t pictureProblems = CheckPictures(bankPath, pictures, output);
+    return !found && pictureProblems == 0 ? kExitOk : kExitFailed;
+}
+
+void CommandOutput::FlushOut() {
+    if (!sendOut || out.empty()) return;
+    if (!sendOut(out)) outLost = true;
+    out.clear();
 }
 
 // ---- the command line ------------------------------------------------------
@@ -327,7 +390,11 @@ std::string UsageText() {
     return "Usage: tiku dump BANK.tiku\n"
            "       tiku import [--keep-first-line] FILE.txt\n"
            "       tiku rewrite IN.tiku OUT.tiku\n"
-           "       tiku check BANK.tiku\n"
+           "       tiku export --format moodle-xml|gift|aiken|csv|pdf [--title T] [--versions N]\n"
+           "                   [--seed S] [--key] BANK.tiku OUT\n"
+           "       tiku check [--fix-pictures [--yes]] BANK.tiku\n"
+           "       tiku backups BANK.tiku\n"
+           "       tiku restore BANK.tiku VERSION\n"
            "       tiku --help | --version\n";
 }
 
@@ -335,19 +402,42 @@ std::string HelpText() {
     return UsageText() +
            "\n"
            "  dump     print the bank as one JSON object (UTF-8), as the editor lists it.\n"
-           "           Exit 0; 1 when the file can't be opened; 3 when it is damaged\n"
+           "           Exit 0; 1 when the file can't be opened (also a pipe or device,\n"
+           "           or a file larger than any bank); 3 when it is damaged\n"
            "           (the JSON then holds what could be read).\n"
            "  import   build FILE.txt.tiku from a GBK text file of single-choice questions,\n"
            "           as the editor's import does; the first line is dropped unless\n"
            "           --keep-first-line is given. Prints the bank's name and its\n"
-           "           question count. Exit 0; 1 when the text can't be read or the\n"
-           "           bank can't be written (nothing is then written).\n"
+           "           question count, and on stderr when it found no question (the\n"
+           "           bank is written all the same). Exit 0; 1 when the text can't be\n"
+           "           read (also a pipe or device, or a text over 16 MiB) or the bank\n"
+           "           can't be written (nothing is then written).\n"
            "  rewrite  read IN as the editor opens it and write OUT as the editor saves it;\n"
            "           answers outside 1..6 become 1 (A). Exit 0; 1 when IN can't be\n"
-           "           opened or OUT can't be written; 3 when IN is damaged.\n"
-           "  check    list the bank's structural problems, one per line.\n"
-           "           Exit 0 when clean; 1 when problems were found; 2 when the file\n"
-           "           can't be read.\n"
+           "           opened or OUT can't be written (only a regular file or nothing\n"
+           "           is replaced); 3 when IN is damaged.\n"
+           "  export   write the bank as Moodle XML, GIFT, Aiken or CSV (UTF-8 with a BOM),\n"
+           "           or print it as a PDF exam paper: --title (default: the unit),\n"
+           "           --versions 1-4 (A keeps the bank's order, B-D are shuffled from\n"
+           "           --seed, random when not given), --key adds the answers with their\n"
+           "           explanations on pages of their own. Questions a format can't hold\n"
+           "           are named on stderr. Prints OUT and the number of questions written\n"
+           "           (for pdf also the seed). Exit 0; 1 when BANK can't be opened or OUT\n"
+           "           can't be written; 3 when BANK is damaged (what could be read is written).\n"
+           "  check    list the bank's structural problems, one per line, as it reads\n"
+           "           the file (of a file of any size only the records a bank can hold\n"
+           "           are read), then each\n"
+           "           question whose picture file is missing and each BMP file in the\n"
+           "           unit folder that no question uses. --fix-pictures asks, then\n"
+           "           moves the unused pictures into the unit folder's 未使用/\n"
+           "           (nothing is deleted); --yes moves them without asking.\n"
+           "           Exit 0 when clean; 1 when problems were found (or are left);\n"
+           "           2 when the file can't be read (also a pipe or device).\n"
+           "  backups  list the backups the editor made before each save, newest first:\n"
+           "           VERSION, a tab, its question count. They are kept in\n"
+           "           .tiku-backups/ beside the bank. Exit 0.\n"
+           "  restore  bring VERSION back as the bank; the bank as it was becomes a\n"
+           "           backup first. Exit 0; 1 when nothing was restored.\n"
            "\n"
            "Wrong usage exits with 2.\n";
 }
@@ -357,6 +447,7 @@ std::string VersionText() { return std::string("tiku ") + TIKU_VERSION + "\n"; }
 int RunTiku(std::span<const std::string_view> args, CommandOutput& output) {
     if (args.empty()) return UsageError("no command given", output);
     const std::string_view command = args[0];
+    if (command == "export") return ExportCommand(args.subspan(1), output);
     const ParsedArgs parsed = Parse(args.subspan(1));
 
     if (command == "--help" || command == "-h" || command == "--version") {
@@ -366,14 +457,20 @@ int RunTiku(std::span<const std::string_view> args, CommandOutput& output) {
     }
 
     bool keepFirstLine = false;
+    PictureFixOptions pictures;
     for (std::string_view option : parsed.options) {
         if (command == "import" && option == "--keep-first-line")
             keepFirstLine = true;
+        else if (command == "check" && option == "--fix-pictures")
+            pictures.fix = true;
+        else if (command == "check" && option == "--yes")
+            pictures.yes = true;
         else
             return UsageError("unknown option " + std::string(option), output);
     }
     auto operandsWanted = [&](std::size_t wanted) { return parsed.operands.size() == wanted; };
-    auto path = [&](std::size_t k) { return FromUtf8(parsed.operands[k]); };
+    // An argument's bytes are the file's real name, UTF-8 or not.
+    auto path = [&](std::size_t k) { return platform::NameFromNative(parsed.operands[k]); };
 
     if (command == "dump") {
         if (!operandsWanted(1)) return UsageError("dump takes one bank file", output);
@@ -389,7 +486,16 @@ int RunTiku(std::span<const std::string_view> args, CommandOutput& output) {
     }
     if (command == "check") {
         if (!operandsWanted(1)) return UsageError("check takes one bank file", output);
-        return CheckCommand(path(0), output);
+        if (pictures.yes && !pictures.fix) return UsageError("--yes goes with --fix-pictures", output);
+        return CheckCommand(path(0), pictures, output);
+    }
+    if (command == "backups") {
+        if (!operandsWanted(1)) return UsageError("backups takes one bank file", output);
+        return BackupsCommand(path(0), output);
+    }
+    if (command == "restore") {
+        if (!operandsWanted(2)) return UsageError("restore takes a bank file and a version", output);
+        return RestoreCommand(path(0), parsed.operands[1], output);
     }
     return UsageError("unknown command " + std::string(command), output);
 }

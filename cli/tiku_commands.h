@@ -3,12 +3,16 @@
 // collected in a CommandOutput, which main writes to stdout and stderr.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace cli {
+
+struct PictureFixOptions;
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;   // a file can't be read or written; check: problems found
@@ -18,6 +22,14 @@ inline constexpr int kExitDamaged = 3;  // the bank is damaged; what could be re
 struct CommandOutput {
     std::string out;  // for stdout
     std::string err;  // for stderr
+    // When set, takes stdout's text while a command runs, so that a long
+    // report is written as it goes instead of held whole; false when it
+    // could not be written.
+    std::function<bool(std::string_view)> sendOut;
+    bool outLost = false;  // sendOut failed
+
+    // Hands what `out` holds to sendOut, when there is one, and empties it.
+    void FlushOut();
 };
 
 // Runs tiku with its arguments (the program name left out).
@@ -33,11 +45,23 @@ int ImportCommand(std::u16string_view textPath, bool keepFirstLine, CommandOutpu
 // editor saves the rows it lists.
 int RewriteCommand(std::u16string_view inPath, std::u16string_view outPath, CommandOutput& output);
 
-// `tiku check`: lists the structural problems of a bank file.
-int CheckCommand(std::u16string_view bankPath, CommandOutput& output);
+// `tiku check`: lists the structural problems of a bank file as it reads it, then its
+// missing and unused pictures (cli/picture_check.h).
+int CheckCommand(std::u16string_view bankPath, const PictureFixOptions& pictures, CommandOutput& output);
 
-// The structural problems of the bytes of a bank file, one line each
-// ("record 3: answer: code 9 is outside 1..6"); empty when it is sound.
+// Reads up to `size` bytes at `offset` of a bank file into `buffer`;
+// returns the number read.
+using BankReader = std::function<std::size_t(std::uint64_t offset, std::size_t size, char* buffer)>;
+
+// Checks a bank file of `fileSize` bytes, read through `read` a few records
+// at a time, and hands each structural problem to `report` as it is found,
+// one line each ("record 3: answer: code 9 is outside 1..6"). Only the
+// records a load reads are checked (at most the header, 2999 questions and
+// the trailing record), so memory stays flat whatever the file's size.
+void CheckBank(std::uint64_t fileSize, const BankReader& read, const std::function<void(std::string)>& report);
+
+// The structural problems of the bytes of a bank file, as CheckBank finds
+// them; empty when it is sound.
 std::vector<std::string> BankProblems(std::string_view bytes);
 
 std::string UsageText();

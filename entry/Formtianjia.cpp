@@ -1,19 +1,27 @@
 #include "entry/Formtianjia.h"
 
 #include "bank/answer_codes.h"
+#include "bank/bank_file.h"
+#include "entry/clipboard_capture.h"
+#include "entry/field_text.h"
 #include "entry/picture_preview.h"
 #include "mainwindow/Unit1.h"
 #include "platform/dialogs.h"
 
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextCursor>
 #include <QTreeWidget>
 #include <QWindow>
+
+#include <memory>
 
 TTianjia* Tianjia = nullptr;
 
@@ -25,13 +33,45 @@ Control* Place(Control* control, int x, int y, int w, int h) {
     return control;
 }
 
+// Text capacities of the bank's fields, in bytes of GBK without the NUL.
+constexpr std::size_t kContentCapacity = sizeof(TK_RECORD::content) - 1;
+constexpr std::size_t kExplanationCapacity = sizeof(TK_RECORD::explanation) - 1;
+
+// A memo whose copies (and drags) carry this program's mark, so that the
+// clipboard capture does not take them for something copied elsewhere.
+class MarkedCopyTextEdit : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    QMimeData* createMimeDataFromSelection() const override {
+        // The memo's own data lists a fixed set of formats and would hide the
+        // mark: its plain text goes into data of our own.
+        const std::unique_ptr<QMimeData> selection(QPlainTextEdit::createMimeDataFromSelection());
+        auto* data = new QMimeData;
+        if (selection) data->setText(selection->text());
+        MarkAsOwnCopy(*data);
+        return data;
+    }
+};
+
+// Replaces the whole text of `memo` in one edit, which Ctrl+Z takes back in
+// one step (setPlainText would forget what there was to take back).
+void ReplaceText(QPlainTextEdit* memo, const QString& text) {
+    QTextCursor cursor(memo->document());
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(text);
+    cursor.endEditBlock();
+}
+
 }  // namespace
 
 TTianjia::TTianjia(TForm1* owner) : QDialog(owner) {
     setWindowTitle(QStringLiteral("添加"));
     setFont(platform::TahomaFont(11));
     setFixedSize(812, 577);
-    move(286, 129);
+    platform::PlaceOnScreen(this, {286, 129});
 
     const QFont large = platform::TahomaFont(48);
 
@@ -54,14 +94,14 @@ TTianjia::TTianjia(TForm1* owner) : QDialog(owner) {
 
     btnxiugai = Place(new QPushButton(QStringLiteral("取消"), this), 285, 514, 108, 47);
 
-    mmojiexi = Place(new QPlainTextEdit(this), 216, 248, 577, 65);
+    mmojiexi = Place(new MarkedCopyTextEdit(this), 216, 248, 577, 65);
     mmojiexi->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     btnsave = Place(new QPushButton(QStringLiteral("保存"), this), 96, 514, 104, 47);
 
     wb1 = Place(new PicturePreview(this), 136, 346, 593, 150);
 
-    mmo_ti = Place(new QPlainTextEdit(this), 216, 27, 577, 98);
+    mmo_ti = Place(new MarkedCopyTextEdit(this), 216, 27, 577, 98);
     mmo_ti->setFont(platform::TahomaFont(13));
     mmo_ti->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
@@ -76,6 +116,13 @@ TTianjia::TTianjia(TForm1* owner) : QDialog(owner) {
     chk1->setFont(large);
     chk1->setChecked(true);
 
+    // The free room left of the preview, below "图片:": what content and
+    // explanation take of their fields, updated as they change.
+    lblStatus = Place(new QLabel(this), 4, 346, 128, 150);
+    lblStatus->setTextFormat(Qt::PlainText);
+    lblStatus->setWordWrap(true);
+    lblStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
     // Tab moves on from the memos, as in the other edits; no button takes Enter.
     mmo_ti->setTabChangesFocus(true);
     mmojiexi->setTabChangesFocus(true);
@@ -89,8 +136,11 @@ TTianjia::TTianjia(TForm1* owner) : QDialog(owner) {
     connect(btnxiugai, &QPushButton::clicked, this, &TTianjia::btnxiugaiClick);
     connect(btn1, &QPushButton::clicked, this, &TTianjia::btn1Click);
     connect(chk1, &QCheckBox::toggled, this, &TTianjia::chk1Click);
+    connect(mmo_ti, &QPlainTextEdit::textChanged, this, &TTianjia::updateStatus);
+    connect(mmojiexi, &QPlainTextEdit::textChanged, this, &TTianjia::updateStatus);
 
     FormCreate();
+    updateStatus();
 }
 
 void TTianjia::FormCreate() {
@@ -104,13 +154,15 @@ void TTianjia::ShowPicture() {
     // is empty ("\123.bmp").
     const QString stored = mainForm->unitDir + QLatin1Char('\\') + picName;
     wb1->showFile(PictureFileOnDisk(stored));
-    edtTupian_Edit->setText(stored);
-    if (mmo_ti->toPlainText().isEmpty()) mmo_ti->setPlainText(QStringLiteral("如图："));
+    // As one step that Ctrl+Z in the field takes back.
+    edtTupian_Edit->selectAll();
+    edtTupian_Edit->insert(stored);
+    if (mmo_ti->toPlainText().isEmpty()) ReplaceText(mmo_ti, QStringLiteral("如图："));
     PopToFront();
 }
 
 void TTianjia::ShowText(QString text) {
-    mmo_ti->setPlainText(text);
+    ReplaceText(mmo_ti, ShownText(text));
     PopToFront();
 }
 
@@ -123,12 +175,13 @@ void TTianjia::PopToFront() {
     // do put a window that enters the "above" layer in front, and leave it
     // in front of the others when it leaves that layer again. QWindow changes
     // the state of the shown window in place; QWidget::setWindowFlags would
-    // hide it.
+    // hide it. Without a window manager only a raise in the stacking order
+    // brings it forward. Neither takes the keyboard: the dialog is not
+    // activated, the focus stays with the program the author copies from.
     const Qt::WindowFlags flags = window->flags();
     window->setFlags(flags | Qt::WindowStaysOnTopHint);
     window->setFlags(flags & ~Qt::WindowStaysOnTopHint);
     raise();
-    activateWindow();
 }
 
 std::array<QRadioButton*, 6> TTianjia::answerButtons() const {
@@ -150,24 +203,65 @@ void TTianjia::setAnswerCode(int code) {
 void TTianjia::ShowQuestion(int row, const STR_TK& question) {
     editRow = row;
     setWindowTitle(QStringLiteral("修改"));
-    mmo_ti->setPlainText(question.content);
+    ShowStored(mmo_ti, question.content, contentOrigin_);
     setAnswerCode(question.answer);
-    mmojiexi->setPlainText(question.explanation);
+    ShowStored(mmojiexi, question.explanation, explanationOrigin_);
     edtTupian_Edit->setText(question.picture);
     wb1->showFile(PictureFileOnDisk(question.picture));
+}
+
+void TTianjia::ShowStored(QPlainTextEdit* memo, const QString& stored, FieldOrigin& origin) {
+    memo->setPlainText(ShownText(stored));
+    origin.stored = stored;
+    // What the memo gives back for it, which is what an unchanged field
+    // is recognised by.
+    origin.shown = memo->toPlainText();
+}
+
+QString TTianjia::HandedOver(const QPlainTextEdit* memo, const FieldOrigin& origin) {
+    const QString shown = memo->toPlainText();
+    return shown == origin.shown ? origin.stored : StoredText(shown);
+}
+
+QString TTianjia::contentText() const { return HandedOver(mmo_ti, contentOrigin_); }
+
+QString TTianjia::explanationText() const { return HandedOver(mmojiexi, explanationOrigin_); }
+
+void TTianjia::updateStatus() {
+    bool contentProblem = false;
+    bool explanationProblem = false;
+    const QString content = FieldStatus(QStringLiteral("题内容"), contentText(), kContentCapacity, contentProblem);
+    const QString explanation =
+        FieldStatus(QStringLiteral("解析"), explanationText(), kExplanationCapacity, explanationProblem);
+    lblStatus->setText(content + QLatin1Char('\n') + explanation);
+    QPalette palette = lblStatus->palette();
+    palette.setColor(QPalette::WindowText, contentProblem || explanationProblem
+                                               ? QColor(Qt::red)
+                                               : this->palette().color(QPalette::WindowText));
+    lblStatus->setPalette(palette);
 }
 
 void TTianjia::btnsaveClick() {
     STR_TK question;
     question.answer = answerCode();
-    question.content = mmo_ti->toPlainText();
+    question.content = contentText();
     question.picture = edtTupian_Edit->text();
-    question.explanation = mmojiexi->toPlainText();
+    question.explanation = explanationText();
     if (editRow >= 0)
         mainForm->ChangeQuestion(editRow, question);
-    else
-        mainForm->AddQuestion(question);
+    else if (!mainForm->AddQuestion(question))
+        return;  // nothing added: the question stays in the open dialog
     close();
+}
+
+void TTianjia::keyPressEvent(QKeyEvent* event) {
+    // Escape would end the dialog and throw the question away: it ends only
+    // by "保存", "取消" or the close box.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TTianjia::btnxiugaiClick() { close(); }
@@ -190,7 +284,13 @@ void RunEntryDialog(TForm1& mainForm, const std::function<void(TTianjia&)>& feed
     delete dialog.data();
 }
 
-void TForm1::Button1Click() { RunEntryDialog(*this, nullptr); }
+void TForm1::Button1Click() {
+    if (const QString why = whyNoQuestionFits(); !why.isEmpty()) {
+        platform::ShowMessage(this, why);
+        return;
+    }
+    RunEntryDialog(*this, nullptr);
+}
 
 void TForm1::EditQuestion(int row) {
     const QTreeWidgetItem* item = lv1->topLevelItem(row);

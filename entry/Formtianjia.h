@@ -10,6 +10,7 @@
 #include <functional>
 
 class QCheckBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -44,6 +45,7 @@ public:
     QLabel* lbl4;
     QPushButton* btn1;          // 测试图片
     QCheckBox* chk1;            // 监视剪贴板
+    QLabel* lblStatus;          // bytes used by content and explanation, characters GBK can't hold
 
     QString picName;            // the captured picture's file name, without folder
     TForm1* mainForm = nullptr; // set by the opener right after construction
@@ -76,11 +78,35 @@ public:
     // `row`: caption "修改", the question's texts, answer and picture shown.
     void ShowQuestion(int row, const STR_TK& question);
 
+    // The content and the explanation as they are handed over: the text a
+    // field was opened with, exactly, where the author left it unchanged;
+    // otherwise its text with every line break as CR LF.
+    QString contentText() const;
+    QString explanationText() const;
+
 public slots:
     void btnsaveClick();    // 保存
     void btnxiugaiClick();  // 取消
     void btn1Click();       // 测试图片
     void chk1Click();       // 监视剪贴板
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // What a text field held when the dialog opened: the stored text and
+    // the text the field showed for it.
+    struct FieldOrigin {
+        QString stored;
+        QString shown;
+    };
+
+    static QString HandedOver(const QPlainTextEdit* memo, const FieldOrigin& origin);
+    static void ShowStored(QPlainTextEdit* memo, const QString& stored, FieldOrigin& origin);
+    void updateStatus();
+
+    FieldOrigin contentOrigin_;
+    FieldOrigin explanationOrigin_;
 };
 
 // The most recently opened entry dialog; while the main window's entryOpen

@@ -5,6 +5,7 @@
 #include "mainwindow/Unit1.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/filesystem.h"
 
 #include <QClipboard>
 #include <QCryptographicHash>
@@ -20,6 +21,11 @@
 
 namespace {
 
+const QString& OwnCopyFormat() {
+    static const QString format = QStringLiteral("application/x-tiku-own-copy");
+    return format;
+}
+
 // What one clipboard change offers, copied out of the clipboard.
 struct ClipboardContent {
     enum class Kind { Nothing, Picture, Text };
@@ -31,8 +37,15 @@ struct ClipboardContent {
 // Every clipboard quirk the capture has to know of is handled here.
 ClipboardContent ReadClipboard() {
     ClipboardContent content;
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
     if (!data) return content;
+
+    // What this program copies itself (a selection of the entry dialog, a
+    // message box's text) is no input from elsewhere. X11 and Wayland say
+    // whose the clipboard is; the marked copies of the entry dialog's memos
+    // are known on every platform.
+    if (clipboard->ownsClipboard() || data->hasFormat(OwnCopyFormat())) return content;
 
     // X11: when the program that owns the clipboard quits, the clipboard
     // becomes empty and a change with no formats arrives. Nothing was copied.
@@ -98,6 +111,8 @@ QImage OpaqueOnWhite(const QImage& picture) {
 
 }  // namespace
 
+void MarkAsOwnCopy(QMimeData& data) { data.setData(OwnCopyFormat(), QByteArrayLiteral("1")); }
+
 // Where a file of the tick count's name exists (two captures in one
 // millisecond, a counter that started again after a reboot), the next free
 // number is taken, so that no other question's picture is replaced.
@@ -148,12 +163,30 @@ bool ClipboardCapture::isRepeatInBurst(const QByteArray& contentKey) {
     return repeat;
 }
 
+bool ClipboardCapture::roomForANewQuestion() {
+    const QString why = mainForm_.whyNoQuestionFits();
+    // Each copy in any program would show the same box again: say it once.
+    if (!why.isEmpty() && why != reportedNoRoom_) platform::ShowMessage(&mainForm_, why);
+    reportedNoRoom_ = why;
+    return why.isEmpty();
+}
+
 QWidget* ClipboardCapture::errorParent() const {
     if (mainForm_.entryOpen && Tianjia) return Tianjia;
     return &mainForm_;
 }
 
 void ClipboardCapture::capturePicture(const QImage& image) {
+    if (!mainForm_.entryOpen && !roomForANewQuestion()) return;
+    // The unit folder name comes from the bank file, which may come from
+    // anywhere: pictures are written inside the working directory only.
+    if (!platform::StaysInsideWorkingDirectory(platform::ToU16(mainForm_.unitDir))) {
+        platform::ReportError(errorParent(),
+                              QStringLiteral("单元文件夹“%1”不在工作目录之内，图片没有保存。"
+                                             "请用“创建新单元”新建一个单元，再复制图片。")
+                                  .arg(mainForm_.unitDir));
+        return;
+    }
     QString name;
     QString diskPath;
     if (!WriteCapturedPicture(image, mainForm_.unitDir, name, diskPath)) {
@@ -183,6 +216,7 @@ void ClipboardCapture::captureText(const QString& text) {
         if (Tianjia) Tianjia->ShowText(text);
         return;
     }
+    if (!roomForANewQuestion()) return;
     RunEntryDialog(mainForm_, [&text](TTianjia& dialog) { dialog.ShowText(text); });
 }
 

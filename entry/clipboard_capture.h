@@ -7,11 +7,16 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QString>
 
 class QImage;
-class QString;
+class QMimeData;
 class QWidget;
 class TForm1;
+
+// Marks clipboard data that this program itself puts on the clipboard, so
+// that the capture leaves it alone.
+void MarkAsOwnCopy(QMimeData& data);
 
 // Writes a captured picture, on white, as a new BMP file of the unit folder
 // (stored form, "" for the working directory), named by the tick count. Gives
@@ -35,6 +40,8 @@ public:
 
 private:
     bool isRepeatInBurst(const QByteArray& contentKey);
+    // False, after telling the author why once, when no question can be added.
+    bool roomForANewQuestion();
     void capturePicture(const QImage& image);
     void captureText(const QString& text);
     QWidget* errorParent() const;
@@ -42,4 +49,5 @@ private:
     TForm1& mainForm_;
     QByteArray lastKey_;        // digest of the content captured last
     QElapsedTimer lastSeen_;    // since a signal last read that content
+    QString reportedNoRoom_;    // why no question could be added, as last told
 };

@@ -1,4 +1,6 @@
-// LoadBankFile and the conversion of every field, on any bytes.
+// LoadBankFile and the conversion of every field, on any bytes up to a full
+// bank: never more questions than whole records, never past the array, and
+// a damaged file read to its end never ends in the all-zero trailing record.
 #include "bank/answer_codes.h"
 #include "bank/bank_file.h"
 #include "platform/text_codec.h"
@@ -19,8 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(f);
 
     static std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[BANK_CAPACITY]);
-    const LoadResult loaded = LoadBankFile(platform::FromUtf8(path), records.get());
+    const LoadResult loaded = LoadBankFile(platform::NameFromNative(path), records.get());
     if (loaded.count < 0 || loaded.count > kMaxBankQuestions || records[0].answer != loaded.count) std::abort();
+    const std::size_t whole = size / kRecordSize;
+    if (loaded.count > 0 && static_cast<std::size_t>(loaded.count) + 1 > whole) std::abort();
+    if (loaded.status == LoadStatus::Damaged && loaded.count > 0 &&
+        static_cast<std::size_t>(loaded.count) + 1 == whole && IsAllZeroRecord(&records[loaded.count]))
+        std::abort();
     for (std::int32_t i = 1; i <= loaded.count; ++i) {
         const BankRow row = RowOfRecord(records[i]);
         (void)AnswerTextOf(row.answer);

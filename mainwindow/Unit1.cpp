@@ -1,5 +1,6 @@
 #include "mainwindow/Unit1.h"
 
+#include "backups_ui/restore_backup_dialog.h"
 #include "bank/answer_codes.h"
 #include "entry/clipboard_capture.h"
 #include "mainwindow/find_bar.h"
@@ -10,6 +11,8 @@
 
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeySequence>
@@ -21,6 +24,7 @@
 #include <QUndoStack>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 using platform::ToQString;
@@ -39,8 +43,8 @@ QPushButton* MakeButton(QWidget* parent, const QString& caption, int x, int y, i
 TForm1::TForm1(QWidget* owner) : QWidget(owner) {
     setWindowTitle(QStringLiteral("添加题库"));
     setFont(platform::TahomaFont(11));
-    setGeometry(183, 50, 577, 595);
     setFixedSize(577, 595);
+    platform::PlaceOnScreen(this, {183, 50});
 
     lv1 = new QTreeWidget(this);
     lv1->setGeometry(0, 0, 577, 523);
@@ -150,7 +154,19 @@ void TForm1::FormCreate() {
 void TForm1::loadRows() {
     const LoadResult loaded = LoadBankFile(ToU16(bankFile), bank.get());
     if (loaded.status == LoadStatus::CannotOpen) {
-        platform::ShowMessage(this, bankFile);
+        // A bank that is missing shows just its name and is written at the
+        // first save. One that is there (a link that leads nowhere included)
+        // but can't be read is months of work that an empty list must never
+        // replace.
+        const QFileInfo entry(bankFile);
+        if (bankFile.isEmpty() || (!entry.exists() && !entry.isSymLink())) {
+            platform::ShowMessage(this, bankFile);
+            return;
+        }
+        unreadableBank_ = bankFile;
+        platform::ShowMessage(this, QStringLiteral("题库文件“%1”无法读取：%2。\n"
+                                                   "这个文件不会被改动：保存时，题目会写入一个新的题库文件。")
+                                        .arg(bankFile, QString::fromLocal8Bit(loaded.error)));
         return;
     }
     unitDir = ToQString(loaded.unitDir);
@@ -174,10 +190,30 @@ void TForm1::loadRows() {
     }
 }
 
-void TForm1::AddQuestion(const STR_TK& question) {
+std::int32_t TForm1::highestId() {
     const std::int32_t n = bank ? bank[0].answer : 0;
     for (std::int32_t i = 1; i <= n; ++i)
         if (bank[i].id > lastId) lastId = bank[i].id;
+    return lastId;
+}
+
+QString TForm1::whyNoQuestionFits() {
+    // A file holds its header and at most 2999 questions: a 3000th would be
+    // saved, and read back as a damaged bank without it.
+    if (lv1->topLevelItemCount() >= kMaxBankQuestions)
+        return QStringLiteral("题库已满：一个题库最多%1道题，不能再添加。请删除不用的题，或者新建一个单元。")
+            .arg(kMaxBankQuestions);
+    if (highestId() == std::numeric_limits<std::int32_t>::max())
+        return QStringLiteral("题号已经用完：题库中已有最大的题号%1，不能再添加题目。请新建一个单元。")
+            .arg(std::numeric_limits<std::int32_t>::max());
+    return {};
+}
+
+bool TForm1::AddQuestion(const STR_TK& question) {
+    if (const QString why = whyNoQuestionFits(); !why.isEmpty()) {
+        platform::ShowMessage(this, why);
+        return false;
+    }
     ++lastId;
     // An id once handed out is not handed out again, also when the addition
     // is taken back: lastId never goes down.
@@ -185,6 +221,7 @@ void TForm1::AddQuestion(const STR_TK& question) {
                                       {QString::number(lastId), bankFile, question.content,
                                        ToQString(AnswerTextOf(question.answer)), question.explanation,
                                        question.picture}));
+    return true;
 }
 
 void TForm1::dele_buttClick() {
@@ -197,7 +234,9 @@ void TForm1::ChangeQuestion(int row, const STR_TK& question) {
     const QStringList before = rowCells(row);
     QStringList after = before;
     after[2] = question.content;
-    after[3] = ToQString(AnswerTextOf(question.answer));
+    // An answer cell that already means this code (one the bank can't hold
+    // reads as "A") stays as it is: an unchanged question records nothing.
+    if (AnswerCodeOf(ToU16(before[3])) != question.answer) after[3] = ToQString(AnswerTextOf(question.answer));
     after[4] = question.explanation;
     after[5] = question.picture;
     if (after == before) return;  // nothing to take back
@@ -261,27 +300,67 @@ bool TForm1::SaveList() {
         row.picture = ToU16(item->text(5));
         rows.push_back(std::move(row));
     }
-    const SaveResult result = SaveBankFile(ToU16(bankFile), ToU16(unitDir), rows);
+    // The bank that could not be read at start stays as it is.
+    const bool elsewhere = !unreadableBank_.isEmpty() && bankFile == unreadableBank_;
+    const QString target = elsewhere ? ClaimFreeBankName(bankFile) : bankFile;
+    if (!target.isEmpty() && !elsewhere) BackUpBeforeSave(this, target);
+    const SaveResult result =
+        target.isEmpty() ? SaveResult{} : SaveBankFile(ToU16(target), ToU16(unitDir), rows);
     if (!result.ok) {
+        if (elsewhere && !target.isEmpty()) QFile::remove(target);
         platform::ShowMessage(this, QStringLiteral("错误"));
         return false;
     }
-    if (!result.cutIds.empty()) {
-        QStringList ids;
-        for (std::int32_t id : result.cutIds) ids << QString::number(id);
-        platform::ShowMessage(this, QStringLiteral("已保存。以下题目的文字超出题库文件的长度，已截短：%1")
-                                        .arg(ids.join(QStringLiteral("、"))));
+
+    const auto idList = [](const std::vector<std::int32_t>& ids) {
+        QStringList texts;
+        for (std::int32_t id : ids) texts << QString::number(id);
+        return texts.join(QStringLiteral("、"));
+    };
+    QStringList notes;
+    if (!result.cutIds.empty())
+        notes << QStringLiteral("以下题目的文字超出题库文件的长度，已截短：%1").arg(idList(result.cutIds));
+    if (!result.lossyIds.empty())
+        notes << QStringLiteral("以下题目中有题库文件（GBK）无法保存的字符，已保存为“?”：%1")
+                     .arg(idList(result.lossyIds));
+    if (elsewhere) {
+        notes.prepend(QStringLiteral("题库文件“%1”无法读取，没有改动它；题目已保存到新的题库文件“%2”。")
+                          .arg(bankFile, target));
+        bankFile = target;
+    } else if (!notes.isEmpty()) {
+        notes.first().prepend(QStringLiteral("已保存。"));
     }
+    if (!notes.isEmpty()) platform::ShowMessage(this, notes.join(QLatin1Char('\n')));
     return true;
+}
+
+QString TForm1::ClaimFreeBankName(const QString& name) {
+    QString stem = name;
+    if (stem.endsWith(QStringLiteral(".tiku"))) stem.chop(5);
+    for (int n = 1; n <= 1000; ++n) {
+        const QString candidate = QStringLiteral("%1-%2.tiku").arg(stem).arg(n);
+        QFile file(candidate);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return candidate;
+        const QFileInfo taken(candidate);
+        if (!taken.exists() && !taken.isSymLink()) return {};  // the folder refuses
+    }
+    return {};
 }
 
 void TForm1::saveClick() { SaveList(); }
 
 void TForm1::FormCloseQuery(bool& canClose) {
-    canClose = true;
-    if (platform::AskYesNo(this, QStringLiteral("文件没有保存，是否保存"), QStringLiteral("是否保存？"))) {
-        // A failed save keeps the window open, so the list can be saved again.
-        if (!SaveList()) canClose = false;
+    switch (platform::AskYesNoCancel(this, QStringLiteral("文件没有保存，是否保存"), QStringLiteral("是否保存？"))) {
+        case platform::Answer::Yes:
+            // A failed save keeps the window open, so the list can be saved again.
+            canClose = SaveList();
+            break;
+        case platform::Answer::No:
+            canClose = true;
+            break;
+        case platform::Answer::Cancel:
+            canClose = false;
+            break;
     }
 }
 

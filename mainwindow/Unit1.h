@@ -67,8 +67,13 @@ public:
     // Reads bankFile into bank and the list (the load at the end of FormCreate).
     void loadRows();
 
-    // Appends a question with the next id.
-    void AddQuestion(const STR_TK& question);
+    // Appends a question with the next id; false (after a message saying
+    // why) when the bank is full or no id is left, and nothing is added.
+    bool AddQuestion(const STR_TK& question);
+
+    // Why no question can be added now (the bank holds 2999 questions, or
+    // the highest id is 2147483647), or an empty text when one can.
+    QString whyNoQuestionFits();
 
     // Opens the entry dialog on the question of the row at `row`, captioned
     // "修改" (entry/Formtianjia.cpp); its "保存" calls ChangeQuestion.
@@ -84,7 +89,8 @@ public:
     // Writes the list to bankFile; false (after "错误") when it can't be written.
     bool SaveList();
 
-    // Decides whether the window may close; asks whether to save.
+    // Decides whether the window may close; asks whether to save. Cancel,
+    // and a save that fails, keep it open.
     void FormCloseQuery(bool& canClose);
 
 public slots:
@@ -106,6 +112,14 @@ protected:
 private:
     void onSelectionChanged();
 
+    // The highest id of the file as read and of every id handed out since
+    // (kept in lastId).
+    std::int32_t highestId();
+
+    // A new bank file beside `name`, "<name without .tiku>-<n>.tiku", created
+    // empty so that nothing else takes it; empty when none can be made.
+    static QString ClaimFreeBankName(const QString& name);
+
     // What the list commands (list_commands.h) do to the list.
     // Inserts a row at `row` (at the end when past it) and reports it as
     // changed, as the list reports a row added.
@@ -119,6 +133,9 @@ private:
     QStringList rowCells(int row) const;
 
     std::unique_ptr<ClipboardCapture> clipboardCapture_;  // what the capture keeps between changes
+    // A bank that exists but could not be read at start. It is never
+    // written: a save of this session goes to a new file instead.
+    QString unreadableBank_;
     bool listEventsBlocked_ = false;
     friend class ClipboardCapture;
     friend class AddRowCommand;

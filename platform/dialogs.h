@@ -9,15 +9,22 @@
 #include <deque>
 #include <vector>
 
+class QPoint;
 class QWidget;
 
 namespace platform {
+
+enum class Answer { Yes, No, Cancel };
 
 // A message with an OK button.
 void ShowMessage(QWidget* parent, const QString& text);
 
 // A question with Yes and No; true for Yes.
 bool AskYesNo(QWidget* parent, const QString& text, const QString& caption);
+
+// A question with Yes, No and Cancel; Escape and the box's close button
+// answer Cancel.
+Answer AskYesNoCancel(QWidget* parent, const QString& text, const QString& caption);
 
 // The report of an error that stopped an action; the program goes on.
 void ReportError(QWidget* parent, const QString& text);
@@ -32,7 +39,7 @@ struct ShownDialog {
 
 // While one exists, the functions above show nothing: they record what they
 // would have shown, and questions take the answers queued with
-// setNextAnswer (No when none is queued).
+// setNextAnswer (No when none is queued; a Yes/No question takes Cancel as No).
 class DialogRecorder {
 public:
     DialogRecorder();
@@ -40,7 +47,8 @@ public:
     DialogRecorder(const DialogRecorder&) = delete;
     DialogRecorder& operator=(const DialogRecorder&) = delete;
 
-    void setNextAnswer(bool yes) { answers_.push_back(yes); }
+    void setNextAnswer(bool yes) { answers_.push_back(yes ? Answer::Yes : Answer::No); }
+    void setNextAnswer(Answer answer) { answers_.push_back(answer); }
     const std::vector<ShownDialog>& shown() const { return shown_; }
     QStringList texts() const;
     void clear() { shown_.clear(); }
@@ -48,9 +56,15 @@ public:
 private:
     friend struct DialogRecorderAccess;
     std::vector<ShownDialog> shown_;
-    std::deque<bool> answers_;
+    std::deque<Answer> answers_;
     DialogRecorder* previous_;
 };
+
+// Moves the window `window` to its designed screen position `designed` (the
+// top-left corner of its frame) where it fits on the available area of the
+// screen there, and as little as needed to fit inside that area where it
+// does not; a window larger than the area keeps its top-left corner on it.
+void PlaceOnScreen(QWidget* window, const QPoint& designed);
 
 // Tahoma at a designed character height in pixels (11 is Tahoma 8 point,
 // the windows' own font); a machine without Tahoma falls back to its own

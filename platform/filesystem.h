@@ -1,20 +1,40 @@
-// File-system access for the program: names are UTF-16 in memory and UTF-8
-// on disk. Relative names are relative to the process's working directory.
+// File-system access for the program. Names are bytes on disk (UTF-8, or
+// anything else a file from another system was called) and UTF-16 in memory,
+// converted without losing a byte. Relative names are relative to the
+// process's working directory.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace platform {
 
-// The on-disk form of a name held in memory.
+// The on-disk form of a name held in memory: UTF-8, with the bytes of a name
+// that is not UTF-8 put back as they were (see NameFromNative).
 std::string NativePath(std::u16string_view path);
+
+// A name as the system gives it (a directory entry, a command-line
+// argument), held in memory without losing a byte: bytes that are not UTF-8
+// are kept as U+DC80..U+DCFF, and NativePath gives the same bytes back.
+std::u16string NameFromNative(std::string_view bytes);
+
+// The text to show for a name. A name that is UTF-8 is shown as it is; a
+// part of it (between slashes) that is not is decoded as GBK, as names from
+// archives made on Chinese Windows are, or failing that shown with U+FFFD
+// for its undecodable bytes. Only for showing: files are opened by the name.
+std::u16string DisplayName(std::u16string_view path);
 
 // Maps the backslashes of a stored picture path ("unit\123.bmp") to the
 // slashes the file system uses.
 std::u16string StoredPathToNative(std::u16string_view storedPath);
+
+// True when `path` names a place inside the working directory: it is
+// relative and none of its parts, split at "/" or "\\", is "..". The empty
+// path (the working directory itself) is inside.
+bool StaysInsideWorkingDirectory(std::u16string_view path);
 
 // Names (no folder) of the entries of `folder` whose names end in ".tiku",
 // files and folders alike, in the order the directory listing returns them.
@@ -27,16 +47,65 @@ bool MakeFolder(std::u16string_view path);
 // True when an entry of that name exists (a file or a folder).
 bool FileExists(std::u16string_view path);
 
-// Reads a whole file. Returns false (and leaves `out` empty) when the file
-// can't be opened or read; `error` then says why.
-bool ReadWholeFile(std::u16string_view path, std::string& out, std::string* error = nullptr);
+enum class ReadStatus {
+    Ok,
+    Failed,          // can't be opened or read: missing, no permission, a folder, a link loop, ...
+    NotRegularFile,  // a named pipe, socket or device: never opened for reading
+    TooLarge,        // larger than the reader takes
+};
+
+// The texts of NotRegularFile and TooLarge, for the author.
+inline constexpr char kNotRegularFileText[] = "不是普通文件（可能是管道、套接字或设备）";
+inline constexpr char kTooLargeText[] = "文件太大";
+
+// A regular file open for reading; closed with the object.
+class InputFile {
+public:
+    InputFile() = default;
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Opens `path` for reading without ever blocking (a named pipe nobody
+    // writes to would block a plain open forever): only a regular file of at
+    // most `maxSize` bytes is opened. error() says why not.
+    ReadStatus open(std::u16string_view path, std::uint64_t maxSize);
+
+    // The size the file had when it was opened.
+    std::uint64_t size() const { return size_; }
+
+    // Reads up to `size` bytes at `offset`; returns the number read, fewer
+    // at the end of the file or when a read fails (error() then says why).
+    std::size_t readAt(void* buffer, std::size_t size, std::uint64_t offset);
+
+    // Why opening or reading failed: the system's reason, or one of the texts above.
+    const std::string& error() const { return error_; }
+
+private:
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    std::string error_;
+};
+
+// Reads a whole regular file of at most `maxSize` bytes into `out`. Anything
+// else leaves `out` empty, and `error` (if given) says why: the system's
+// reason, or one of the texts above.
+ReadStatus ReadWholeFile(std::u16string_view path, std::string& out, std::uint64_t maxSize,
+                         std::string* error = nullptr);
 
 // Replaces the file at `path` with `size` bytes so that a failure at any
 // point leaves the old file as it was: the bytes go to a temporary file in
 // the same folder, are flushed to disk, and the temporary file is renamed over
 // the target. A symbolic link is followed (the link stays a link); an
-// existing file keeps its permission bits. On failure the temporary file is
+// existing file keeps its permission bits. Only a regular file, or nothing,
+// is replaced: a folder, pipe, socket or device at the target, or a loop of
+// links, is refused and left as it was. On failure the temporary file is
 // removed and `error` says why.
+//
+// The temporary file is hidden and named after the target (".NAME.tiku-tmp-
+// PID-XXXXXX", the name cut to stay within the file system's 255 bytes), so
+// that one a killed process left behind is recognised: each write first
+// removes those of the same target whose process is gone.
 bool WriteFileAtomically(std::u16string_view path, const void* data, std::size_t size,
                          std::string* error = nullptr);
 

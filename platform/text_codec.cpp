@@ -31,6 +31,8 @@ private:
 };
 
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+// The second byte of a double-byte GBK character is 0x40..0xFE, never 0x7F.
+bool IsGbkTrail(unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 static_assert(sizeof(char16_t) == 2);
@@ -130,9 +132,15 @@ void AppendGbkRoundTrip(std::string_view bytes, std::string& out) {
             continue;
         }
         if (b != 0xFF && i + 1 < n) {
-            const std::uint16_t g = tables->roundTrip[b << 8 | static_cast<unsigned char>(bytes[i + 1])];
+            const unsigned char trail = static_cast<unsigned char>(bytes[i + 1]);
+            const std::uint16_t g = tables->roundTrip[b << 8 | trail];
             if (g != 0) {
                 put(g);
+                i += 2;
+                continue;
+            }
+            if (IsGbkTrail(trail)) {  // one unmapped character: one U+FFFD, so one "?"
+                *dst++ = '?';
                 i += 2;
                 continue;
             }
@@ -143,13 +151,16 @@ void AppendGbkRoundTrip(std::string_view bytes, std::string& out) {
     out.resize(static_cast<std::size_t>(dst - out.data()));
 }
 
-std::size_t EncodeGbkBounded(std::u16string_view text, char* dst, std::size_t capacity, bool* cut) {
+std::size_t EncodeGbkBounded(std::u16string_view text, char* dst, std::size_t capacity, bool* cut,
+                             bool* lossy) {
     const char16_t* src = text.data();
     const std::size_t n = text.size();
+    if (lossy) *lossy = false;
     if (n == 0) {
         if (cut) *cut = false;
         return 0;
     }
+    bool substituted = false;
     const std::uint16_t* const encode = Tables().encode.get();
     std::size_t used = 0;
     std::size_t i = 0;
@@ -178,6 +189,7 @@ std::size_t EncodeGbkBounded(std::u16string_view text, char* dst, std::size_t ca
             } else {
                 if (IsHighSurrogate(c) && p + 1 < src + n && IsLowSurrogate(p[1])) ++p;
                 *out++ = '?';
+                substituted = true;
             }
         }
         i = static_cast<std::size_t>(p - src);
@@ -202,11 +214,13 @@ std::size_t EncodeGbkBounded(std::u16string_view text, char* dst, std::size_t ca
         if (g == 0) {
             if (IsHighSurrogate(c) && i + 1 < n && IsLowSurrogate(src[i + 1])) ++i;
             dst[used++] = '?';
+            substituted = true;
         } else {
             dst[used++] = static_cast<char>(g);
         }
     }
     if (cut) *cut = i < n;
+    if (lossy) *lossy = substituted;
     return used;
 }
 
@@ -249,9 +263,18 @@ void AppendFromGbk(std::string_view bytes, std::u16string& out) {
                 p += 2;
                 continue;
             }
+            // A lead and a trail byte that GBK maps to nothing (text from a
+            // GB18030 editor, say) are one character: taking the trail byte
+            // as the next lead would garble the rest of the line.
+            if (b != 0x80 && b != 0xFF && IsGbkTrail(p[1])) {
+                *dst++ = u'\uFFFD';
+                p += 2;
+                continue;
+            }
         }
-        // The single byte 0x80, a byte that starts no GBK character, or a
-        // lead byte at the very end: replace that one byte and go on.
+        // The single byte 0x80, a byte that starts no GBK character, a lead
+        // byte before an ASCII byte (read again on its own), or a lead byte at
+        // the very end: replace that one byte and go on.
         *dst++ = b == 0x80 && tables.decode80 ? tables.decode80 : u'\uFFFD';
         ++p;
     }
@@ -300,7 +323,13 @@ std::size_t GbkPrefixLength(std::string_view gbk, std::size_t maxBytes) {
     return i;
 }
 
-std::string ToUtf8(std::u16string_view text) {
+namespace {
+
+// A byte kept from a name that is not UTF-8: 0x80..0xFF held as U+DC80..U+DCFF.
+constexpr char16_t kKeptByteBase = 0xDC00;
+bool IsKeptByte(char16_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
+
+std::string EncodeUtf8(std::u16string_view text, bool keepBytes) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -308,6 +337,9 @@ std::string ToUtf8(std::u16string_view text) {
         if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
+        } else if (keepBytes && IsKeptByte(text[i])) {
+            out.push_back(static_cast<char>(text[i] - kKeptByteBase));
+            continue;
         } else if (IsHighSurrogate(text[i]) || IsLowSurrogate(text[i])) {
             c = 0xFFFD;
         }
@@ -329,8 +361,6 @@ std::string ToUtf8(std::u16string_view text) {
     }
     return out;
 }
-
-namespace {
 
 // Decodes one UTF-8 sequence at bytes[i]; returns its length, or 0 when the
 // bytes there are not a well-formed sequence.
@@ -367,16 +397,16 @@ std::size_t DecodeUtf8(std::string_view bytes, std::size_t i, char32_t& c) {
     return len;
 }
 
-}  // namespace
-
-std::u16string FromUtf8(std::string_view bytes) {
+std::u16string DecodeUtf8Text(std::string_view bytes, bool keepBytes) {
     std::u16string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
         char32_t c;
         std::size_t len = DecodeUtf8(bytes, i, c);
         if (len == 0) {
-            out.push_back(u'\uFFFD');
+            // Only bytes of 0x80 and above can fail to decode.
+            out.push_back(keepBytes ? static_cast<char16_t>(kKeptByteBase + static_cast<unsigned char>(bytes[i]))
+                                    : u'\uFFFD');
             ++i;
             continue;
         }
@@ -390,6 +420,17 @@ std::u16string FromUtf8(std::string_view bytes) {
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::string ToUtf8(std::u16string_view text) { return EncodeUtf8(text, false); }
+std::u16string FromUtf8(std::string_view bytes) { return DecodeUtf8Text(bytes, false); }
+std::string ToUtf8KeepingBytes(std::u16string_view text) { return EncodeUtf8(text, true); }
+std::u16string FromUtf8KeepingBytes(std::string_view bytes) { return DecodeUtf8Text(bytes, true); }
+
+bool HasKeptBytes(std::u16string_view text) {
+    return std::any_of(text.begin(), text.end(), IsKeptByte);
 }
 
 bool IsValidUtf8(std::string_view bytes) {

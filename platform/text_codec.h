@@ -14,8 +14,10 @@ namespace platform {
 // UTF-16 -> GBK. Unencodable characters (and unpaired surrogates) become '?'.
 std::string ToGbk(std::u16string_view text);
 
-// GBK -> UTF-16. Each byte that does not start a valid GBK character becomes
-// U+FFFD and decoding goes on with the next byte.
+// GBK -> UTF-16. A lead and a trail byte that form no character give one
+// U+FFFD; any other byte that does not start a valid GBK character becomes
+// U+FFFD on its own, and decoding goes on with the next byte (so an ASCII
+// byte after a lead byte is read as itself).
 std::u16string FromGbk(std::string_view bytes);
 
 // Appends the GBK form of `text` to `out` (no clearing); same rules as ToGbk.
@@ -31,12 +33,14 @@ void AppendFromGbk(std::string_view bytes, std::u16string& out);
 
 // Writes the GBK form of `text` into `dst`, at most `capacity` bytes and
 // never half a character; returns the bytes written. `cut` (if given) tells
-// whether some of the text did not fit.
-std::size_t EncodeGbkBounded(std::u16string_view text, char* dst, std::size_t capacity, bool* cut = nullptr);
+// whether some of the text did not fit, `lossy` (if given) whether a
+// character of the part written became "?" because GBK can't hold it.
+std::size_t EncodeGbkBounded(std::u16string_view text, char* dst, std::size_t capacity, bool* cut = nullptr,
+                             bool* lossy = nullptr);
 
 // Appends exactly what AppendGbk(FromGbk(bytes)) would append (valid
-// characters kept, each undecodable byte turned into "?"), in one pass and
-// without the UTF-16 text in between.
+// characters kept, each U+FFFD FromGbk would give turned into "?"), in one
+// pass and without the UTF-16 text in between.
 void AppendGbkRoundTrip(std::string_view bytes, std::string& out);
 
 // Length of the longest prefix of GBK text `gbk` that is at most `maxBytes`
@@ -47,6 +51,17 @@ std::size_t GbkPrefixLength(std::string_view gbk, std::size_t maxBytes);
 // become U+FFFD; unpaired surrogates are written as U+FFFD.
 std::string ToUtf8(std::u16string_view text);
 std::u16string FromUtf8(std::string_view bytes);
+
+// UTF-8 <-> UTF-16 losing nothing, for file names, which are bytes: a byte
+// that is not part of well-formed UTF-8 (a GBK name from an archive made on
+// Windows) is held as the lone surrogate U+DC00 + byte, U+DC80..U+DCFF, and
+// ToUtf8KeepingBytes writes it back as that byte. Other lone surrogates
+// are written as U+FFFD.
+std::u16string FromUtf8KeepingBytes(std::string_view bytes);
+std::string ToUtf8KeepingBytes(std::u16string_view text);
+
+// True when `text` holds a byte kept by FromUtf8KeepingBytes.
+bool HasKeptBytes(std::u16string_view text);
 
 // True when `bytes` is well-formed UTF-8 (overlongs, surrogates and values
 // above U+10FFFF rejected).

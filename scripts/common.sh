@@ -11,6 +11,10 @@ PACKAGES=(
   xvfb xauth xclip xdotool x11-utils imagemagick fonts-wqy-microhei
   clang libclang-rt-dev
   time libx11-dev  # scripts/bench: peak memory (time -v), the start-up probe (Xlib)
+  poppler-utils    # tests read the printed paper back: pdftotext, pdffonts, pdftoppm
+  fcitx5-frontend-qt6  # typing Chinese under fcitx5 (IBus's Qt plug-in comes with Qt)
+  desktop-file-utils appstream shared-mime-info  # validators of the menu entry and metadata
+  dpkg-dev  # scripts/package: CPack's .deb, dpkg-shlibdeps
 )
 
 tiku_install_packages() {

@@ -49,7 +49,7 @@ TFormDaoru::TFormDaoru(QWidget* owner) : QDialog(owner) {
     setWindowTitle(QStringLiteral("导入题库"));
     setFont(platform::TahomaFont(11));
     setFixedSize(472, 243);
-    move(309, 225);
+    platform::PlaceOnScreen(this, {309, 225});
     const QFont large = platform::TahomaFont(15);
 
     lbl2 = new QLabel(QStringLiteral("选择文本题库"), this);
@@ -132,6 +132,15 @@ void TFormDaoru::btn1Click() {
         platform::ShowMessage(this, QStringLiteral("仅支持单选题"));
         return;
     }
+
+    // An earlier import of the same file may have been edited since: it is
+    // replaced only when the author says so. A folder of that name is no bank
+    // and is not replaced either way; the write then fails below.
+    const QFileInfo target(fileName + QStringLiteral(".tiku"));
+    if ((target.exists() || target.isSymLink()) && !target.isDir() &&
+        !platform::AskYesNo(this, QStringLiteral("题库“%1”已经存在，是否替换？").arg(target.fileName()),
+                            QStringLiteral("是否替换？")))
+        return;
 
     const TextImportResult result = ImportTextFile(ToU16(fileName), chk1->isChecked());
     if (result.status == ImportStatus::CannotRead) {

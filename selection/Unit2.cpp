@@ -1,9 +1,11 @@
 #include "selection/Unit2.h"
 
+#include "bank/bank_file.h"
 #include "mainwindow/Unit1.h"
 #include "platform/dialogs.h"
 #include "platform/filesystem.h"
 #include "platform/process.h"
+#include "platform/text_codec.h"
 #include "selection/Daoru.h"
 
 #include <QCloseEvent>
@@ -17,12 +19,35 @@ using platform::ToU16;
 
 TForm2* Form2 = nullptr;
 
+namespace {
+
+// Why `name` can't be a unit's name, or an empty text when it can: the bank
+// file's header holds the unit folder name in 29 bytes of GBK, and a name cut
+// there, or with characters turned into "?", would name another folder at the
+// next start.
+QString UnitNameProblem(const QString& name) {
+    constexpr std::size_t kCapacity = sizeof(TK_RECORD::unit) - 1;
+    char gbk[kCapacity];
+    bool cut = false;
+    bool lossy = false;
+    platform::EncodeGbkBounded(ToU16(name), gbk, kCapacity, &cut, &lossy);
+    if (lossy) return QStringLiteral("单元名“%1”中有题库文件无法保存的字符，请换一个单元名。").arg(name);
+    if (cut)
+        return QStringLiteral("单元名“%1”太长：题库文件中的单元名最多%2个字节（%3个汉字），请换一个短一些的单元名。")
+            .arg(name)
+            .arg(kCapacity)
+            .arg(kCapacity / 2);
+    return {};
+}
+
+}  // namespace
+
 TForm2::TForm2(TForm1* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), mainForm(owner) {
     setWindowTitle(QStringLiteral("选择题库"));
     setFont(platform::TahomaFont(11));
     setFixedSize(466, 234);
-    move(411, 250);
+    platform::PlaceOnScreen(this, {411, 250});
 
     lbl1 = new QLabel(QStringLiteral("选择单元："), this);
     lbl1->setGeometry(8, 40, 60, 13);
@@ -66,12 +91,18 @@ TForm2::TForm2(TForm1* owner)
 void TForm2::FormCreate() {
     const std::vector<std::u16string> names = platform::ListBankFiles();
     if (names.empty()) return;
-    for (const std::u16string& name : names) cbb1->addItem(ToQString(name));
+    // A name that is not UTF-8 (a GBK name from an archive made on Windows)
+    // is shown decoded; the item keeps the real name, which "打开" opens.
+    for (const std::u16string& name : names) cbb1->addItem(ToQString(platform::DisplayName(name)), ToQString(name));
     cbb1->setCurrentIndex(0);
 }
 
 void TForm2::Button1Click() {
-    mainForm->bankFile = cbb1->currentText();
+    if (cbb1->currentText().isEmpty()) {
+        platform::ShowMessage(this, QStringLiteral("没有可以打开的题库。请创建新单元，或者导入题库。"));
+        return;
+    }
+    mainForm->bankFile = cbb1->currentData().toString();
     // A "创建新单元" that stopped at an existing bank may have cleared
     // loadBank; the bank chosen here must be read, or a save would replace
     // it with an empty list.
@@ -81,6 +112,10 @@ void TForm2::Button1Click() {
 
 void TForm2::Button2Click() {
     const QString name = edt1->text();
+    if (const QString problem = UnitNameProblem(name); !problem.isEmpty()) {
+        platform::ShowMessage(this, problem);
+        return;
+    }
     if (!platform::MakeFolder(ToU16(name))) {
         platform::ShowMessage(this, name + QStringLiteral("文件夹创建失败,修改单元名重试"));
         return;

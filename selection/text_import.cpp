@@ -150,7 +150,8 @@ TextImportResult ImportTextFile(std::u16string_view textFile, bool dropFirstLine
     result.bankFile = std::u16string(textFile) + u".tiku";
 
     std::string bytes;
-    if (!platform::ReadWholeFile(textFile, bytes, &result.error)) {
+    result.readStatus = platform::ReadWholeFile(textFile, bytes, kMaxImportFileSize, &result.error);
+    if (result.readStatus != platform::ReadStatus::Ok) {
         result.status = ImportStatus::CannotRead;
         return result;
     }

@@ -12,6 +12,12 @@
 // One import holds the header, at most this many questions, and the trailer.
 inline constexpr std::int32_t kMaxImportQuestions = BANK_CAPACITY - 2;
 
+// The largest text file an import reads: 16 MiB. A full import of 2998
+// questions, each at most 1001 bytes of GBK text and an end line of up to
+// 199 bytes, is about 3.6 MB (some 5.4 MB as UTF-8); the rest is room for
+// empty lines, overlong text and titles. A larger file is refused unread.
+inline constexpr std::uint64_t kMaxImportFileSize = 16 * 1024 * 1024;
+
 struct ImportReport {
     std::int32_t count = 0;                // questions stored in records[1 .. count]
     std::int32_t leftOut = 0;              // complete questions past kMaxImportQuestions, not stored
@@ -37,7 +43,7 @@ ImportReport ImportQuestions(std::string_view fileBytes, bool dropFirstLine, TK_
 
 enum class ImportStatus {
     Ok,           // the bank file was written
-    CannotRead,   // the text file can't be opened or read; nothing written
+    CannotRead,   // the text file can't be opened or read, is not a regular file, or is too large; nothing written
     CannotWrite,  // the bank file can't be written; an old one is left as it was
 };
 
@@ -45,9 +51,11 @@ struct TextImportResult {
     ImportStatus status = ImportStatus::CannotRead;
     std::u16string bankFile;  // the text file's name followed by ".tiku"
     ImportReport report;
+    platform::ReadStatus readStatus = platform::ReadStatus::Failed;  // how reading the text file went
     std::string error;        // why reading or writing failed
 };
 
-// Imports the text file `textFile` (opened for reading only) and writes the
-// bank beside it as `textFile` + ".tiku", replacing a file of that name.
+// Imports the text file `textFile` (opened for reading only; a regular file
+// of at most kMaxImportFileSize bytes) and writes the bank beside it as
+// `textFile` + ".tiku", replacing a file of that name.
 TextImportResult ImportTextFile(std::u16string_view textFile, bool dropFirstLine);

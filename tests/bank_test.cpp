@@ -127,11 +127,14 @@ TEST(BankFileTest, FieldWithoutNulIsReadWhole) {
 
 TEST(BankFileTest, BytesThatAreNotGbkReadAsReplacementCharacters) {
     ScopedWorkDir dir;
-    WriteBytes("x.tiku", Header("u", 1) + Record(1, "\xFF", "a\xFF" "b\xB2", 1, "", ""));
+    // 笔画€最少 from a GB18030 editor: its € (A2 E3) is one unmapped pair.
+    const std::string gb18030 = platform::ToGbk(u"笔画") + "\xA2\xE3" + platform::ToGbk(u"最少");
+    WriteBytes("x.tiku", Header("u", 1) + Record(1, "\xFF", "a\xFF" "b\xB2", 1, "", gb18030));
     Loaded l = Load(u"x.tiku");
     ASSERT_EQ(l.result.count, 1);
     EXPECT_EQ(FieldText(l.records[1].unit), u"\uFFFD");
     EXPECT_EQ(FieldText(l.records[1].content), u"a\uFFFDb\uFFFD");
+    EXPECT_EQ(FieldText(l.records[1].explanation), u"笔画\uFFFD最少");
 }
 
 TEST(BankFileTest, EmptyHeaderUnitAndZeroByteFile) {
@@ -161,7 +164,12 @@ TEST(BankFileTest, DamagedHeadersNeverReadPastTheArray) {
         {"negative", Header("u", -1) + q1 + q2 + zero, 2},
         {"3000", Header("u", 3000) + q1 + q2 + zero, 2},
         {"max", Header("u", 2147483647) + q1 + q2, 2},
-        {"short", Header("u", 5) + q1 + q2 + zero, 3},      // the zero record is read as a question
+        // A count above the records there are: the all-zero trailing record
+        // at the file's end is no question, whatever follows it short of a record.
+        {"short", Header("u", 5) + q1 + q2 + zero, 2},
+        {"short, a torn record after the trailer", Header("u", 5) + q1 + q2 + zero + "xx", 2},
+        {"short, a zero record between questions", Header("u", 5) + q1 + zero + q2, 3},
+        {"negative, no trailer", Header("u", -1) + q1 + q2, 2},
         {"truncated", Header("u", 2) + q1 + q2.substr(0, 1000), 1},
         {"header cut", Header("u", 2).substr(0, 100), 0},
     };
@@ -256,4 +264,55 @@ TEST(BankFileTest, FailedSaveKeepsTheOldFile) {
     }
     EXPECT_FALSE(SaveBankFile(u"nofolder/keep.tiku", u"u", {}).ok);
     EXPECT_EQ(ReadBytes("keep.tiku"), old);
+}
+
+TEST(BankFileTest, FilesThatAreNotRegularAreRefusedWithoutBlocking) {
+    ScopedWorkDir dir;
+    for (const std::string& name : testing_support::MakeNonRegularFiles()) {
+        SCOPED_TRACE(name);
+        const std::u16string path = platform::NameFromNative(name);
+        ASSERT_TRUE(testing_support::FinishesWithin(5, [&] { Load(path); }));
+        Loaded l;
+        l.records[0].answer = 77;
+        l.result = LoadBankFile(path, l.records.get());
+        EXPECT_EQ(l.result.status, LoadStatus::CannotOpen);
+        EXPECT_EQ(l.result.readStatus, platform::ReadStatus::NotRegularFile);
+        EXPECT_EQ(l.result.error, platform::kNotRegularFileText);
+        EXPECT_EQ(l.records[0].answer, 0);
+    }
+}
+
+TEST(BankFileTest, AFileLargerThanAnyBankIsRefusedUnread) {
+    ScopedWorkDir dir;
+    const std::string sound = Header("u", 1) + Record(1, "", "q", 1, "", "") + std::string(2252, '\0');
+    for (std::uint64_t size : {kMaxBankFileSize, kMaxBankFileSize + 1}) {
+        SCOPED_TRACE(size);
+        WriteBytes("big.tiku", sound);
+        std::filesystem::resize_file("big.tiku", size);  // zeros, without using the disk
+        Loaded l = Load(u"big.tiku");
+        if (size <= kMaxBankFileSize) {
+            EXPECT_EQ(l.result.status, LoadStatus::Ok);
+            EXPECT_EQ(l.result.count, 1);
+        } else {
+            EXPECT_EQ(l.result.status, LoadStatus::CannotOpen);
+            EXPECT_EQ(l.result.readStatus, platform::ReadStatus::TooLarge);
+            EXPECT_EQ(l.result.error, "文件太大");
+            EXPECT_EQ(l.records[0].answer, 0);
+        }
+    }
+}
+
+TEST(BankFileTest, ABankWithAGbkNameIsListedOpenedAndSavedInPlace) {
+    ScopedWorkDir dir;
+    const std::string gbkName = platform::ToGbk(u"第一单元") + ".tiku";
+    WriteBytes(gbkName, Header("u", 1) + Record(4, "", "q", 2, "", "") + std::string(2252, '\0'));
+    const std::vector<std::u16string> names = platform::ListBankFiles();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(platform::DisplayName(names[0]), u"第一单元.tiku");
+    Loaded l = Load(names[0]);
+    ASSERT_EQ(l.result.status, LoadStatus::Ok);
+    EXPECT_EQ(l.result.count, 1);
+    ASSERT_TRUE(SaveBankFile(names[0], u"u", {}).ok);
+    EXPECT_EQ(ReadBytes(gbkName), Header("u", 0) + std::string(2252, '\0'));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1);
 }

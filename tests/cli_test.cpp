@@ -6,16 +6,22 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -28,15 +34,17 @@ using testing_support::WriteBytes;
 namespace {
 
 struct TikuRun {
-    int status = -1;  // exit status; -1 when tiku did not exit normally
+    int status = -1;  // exit status; -1 when tiku did not exit normally or was stopped
     std::string out;
     std::string err;
+    long peakKb = 0;  // tiku's peak resident memory
 };
 
 // Runs tiku with `args`, capturing stdout and stderr through files in a
 // folder of their own, so the working directory holds only what tiku wrote.
-// `stdoutTo` sends stdout elsewhere instead.
-TikuRun Tiku(const std::vector<std::string>& args, const std::string& stdoutTo = "") {
+// `stdoutTo` sends stdout elsewhere instead; stdin reads `input`. A tiku
+// that runs for more than 30 s (one that blocks on a pipe, say) is stopped.
+TikuRun Tiku(const std::vector<std::string>& args, const std::string& stdoutTo = "", const std::string& input = "") {
     TikuRun run;
     std::string capture = (std::filesystem::temp_directory_path() / "tiku-cli-XXXXXX").string();
     if (!mkdtemp(capture.data())) {
@@ -45,9 +53,12 @@ TikuRun Tiku(const std::vector<std::string>& args, const std::string& stdoutTo =
     }
     const std::string outPath = stdoutTo.empty() ? capture + "/stdout" : stdoutTo;
     const std::string errPath = capture + "/stderr";
+    const std::string inPath = capture + "/stdin";
+    WriteBytes(inPath, input);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char*> argv;
@@ -62,9 +73,19 @@ TikuRun Tiku(const std::vector<std::string>& args, const std::string& stdoutTo =
     posix_spawn_file_actions_destroy(&actions);
     if (spawned == 0) {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        rusage usage{};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (wait4(pid, &status, WNOHANG, &usage) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "tiku was stopped after 30 s";
+                kill(pid, SIGKILL);
+                wait4(pid, &status, 0, &usage);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+        run.peakKb = usage.ru_maxrss;
         if (stdoutTo.empty()) run.out = ReadBytes(outPath);
         run.err = ReadBytes(errPath);
     } else {
@@ -117,6 +138,12 @@ std::set<std::string> Entries(const std::filesystem::path& folder) {
     return names;
 }
 
+// The picture CleanBank's first question shows, in the working directory.
+void PutCleanBanksPicture() {
+    std::filesystem::create_directory("第一单元");
+    WriteBytes("第一单元/1.bmp", "BM");
+}
+
 // A sound bank of two questions.
 std::string CleanBank() {
     return Header(Gbk(u"第一单元"), 2) +
@@ -165,6 +192,7 @@ TEST(CliDumpTest, DamagedBankGivesWhatCouldBeReadAndExit3) {
         int count;
     } cases[] = {
         {"count above the records", Header("u", 3) + q1, 1},
+        {"count above the records, then the trailer", Header("u", 5) + q1 + q2 + kTrailer, 2},
         {"negative count", Header("u", -1) + q1 + kTrailer, 1},
         {"count past 2999", Header("u", 5000) + q1 + q2 + kTrailer, 2},
         {"shorter than a header", std::string(100, 'x'), 0},
@@ -183,14 +211,33 @@ TEST(CliDumpTest, DamagedBankGivesWhatCouldBeReadAndExit3) {
     }
 }
 
+namespace {
+
+// Bank files that can't be read, each with what tiku says about it: missing,
+// a folder, a pipe nobody writes to, a socket, links to /dev/zero and
+// /dev/null, and a file larger than any bank.
+std::vector<std::pair<std::string, std::string>> UnreadableBanks() {
+    std::filesystem::create_directory("folder.tiku");
+    std::vector<std::pair<std::string, std::string>> banks = {{"missing.tiku", "No such file"},
+                                                               {"folder.tiku", "Is a directory"}};
+    for (const std::string& name : testing_support::MakeNonRegularFiles())
+        banks.emplace_back(name, "not a regular file");
+    WriteBytes("big.tiku", CleanBank());
+    std::filesystem::resize_file("big.tiku", 100'000'000);
+    banks.emplace_back("big.tiku", "too large");
+    return banks;
+}
+
+}  // namespace
+
 TEST(CliDumpTest, FileThatCannotBeOpenedExits1) {
     ScopedWorkDir dir;
-    std::filesystem::create_directory("folder.tiku");
-    for (const char* name : {"missing.tiku", "folder.tiku"}) {
+    for (const auto& [name, why] : UnreadableBanks()) {
         const TikuRun run = Tiku({"dump", name});
         EXPECT_EQ(run.status, 1) << name;
         EXPECT_EQ(run.out, "");
-        EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("cannot open " + name + ": "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(why), std::string::npos) << run.err;
     }
 }
 
@@ -275,11 +322,40 @@ TEST(CliImportTest, TellsWhatTheImportDialogWould) {
 
 TEST(CliImportTest, UnreadableTextExits1AndWritesNothing) {
     ScopedWorkDir dir;
-    const TikuRun run = Tiku({"import", "missing.txt"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("missing.txt"), std::string::npos) << run.err;
-    EXPECT_TRUE(Entries(".").empty());
+    std::vector<std::pair<std::string, std::string>> texts = {{"missing.txt", "No such file"}};
+    for (const std::string& name : testing_support::MakeNonRegularFiles(".txt"))
+        texts.emplace_back(name, "not a regular file");
+    WriteBytes("big.txt", ImportFile());
+    std::filesystem::resize_file("big.txt", 100'000'000);
+    texts.emplace_back("big.txt", "too large");
+    const std::set<std::string> before = Entries(".");
+    for (const auto& [name, why] : texts) {
+        const TikuRun run = Tiku({"import", name});
+        EXPECT_EQ(run.status, 1) << name;
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("cannot open " + name + ": "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(why), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(Entries("."), before);
+}
+
+TEST(CliImportTest, SaysSoWhenItFindsNoQuestion) {
+    // Texts in which the byte rules find no end line: UTF-16, and line
+    // breaks of CR alone.
+    std::string utf16 = "\xFF\xFE";
+    for (char16_t c : std::u16string(u"标题\r\n题一\r\n正确答案：B；\r\n"))
+        utf16 += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    std::string crOnly = ImportFile();
+    std::erase(crOnly, '\n');
+    for (const std::string& text : {utf16, crOnly}) {
+        ScopedWorkDir dir;
+        WriteBytes("t.txt", text);
+        const TikuRun run = Tiku({"import", "t.txt"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "t.txt.tiku\t0\n");
+        EXPECT_EQ(run.err.rfind("tiku: no question was found in t.txt", 0), 0u) << run.err;
+        EXPECT_EQ(ReadBytes("t.txt.tiku"), Header("", 0) + kTrailer);  // written all the same
+    }
 }
 
 TEST(CliImportTest, UnwritableBankExits1AndLeavesNothingHalfWritten) {
@@ -337,12 +413,53 @@ TEST(CliRewriteTest, ReportsCutTexts) {
 }
 
 TEST(CliRewriteTest, DamagedInputIsWrittenAsReadWithExit3) {
+    const std::string q1 = Record(1, "", "a", 1, "", ""), q2 = Record(2, "", "b", 2, "", "");
+    const struct {
+        const char* name;
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"records missing", Header("u", 4) + q1, Header("u", 1) + q1 + kTrailer},
+        // The trailing record is not saved as a question with id 0.
+        {"records missing, then the trailer", Header("u", 5) + q1 + q2 + kTrailer, Header("u", 2) + q1 + q2 + kTrailer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedWorkDir dir;
+        WriteBytes("in.tiku", c.in);
+        const TikuRun run = Tiku({"rewrite", "in.tiku", "out.tiku"});
+        EXPECT_EQ(run.status, 3);
+        EXPECT_NE(run.err.find("in.tiku is damaged"), std::string::npos) << run.err;
+        EXPECT_TRUE(SameBytes(ReadBytes("out.tiku"), c.out));
+    }
+}
+
+TEST(CliRewriteTest, OnlyARegularFileOrNothingIsReplaced) {
     ScopedWorkDir dir;
-    WriteBytes("in.tiku", Header("u", 4) + Record(1, "", "a", 1, "", ""));
-    const TikuRun run = Tiku({"rewrite", "in.tiku", "out.tiku"});
-    EXPECT_EQ(run.status, 3);
-    EXPECT_NE(run.err.find("in.tiku is damaged"), std::string::npos) << run.err;
-    EXPECT_TRUE(SameBytes(ReadBytes("out.tiku"), Header("u", 1) + Record(1, "", "a", 1, "", "") + kTrailer));
+    WriteBytes("in.tiku", CleanBank());
+    ASSERT_EQ(mkfifo("fifo.tiku", 0644), 0);
+    ASSERT_TRUE(testing_support::MakeSocketFile("socket.tiku"));
+    std::filesystem::create_symlink("fifo.tiku", "to-fifo.tiku");
+    std::filesystem::create_symlink("loop.tiku", "loop.tiku");
+    std::vector<std::string> targets = {"fifo.tiku", "socket.tiku", "to-fifo.tiku", "loop.tiku"};
+    if (mknod("device.tiku", S_IFCHR | 0666, makedev(1, 3)) == 0) targets.push_back("device.tiku");
+    // Each entry's name and kind, links not followed.
+    auto kinds = [] {
+        std::map<std::string, mode_t> entries;
+        for (const std::string& name : Entries(".")) {
+            struct stat st;
+            lstat(name.c_str(), &st);
+            entries[name] = st.st_mode & S_IFMT;
+        }
+        return entries;
+    };
+    const auto before = kinds();
+    for (const std::string& out : targets) {
+        const TikuRun run = Tiku({"rewrite", "in.tiku", out});
+        EXPECT_EQ(run.status, 1) << out;
+        EXPECT_NE(run.err.find("the bank was not written"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(kinds(), before);  // every node as it was, and nothing beside them
 }
 
 TEST(CliRewriteTest, FailuresExit1AndWriteNothing) {
@@ -361,6 +478,7 @@ TEST(CliRewriteTest, FailuresExit1AndWriteNothing) {
 TEST(CliCheckTest, SoundBanksPass) {
     ScopedWorkDir dir;
     WriteBytes("clean.tiku", CleanBank());
+    PutCleanBanksPicture();
     WriteBytes("empty.tiku", Header(Gbk(u"空"), 0) + kTrailer);
     for (const char* name : {"clean.tiku", "empty.tiku"}) {
         const TikuRun run = Tiku({"check", name});
@@ -398,6 +516,10 @@ TEST(CliCheckTest, ListsEveryProblem) {
          Header("u", 3) + Record(1, "", "a", 1, "", ""),
          "file: size: 4504 bytes, but a bank of 3 questions is (3 + 2) x 2252 = 11260 bytes\n"
          "record 0: answer: the header counts 3 questions, but the file holds only 1 whole record after the header\n"},
+        {"fewer records than the count, then the trailer",
+         Header("u", 5) + Record(1, "", "a", 1, "", "") + Record(2, "", "b", 1, "", "") + kTrailer,
+         "file: size: 9008 bytes, but a bank of 5 questions is (5 + 2) x 2252 = 15764 bytes\n"
+         "record 0: answer: the header counts 5 questions, but the file holds only 3 whole records after the header\n"},
         {"ids below 1 and repeated",
          Header("", 3) + Record(4, "", "", 1, "", "") + Record(0, "", "", 1, "", "") + Record(4, "", "", 1, "", "") +
              kTrailer,
@@ -423,7 +545,8 @@ TEST(CliCheckTest, ListsEveryProblem) {
              b.replace(At(2, 1040), 3, "\x80z\x81");  // € is GBK; a lead byte at the end is not
          }),
          "record 1: content: byte 2 is not GBK text\n"
-         "record 2: picture: byte 2 is not GBK text\n"},
+         "record 2: picture: byte 2 is not GBK text\n"
+         "record 2: picture: €z\uFFFD is missing\n"},
         {"reserved integers",
          with([](std::string& b) {
              PutInt(b, At(0, 2240), 1);
@@ -452,6 +575,7 @@ TEST(CliCheckTest, ListsEveryProblem) {
         SCOPED_TRACE(c.name);
         ScopedWorkDir dir;
         WriteBytes("b.tiku", c.bytes);
+        PutCleanBanksPicture();
         const TikuRun run = Tiku({"check", "b.tiku"});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, c.lines);
@@ -461,13 +585,178 @@ TEST(CliCheckTest, ListsEveryProblem) {
 
 TEST(CliCheckTest, UnreadableFileExits2) {
     ScopedWorkDir dir;
-    std::filesystem::create_directory("folder.tiku");
-    for (const char* name : {"missing.tiku", "folder.tiku"}) {
+    for (const auto& [name, why] : UnreadableBanks()) {
+        if (name == "big.tiku") continue;  // checked, not refused
         const TikuRun run = Tiku({"check", name});
         EXPECT_EQ(run.status, 2) << name;
         EXPECT_EQ(run.out, "");
-        EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("cannot open " + name + ": "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(why), std::string::npos) << run.err;
     }
+}
+
+// ---- export ----------------------------------------------------------------
+
+TEST(CliExportTest, WritesTheFormatAndNamesWhatWasLeftOut) {
+    ScopedWorkDir dir;
+    WriteBytes("b.tiku", CleanBank());  // question 1 has a picture, question 2 is true/false
+    TikuRun run = Tiku({"export", "--format", "csv", "b.tiku", "out.csv"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "out.csv\t2\n");
+    EXPECT_EQ(ReadBytes("out.csv").rfind("\xEF\xBB\xBFid,单元,内容,答案,解析,图片\r\n1,第一单元,\"题一\r\n第二行\",B,", 0), 0u);
+
+    run = Tiku({"export", "--format", "aiken", "b.tiku", "out.txt"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "out.txt\t0\n");
+    EXPECT_EQ(run.err,
+              "tiku: question id 1 was left out: this format carries no pictures\n"
+              "tiku: question id 2 was left out: Aiken has no true/false questions\n");
+
+    run = Tiku({"export", "--format", "gift", "missing.tiku", "out.gift"});
+    EXPECT_EQ(run.status, 1);
+    run = Tiku({"export", "--format", "gift", "b.tiku", "no-folder/out.gift"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("no-folder/out.gift was not written"), std::string::npos) << run.err;
+}
+
+// The paper needs no display: tiku chooses Qt's offscreen platform itself.
+TEST(CliExportTest, PrintsThePaperWithoutADisplay) {
+    ScopedWorkDir dir;
+    WriteBytes("b.tiku", CleanBank());
+    struct Unset {
+        std::vector<std::pair<std::string, std::string>> saved;
+        Unset() {
+            for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+                if (const char* value = std::getenv(name)) {
+                    saved.push_back({name, value});
+                    unsetenv(name);
+                }
+        }
+        ~Unset() {
+            for (const auto& [name, value] : saved) setenv(name.c_str(), value.c_str(), 1);
+        }
+    } unset;
+    const TikuRun run =
+        Tiku({"export", "--format", "pdf", "--title", "期末", "--versions", "2", "--seed", "9", "--key", "b.tiku",
+              "paper.pdf"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "paper.pdf\t2\tseed 9\n");
+    EXPECT_EQ(run.err, "tiku: question id 1 is printed without its picture: the file can't be read\n");
+    EXPECT_EQ(ReadBytes("paper.pdf").rfind("%PDF-", 0), 0u);
+}
+
+// ---- pictures ----------------------------------------------------------------
+
+namespace {
+
+// sub/b.tiku, unit 单元: question 1 and 3 show 1.bmp, question 2 a 2.bmp
+// that isn't there; 9.BMP lies in the unit folder unused, beside a text
+// file and a picture already put aside in 未使用/.
+void WritePictureBank() {
+    std::filesystem::create_directories("sub/单元/未使用");
+    WriteBytes("sub/b.tiku", Header(Gbk(u"单元"), 3) + Record(1, "", "", 1, Gbk(u"单元\\1.bmp"), "") +
+                                 Record(2, "", "", 1, Gbk(u"单元\\2.bmp"), "") +
+                                 Record(3, "", "", 1, Gbk(u"单元\\..\\单元\\1.bmp"), "") + kTrailer);
+    for (const char* name : {"1.bmp", "9.BMP", "notes.txt", "未使用/9.BMP"}) WriteBytes(std::string("sub/单元/") + name, name);
+}
+
+const std::string kPictureProblems =
+    "record 2: picture: sub/单元/2.bmp is missing\n"
+    "unit folder: sub/单元/9.BMP is used by no question\n";
+
+}  // namespace
+
+TEST(CliPictureTest, ReportsMissingAndUnusedPicturesAndMovesNothing) {
+    ScopedWorkDir dir;
+    WritePictureBank();
+    const TikuRun run = Tiku({"check", "sub/b.tiku"}, "", "y\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, kPictureProblems);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(Entries("sub/单元"), (std::set<std::string>{"1.bmp", "9.BMP", "notes.txt", "未使用"}));
+}
+
+TEST(CliPictureTest, FixPicturesMovesUnusedOnesAsideOnlyWhenTold) {
+    const std::string moved = "moved sub/单元/9.BMP to sub/单元/未使用/9_2.BMP\n";
+    const std::string question = "Move 1 unused picture into sub/单元/未使用/? [y/N] ";
+    const struct {
+        std::vector<std::string> args;
+        std::string answer;
+        bool moves;
+        std::string err;
+    } cases[] = {
+        {{"check", "--fix-pictures", "sub/b.tiku"}, "n\n", false, question + "tiku: no picture was moved\n"},
+        {{"check", "--fix-pictures", "sub/b.tiku"}, "", false, question + "tiku: no picture was moved\n"},
+        {{"check", "--fix-pictures", "sub/b.tiku"}, "Yes\n", true, question},
+        {{"check", "--fix-pictures", "--yes", "sub/b.tiku"}, "", true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args) + " answered " + c.answer);
+        ScopedWorkDir dir;
+        WritePictureBank();
+        const TikuRun run = Tiku(c.args, "", c.answer);
+        EXPECT_EQ(run.status, 1);  // the missing picture is still missing
+        EXPECT_EQ(run.out, kPictureProblems + (c.moves ? moved : ""));
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(std::filesystem::exists("sub/单元/9.BMP"), !c.moves);
+        EXPECT_EQ(ReadBytes("sub/单元/未使用/9.BMP"), "未使用/9.BMP");
+        if (c.moves) {
+            EXPECT_EQ(ReadBytes("sub/单元/未使用/9_2.BMP"), "9.BMP");
+        }
+    }
+}
+
+// ---- backups -----------------------------------------------------------------
+
+TEST(CliBackupTest, ListsBackupsNewestFirstAndRestoresOne) {
+    ScopedWorkDir dir;
+    const std::string older = Header("u", 1) + Record(1, "", "a", 1, "", "") + kTrailer;
+    const std::string newer = Header("u", 0) + kTrailer;
+    std::filesystem::create_directories(".tiku-backups/b.tiku/2024-05-01_10-00-01.tiku");  // can't be read
+    WriteBytes(".tiku-backups/b.tiku/2024-05-01_10-00-00.tiku", older);
+    WriteBytes(".tiku-backups/b.tiku/2024-05-01_10-00-00_2.tiku", newer);
+    WriteBytes(".tiku-backups/b.tiku/notes.tiku", newer);
+    WriteBytes("b.tiku", "current");
+
+    TikuRun run = Tiku({"backups", "b.tiku"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "2024-05-01_10-00-01\t?\n2024-05-01_10-00-00_2\t0\n2024-05-01_10-00-00\t1\n");
+
+    run = Tiku({"restore", "b.tiku", "2024-05-01_10-00-00"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadBytes("b.tiku"), older);
+    const std::size_t kept = run.out.find("kept in .tiku-backups/b.tiku/");
+    ASSERT_NE(kept, std::string::npos) << run.out;
+    EXPECT_EQ(ReadBytes(run.out.substr(kept + 8, run.out.size() - kept - 9)), "current");
+
+    for (const char* wrong : {"../../b.tiku", "2024-05-01_10-00-01", "notes"}) {
+        run = Tiku({"restore", "b.tiku", wrong});
+        EXPECT_EQ(run.status, 1) << wrong;
+        EXPECT_NE(run.err.find("was not restored"), std::string::npos) << run.err;
+        EXPECT_EQ(ReadBytes("b.tiku"), older);
+    }
+
+    run = Tiku({"backups", "none.tiku"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("no backups"), std::string::npos);
+}
+
+TEST(CliCheckTest, AFileOfAnySizeIsCheckedInFlatMemory) {
+    ScopedWorkDir dir;
+    // 1 GiB of zeros after a header whose count can't be trusted: every
+    // record would be a question. Only the 2999 a load reads are checked.
+    WriteBytes("huge.tiku", Header("u", -1));
+    std::filesystem::resize_file("huge.tiku", 1ull << 30);
+    const TikuRun run = Tiku({"check", "huge.tiku"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1),
+              "file: size: 1073741824 bytes, more than the 6823788 bytes a bank file is read up to; the editor "
+              "refuses it as too large (only the records a bank can hold are checked)\n");
+    EXPECT_NE(run.out.find("\nrecord 2999: answer: code 0 is outside 1..6\n"), std::string::npos);
+    EXPECT_EQ(run.out.find("record 3000:"), std::string::npos);
+    EXPECT_LT(run.peakKb, 100 * 1024) << "KiB";
 }
 
 // ---- the command line ------------------------------------------------------
@@ -483,7 +772,17 @@ TEST(CliUsageTest, WrongUsagePrintsUsageAndExits2) {
         {"import", "--keep-first-line"},
         {"rewrite", "in.tiku"},
         {"check"},
+        {"check", "--yes", "b.tiku"},
+        {"backups"},
+        {"restore", "b.tiku"},
         {"--version", "x"},
+        {"export", "b.tiku", "out.csv"},
+        {"export", "--format", "docx", "b.tiku", "out.docx"},
+        {"export", "--format", "csv", "--title", "T", "b.tiku", "out.csv"},
+        {"export", "--format", "pdf", "--versions", "5", "b.tiku", "out.pdf"},
+        {"export", "--format", "pdf", "--seed", "-1", "b.tiku", "out.pdf"},
+        {"export", "--format", "pdf", "b.tiku"},
+        {"export", "--format"},
     };
     ScopedWorkDir dir;
     for (const auto& args : wrong) {
@@ -498,6 +797,7 @@ TEST(CliUsageTest, WrongUsagePrintsUsageAndExits2) {
 TEST(CliUsageTest, DoubleDashEndsOptions) {
     ScopedWorkDir dir;
     WriteBytes("-b.tiku", CleanBank());
+    PutCleanBanksPicture();
     const TikuRun run = Tiku({"check", "--", "-b.tiku"});
     EXPECT_EQ(run.status, 0) << run.err;
 }
@@ -515,11 +815,39 @@ TEST(CliUsageTest, HelpAndVersion) {
     TikuRun run = Tiku({"--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind("Usage: tiku", 0), 0u) << run.out;
-    for (const char* command : {"dump", "import", "rewrite", "check"})
+    for (const char* command : {"dump", "import", "rewrite", "check", "export"})
+    for (const char* command : {"dump", "import", "rewrite", "check", "backups", "restore"})
         EXPECT_NE(run.out.find(std::string("  ") + command + " "), std::string::npos) << command;
     EXPECT_EQ(run.err, "");
 
     run = Tiku({"--version"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, std::string("tiku ") + TIKU_VERSION + "\n");
+}
+
+// ---- names that are not UTF-8 ------------------------------------------------
+
+TEST(CliNamesTest, NamesFromTheCommandLineAreTheFilesRealBytes) {
+    ScopedWorkDir dir;
+    const std::string gbk = Gbk(u"题库");  // a name unpacked from an archive made on Windows
+    WriteBytes(gbk + ".tiku", CleanBank());
+    WriteBytes(gbk + ".txt", ImportFile());
+    PutCleanBanksPicture();
+
+    TikuRun run = Tiku({"dump", gbk + ".tiku"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    run = Tiku({"check", gbk + ".tiku"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    run = Tiku({"rewrite", gbk + ".tiku", gbk + "2.tiku"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadBytes(gbk + "2.tiku"), CleanBank());
+    run = Tiku({"import", gbk + ".txt"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "题库.txt.tiku\t2\n");  // shown decoded, written under the real bytes
+    EXPECT_TRUE(std::filesystem::exists(gbk + ".txt.tiku"));
+    EXPECT_EQ(Entries(".").size(), 5u);  // and the picture's folder
+
+    run = Tiku({"dump", gbk + "3.tiku"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot open 题库3.tiku: "), std::string::npos) << run.err;
 }

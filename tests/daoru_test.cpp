@@ -23,6 +23,7 @@ using testing_support::WriteBytes;
 namespace {
 
 const QString kDone = QStringLiteral("已经完成导入，批量导入不能保证正确性，请谨慎检查！");
+const QString kReplace = QStringLiteral("题库“a.txt.tiku”已经存在，是否替换？");
 
 // Title line, then two questions (answers B and A), in GBK.
 const std::string kTwoQuestions =
@@ -101,9 +102,10 @@ TEST_F(DaoruTest, ImportWritesTheBankBesideTheTextFileAndCloses) {
     WriteBytes("a.txt", kTwoQuestions);
     WriteBytes("a.txt.tiku", std::string(3 * 2252 + 17, 'z'));
     Choose(QStringLiteral("a.txt"));
+    dialogs.setNextAnswer(true);  // replace the bank that is there
     dialog.btn1Click();
 
-    EXPECT_EQ(dialogs.texts(), QStringList{kDone});
+    EXPECT_EQ(dialogs.texts(), QStringList({kReplace, kDone}));
     EXPECT_EQ(main.bankFile, Absolute("a.txt") + QStringLiteral(".tiku"));
     EXPECT_TRUE(dialog.bankWritten);
     EXPECT_FALSE(dialog.isVisible());
@@ -117,6 +119,26 @@ TEST_F(DaoruTest, ImportWritesTheBankBesideTheTextFileAndCloses) {
     EXPECT_EQ(FieldText(records[1].content), u"Question one\n\r\n");
     EXPECT_EQ(records[1].answer, 2);
     EXPECT_EQ(records[2].answer, 1);
+}
+
+// An earlier import, edited since, is replaced only on Yes; No leaves it as
+// it is and the dialog open.
+TEST_F(DaoruTest, AnExistingBankIsReplacedOnlyWhenTheAuthorSaysSo) {
+    WriteBytes("a.txt", kTwoQuestions);
+    const std::string edited = std::string(3 * 2252, '\0') + "edited";
+    WriteBytes("a.txt.tiku", edited);
+    Choose(QStringLiteral("a.txt"));
+    dialogs.setNextAnswer(false);
+    dialog.btn1Click();
+
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].kind, platform::DialogKind::Question);
+    EXPECT_EQ(dialogs.shown()[0].text, kReplace);
+    EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("是否替换？"));
+    EXPECT_EQ(ReadBytes("a.txt.tiku"), edited);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.bankWritten);
+    EXPECT_EQ(main.bankFile, QStringLiteral("before.tiku"));
 }
 
 TEST_F(DaoruTest, FirstLineIsKeptWhenItsBoxIsUnticked) {

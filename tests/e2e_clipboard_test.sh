@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The whole editor on its own Xvfb display, fed through the real X clipboard:
 # a new unit is created in the bank selection, a copied text opens the entry
-# dialog, a copied PNG becomes a BMP file of the unit folder, "保存" hands the
-# question to the list, and the list's "保存" writes the bank file.
+# dialog, a copied PNG becomes a BMP file of the unit folder, a copy made in
+# the dialog itself is left alone, "保存" hands the question to the list, and
+# the list's "保存" writes the bank file.
 #
 # Usage: e2e_clipboard_test.sh PATH/TO/tiku-editor
 # Exit 77 (skipped) when the X tools are missing. TIKU_E2E_SHOT=file.png
@@ -137,10 +138,28 @@ if [ -n "${TIKU_E2E_SHOT:-}" ]; then
   import -window root "$TIKU_E2E_SHOT" 2>/dev/null || echo "note: no screenshot taken"
 fi
 
+# What the editor copies itself is not captured: the explanation, typed,
+# selected and copied with Ctrl+C, does not become the question's content.
+click "$entry" 400 280               # the explanation (mmojiexi)
+xdotool type --delay 30 explain
+xdotool key ctrl+a ctrl+c
+sleep 1
+[ "$(xclip -o -selection clipboard 2>/dev/null)" = explain ] || fail "Ctrl+C in the explanation copied nothing"
+
 # "保存" in the entry dialog hands the question to the list and closes it.
 click "$entry" 148 537
 entry_closed() { [ "$(visible_windows '^添加$')" = 0 ]; }
 wait_for 10 entry_closed || fail "the entry dialog did not close on 保存"
+
+# A copy made elsewhere after the editor's own is captured again: it opens
+# an entry dialog, closed with 取消.
+printf 'later' | xclip -quiet -selection clipboard >/dev/null 2>&1 &
+PIDS+=("$!")
+entry="$(find_window '^添加$')"
+[ -n "$entry" ] || fail "a copy made after the editor's own opened no entry dialog"
+sleep 0.5
+click "$entry" 339 537
+wait_for 10 entry_closed || fail "the entry dialog did not close on 取消"
 
 # "保存" of the main window writes the bank: header, one question, trailer.
 click "$main" 479 558
@@ -158,6 +177,8 @@ field_is() {  # field_is OFFSET EXPECTED_FILE
 field_is $((2252 + 34)) "$WORK/content" || fail "the content is not the copied text"
 printf 'unit1\\%s\0' "$PICNAME" >"$WORK/picture"
 field_is $((2252 + 1040)) "$WORK/picture" || fail "the picture field is not unit1\\$PICNAME"
+printf 'explain\0' >"$WORK/explanation"
+field_is $((2252 + 1240)) "$WORK/explanation" || fail "the explanation is not the text typed"
 
 echo "PASS"
 exit 0

@@ -23,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextCursor>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -220,17 +221,17 @@ TEST_F(EditTest, CancelAndTheCloseBoxChangeNothing) {
 }
 
 // The dialog checks the button a save would store: the six answer texts map
-// to their buttons, anything else to "A".
+// to their buttons, anything else to "A". Saved untouched, the cell stays as
+// it is (a cell the bank stores as "A" too) and nothing is recorded.
 TEST_F(EditTest, TheAnswerCellChoosesTheButton) {
     open(Rows({1}));
     struct Case {
         const char* cell;
         QRadioButton* TTianjia::*button;
-        const char* saved;
     };
-    const Case cases[] = {{"A", &TTianjia::rb1, "A"}, {"B", &TTianjia::rb2, "B"}, {"C", &TTianjia::rb3, "C"},
-                          {"D", &TTianjia::rb4, "D"}, {"对", &TTianjia::rb5, "对"}, {"错", &TTianjia::rb6, "错"},
-                          {"", &TTianjia::rb1, "A"},  {"x", &TTianjia::rb1, "A"},  {"b", &TTianjia::rb1, "A"}};
+    const Case cases[] = {{"A", &TTianjia::rb1}, {"B", &TTianjia::rb2}, {"C", &TTianjia::rb3},
+                          {"D", &TTianjia::rb4}, {"对", &TTianjia::rb5}, {"错", &TTianjia::rb6},
+                          {"", &TTianjia::rb1},  {"x", &TTianjia::rb1},  {"b", &TTianjia::rb1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cell);
         form->lv1->topLevelItem(0)->setText(3, QString::fromUtf8(c.cell));
@@ -240,8 +241,84 @@ TEST_F(EditTest, TheAnswerCellChoosesTheButton) {
         });
         form->EditQuestion(0);
         ASSERT_TRUE(ran);
-        EXPECT_EQ(form->lv1->topLevelItem(0)->text(3), QString::fromUtf8(c.saved));
+        EXPECT_EQ(form->lv1->topLevelItem(0)->text(3), QString::fromUtf8(c.cell));
+        EXPECT_EQ(form->undoStack->count(), 0);
     }
+    onEntryDialog([](TTianjia& d) {
+        d.rb2->click();
+        d.btnsave->click();
+    });
+    form->EditQuestion(0);
+    EXPECT_EQ(form->lv1->topLevelItem(0)->text(3), "B");
+    EXPECT_EQ(form->undoStack->count(), 1);
+}
+
+// Every line break the bank holds shows as one. A field the author leaves
+// alone keeps its stored text exactly, and an unchanged question records
+// nothing: the bank is written back byte for byte.
+TEST_F(EditTest, UnchangedFieldsKeepTheirStoredText) {
+    struct Case {
+        std::u16string stored;
+        QString shown;
+    };
+    const Case cases[] = {
+        {u"x\n\r\ny\n\r\n", "x\ny\n"},  // as an import writes it
+        {u"x\r\ny", "x\ny"},
+        {u"x\ny", "x\ny"},
+        {u"x\r\n\r\ny", "x\n\ny"},
+        {u"a\rb", "a\nb"},  // a lone CR: the memo gives back what differs from it
+    };
+    std::vector<BankRow> rows = Rows({1, 2, 3, 4, 5});
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        rows[i].content = cases[i].stored;
+        rows[i].explanation = cases[i].stored;
+    }
+    open(rows);
+    const std::string before = ReadBytes("b.tiku");
+    for (int row = 0; row < 5; ++row) {
+        SCOPED_TRACE(row);
+        onEntryDialog([&](TTianjia& d) {
+            EXPECT_EQ(d.mmo_ti->toPlainText(), cases[row].shown);
+            EXPECT_EQ(d.mmojiexi->toPlainText(), cases[row].shown);
+            d.btnsave->click();
+        });
+        form->EditQuestion(row);
+        ASSERT_TRUE(ran);
+    }
+    EXPECT_EQ(form->undoStack->count(), 0);
+    form->saveClick();
+    EXPECT_TRUE(ReadBytes("b.tiku") == before);
+}
+
+// A line break typed or pasted in the dialog is stored as CR LF, like the
+// Windows program's edits hold it; a field that was changed is stored so
+// throughout.
+TEST_F(EditTest, LineBreaksTypedOrPastedAreStoredAsCrLf) {
+    std::vector<BankRow> rows = Rows({1});
+    rows[0].content = u"x\n\r\ny";
+    open(rows);
+    onEntryDialog([](TTianjia& d) {
+        d.mmo_ti->moveCursor(QTextCursor::End);
+        QTest::keyClick(d.mmo_ti, Qt::Key_Return);
+        QTest::keyClicks(d.mmo_ti, "z");
+        d.mmojiexi->insertPlainText("p\nq\r\nr");  // as a paste inserts it
+        d.btnsave->click();
+    });
+    form->EditQuestion(0);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(RowCells(*form, 0)[2], "x\r\ny\r\nz");
+    EXPECT_EQ(RowCells(*form, 0)[4], "p\r\nq\r\nr解析1");
+
+    onEntryDialog([](TTianjia& d) {
+        QTest::keyClicks(d.mmo_ti, "a");
+        QTest::keyClick(d.mmo_ti, Qt::Key_Return);
+        QTest::keyClick(d.mmo_ti, Qt::Key_Return);
+        QTest::keyClicks(d.mmo_ti, "b");
+        d.btnsave->click();
+    });
+    form->Button1Click();
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(RowCells(*form, 1)[2], "a\r\n\r\nb");
 }
 
 TEST_F(EditTest, ClipboardCapturesFeedTheOpenEditDialog) {

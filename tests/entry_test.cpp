@@ -1,12 +1,14 @@
 // The entry dialog and the clipboard capture, offscreen: Qt's in-process
 // clipboard emits dataChanged synchronously, so each copy below runs the
 // capture at once, nested inside the modal run of an open entry dialog.
+#include "bank/bank_file.h"
 #include "entry/Formtianjia.h"
 #include "entry/clipboard_capture.h"
 #include "entry/picture_preview.h"
 #include "mainwindow/Unit1.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/text_codec.h"
 #include "selection/Unit2.h"
 
 #include "modal.h"
@@ -18,12 +20,14 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
@@ -31,6 +35,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -130,6 +135,14 @@ protected:
     }
 
     int rows() const { return form->lv1->topLevelItemCount(); }
+
+    // Opens `rows` as start-up opens a bank.
+    void openBank(const std::vector<BankRow>& rows, std::u16string_view unit = u"unit") {
+        ASSERT_TRUE(SaveBankFile(u"b.tiku", unit, rows).ok);
+        form->bankFile = QStringLiteral("b.tiku");
+        form->bank.reset(new TK_RECORD[BANK_CAPACITY]);
+        form->loadRows();
+    }
 
     ScopedWorkDir workDir;
     platform::DialogRecorder recorder;
@@ -607,6 +620,220 @@ TEST_F(EntryTest, TheWrittenPictureIs24BitWithTransparencyOnWhite) {
         EXPECT_EQ(written.pixel(0, 0), qRgb(255, 255, 255));
         EXPECT_EQ(written.pixel(3, 1), qRgb(255, 255, 255));
     }
+}
+
+// ---- Nothing the author composes is lost ----------------------------------
+
+// Escape does not end the dialog: only "保存", "取消" and the close box do.
+TEST_F(EntryTest, EscapeKeepsTheDialogAndWhatItHolds) {
+    struct Case {
+        const char* what;
+        std::function<void()> open;
+        QColor picture;  // another picture each time: the same one again would be a repeat
+    };
+    const Case cases[] = {
+        {"添加", [this] { form->Button1Click(); }, Qt::red},
+        {"a captured text", [] { Clipboard()->setText(QStringLiteral("复制的题")); }, Qt::blue},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString picture;
+        onEntryDialog([&](TTianjia& d) {
+            d.mmo_ti->setPlainText(QStringLiteral("作者的题"));
+            d.mmojiexi->setPlainText(QStringLiteral("解析"));
+            d.rb3->click();
+            Clipboard()->setImage(Filled(c.picture));
+            picture = d.edtTupian_Edit->text();
+            for (QWidget* w : std::initializer_list<QWidget*>{d.mmo_ti, d.mmojiexi, d.edtTupian_Edit, d.rb3, &d})
+                QTest::keyClick(w, Qt::Key_Escape);
+            EXPECT_TRUE(d.isVisible());
+            EXPECT_TRUE(form->entryOpen);
+            EXPECT_EQ(d.mmo_ti->toPlainText(), QStringLiteral("作者的题"));
+            EXPECT_EQ(d.mmojiexi->toPlainText(), QStringLiteral("解析"));
+            EXPECT_EQ(d.edtTupian_Edit->text(), picture);
+            EXPECT_TRUE(d.rb3->isChecked());
+            d.btnsave->click();
+        });
+        const int before = rows();
+        c.open();
+        ASSERT_TRUE(ran);
+        ASSERT_EQ(rows(), before + 1);
+        const QTreeWidgetItem* row = form->lv1->topLevelItem(before);
+        EXPECT_EQ(row->text(2), QStringLiteral("作者的题"));
+        EXPECT_EQ(row->text(3), QStringLiteral("C"));
+        EXPECT_EQ(row->text(5), picture);
+    }
+}
+
+// What the dialog's own fields copy is not taken for a copy made elsewhere;
+// copies made elsewhere are still captured afterwards.
+TEST_F(EntryTest, CopiesMadeInTheDialogAreNotCaptured) {
+    onEntryDialog([&](TTianjia& d) {
+        d.mmojiexi->setPlainText(QStringLiteral("解析的文字"));
+        for (QPlainTextEdit* memo : {d.mmojiexi, d.mmo_ti}) {
+            memo->selectAll();
+            QTest::keyClick(memo, Qt::Key_C, Qt::ControlModifier);
+            EXPECT_EQ(Clipboard()->text(), memo->toPlainText()) << "copied";
+            EXPECT_EQ(d.mmo_ti->toPlainText(), QStringLiteral("作者的题"));
+            EXPECT_EQ(QApplication::activeModalWidget(), &d);
+        }
+        Clipboard()->setText(QStringLiteral("别处复制的"));
+        EXPECT_EQ(d.mmo_ti->toPlainText(), QStringLiteral("别处复制的"));
+    });
+    Clipboard()->setText(QStringLiteral("作者的题"));
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(rows(), 0);
+}
+
+// A capture that replaces the text of a field is one step that Ctrl+Z in
+// that field takes back.
+TEST_F(EntryTest, ACaptureIsOneUndoStepOfItsField) {
+    onEntryDialog([&](TTianjia& d) {
+        QTest::keyClicks(d.mmo_ti, "typed by hand");
+        Clipboard()->setText(QStringLiteral("copied\nelsewhere"));
+        EXPECT_EQ(d.mmo_ti->toPlainText(), QStringLiteral("copied\nelsewhere"));
+        QTest::keyClick(d.mmo_ti, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(d.mmo_ti->toPlainText(), QStringLiteral("typed by hand"));
+
+        QTest::keyClicks(d.edtTupian_Edit, "unit\\mine.bmp");
+        Clipboard()->setImage(Filled(Qt::red));
+        EXPECT_EQ(d.edtTupian_Edit->text(), QStringLiteral("unit\\") + d.picName);
+        QTest::keyClick(d.edtTupian_Edit, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(d.edtTupian_Edit->text(), QStringLiteral("unit\\mine.bmp"));
+        EXPECT_EQ(d.mmo_ti->toPlainText(), QStringLiteral("typed by hand"));
+    });
+    form->Button1Click();
+    EXPECT_TRUE(ran);
+}
+
+// A bank holds at most 2999 questions, and ids end at 2147483647: then
+// neither "添加" nor a capture adds a question, and the author is told why.
+TEST_F(EntryTest, NoQuestionIsAddedToAFullBankOrWithoutAFreeId) {
+    struct Case {
+        const char* what;
+        std::vector<std::int32_t> ids;
+        QString told;
+    };
+    std::vector<std::int32_t> full(2999);
+    for (std::size_t i = 0; i < full.size(); ++i) full[i] = static_cast<std::int32_t>(i) + 1;
+    const Case cases[] = {
+        {"2999 questions", full, QStringLiteral("2999")},
+        {"the highest id", {5, std::numeric_limits<std::int32_t>::max(), 7}, QStringLiteral("2147483647")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<BankRow> bank;
+        for (std::int32_t id : c.ids) bank.push_back({id, u"unit", u"题", 1, u"", u""});
+        openBank(bank);
+        const int count = rows();
+        ASSERT_EQ(count, static_cast<int>(c.ids.size()));
+        recorder.clear();
+
+        expectNoDialog([&] { form->Button1Click(); });
+        expectNoDialog([] { Clipboard()->setText(QStringLiteral("新题")); });
+        expectNoDialog([] { Clipboard()->setImage(Filled(Qt::red)); });  // said once already
+        STR_TK question;
+        question.content = QStringLiteral("直接");
+        EXPECT_FALSE(form->AddQuestion(question));
+
+        EXPECT_EQ(rows(), count);
+        EXPECT_TRUE(FilesIn("unit").empty());
+        const QStringList told = recorder.texts();
+        ASSERT_EQ(told.size(), 3);
+        for (const QString& text : told) EXPECT_TRUE(text.contains(c.told)) << text.toStdString();
+
+        form->lv1->clear();
+    }
+}
+
+// The dialog says, as the author types or a capture arrives, how many bytes
+// of their fields content and explanation take (line breaks as CR LF), what
+// a save would cut away, and which characters it can't store.
+TEST_F(EntryTest, TheStatusLineShowsWhatTheFieldsTakeAndWhatASaveLoses) {
+    struct Step {
+        const char* what;
+        std::function<void(TTianjia&)> act;
+        QStringList shown;
+        QStringList notShown;
+    };
+    const Step steps[] = {
+        {"opened", [](TTianjia&) {}, {"题内容：0/1001", "解析：0/999"}, {"超出", "无法保存"}},
+        {"typed", [](TTianjia& d) {
+             QTest::keyClicks(d.mmo_ti, "ab");
+             QTest::keyClick(d.mmo_ti, Qt::Key_Return);
+             QTest::keyClicks(d.mmo_ti, "c");
+         },
+         {"题内容：5/1001"}, {"超出"}},
+        {"too long", [](TTianjia& d) { d.mmo_ti->setPlainText(QString(1000, QChar('x')) + "题目"); },
+         {"题内容：1004/1001", "超出3字节", "“题目”"}, {"无法保存"}},
+        {"unstorable", [](TTianjia& d) { d.mmojiexi->setPlainText("10² ✓✓"); },
+         {"解析：6/999", "无法保存", "²✓"}, {}},
+        {"captured", [](TTianjia&) { Clipboard()->setText(QStringLiteral("x😀")); },
+         {"题内容：2/1001", "😀"}, {"超出"}},
+    };
+    onEntryDialog([&](TTianjia& d) {
+        const QRect status = d.lblStatus->geometry();
+        EXPECT_TRUE(d.rect().contains(status));
+        for (QWidget* control : d.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (control == d.lblStatus || !control->isVisible()) continue;
+            EXPECT_FALSE(status.intersects(control->geometry())) << control->metaObject()->className();
+        }
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            step.act(d);
+            ASSERT_TRUE(d.lblStatus->isVisible());
+            const QString text = d.lblStatus->text();
+            for (const QString& s : step.shown) EXPECT_TRUE(text.contains(s)) << text.toStdString();
+            for (const QString& s : step.notShown) EXPECT_FALSE(text.contains(s)) << text.toStdString();
+        }
+    });
+    form->Button1Click();
+    EXPECT_TRUE(ran);
+}
+
+// Popping the dialog to the front does not take the keyboard from the
+// window that has it (standing in for the program the author copies from).
+TEST_F(EntryTest, PoppingToTheFrontLeavesTheKeyboardWhereItIs) {
+    onEntryDialog([&](TTianjia& d) {
+        QDialog elsewhere(&d);
+        elsewhere.show();
+        elsewhere.activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &elsewhere; }));
+        Clipboard()->setText(QStringLiteral("又复制了"));
+        Clipboard()->setImage(Filled(Qt::red));
+        QTest::qWait(100);
+        EXPECT_EQ(d.mmo_ti->toPlainText(), QStringLiteral("又复制了"));
+        EXPECT_EQ(QApplication::activeWindow(), &elsewhere);
+    });
+    Clipboard()->setText(QStringLiteral("先复制"));
+    EXPECT_TRUE(ran);
+}
+
+// A unit folder name from a bank file that is absolute or climbs out of the
+// working directory gets no pictures; the bank still opens and lists.
+TEST_F(EntryTest, UnitFoldersOutsideTheWorkingDirectoryGetNoPictures) {
+    const fs::path top = fs::current_path();
+    fs::create_directories(top / "work" / "here");
+    fs::create_directories(top / "outside");
+    fs::current_path(top / "work" / "here");
+    const std::string absolute = (top / "outside").string();
+    const std::string cases[] = {absolute, "../../outside", "..\\..\\outside", "a/../../../outside", "\\\\outside"};
+    int colour = 0;
+    for (const std::string& unit : cases) {
+        SCOPED_TRACE(unit);
+        openBank({{1, u"u", u"题", 1, u"", u""}}, platform::FromUtf8(unit));
+        EXPECT_EQ(form->unitDir.toStdString(), unit);
+        ASSERT_EQ(rows(), 1);
+        recorder.clear();
+        expectNoDialog([&] { Clipboard()->setImage(Filled(QColor::fromHsv(colour++ * 40, 255, 255))); });
+        ASSERT_EQ(recorder.shown().size(), 1u);
+        EXPECT_EQ(recorder.shown()[0].kind, platform::DialogKind::Error);
+        EXPECT_TRUE(recorder.shown()[0].text.contains(form->unitDir));
+        form->lv1->clear();
+    }
+    fs::current_path(top);
+    for (const auto& e : fs::recursive_directory_iterator(top))
+        EXPECT_NE(e.path().extension(), ".bmp") << e.path();
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "platform/filesystem.h"
 #include "selection/text_import.h"
 #include "test_support.h"
 
@@ -88,6 +89,9 @@ TEST(ImportTest, LineRules) {
         // A 0xBB that is the line's first byte doesn't end it; on its own it
         // is no GBK character and is stored as "?".
         {"0xBB first on a line is not an end line", "T\n\xBB\n" + End("B"), true, {{"?\n\r\n", 2}}},
+        // 笔画€最少 from a GB18030 editor: its € (A2 E3) is one character GBK lacks.
+        {"a pair GBK lacks is one ?", "T\n\xB1\xCA\xBB\xAD\xA2\xE3\xD7\xEE\xC9\xD9\n" + End("A"), true,
+         {{"\xB1\xCA\xBB\xAD?\xD7\xEE\xC9\xD9\n\r\n", 1}}},
         {"byte 10: only capitals A to D count",
          "T\n" + End("b") + End("7") + End(kDui) + End("D") + End("A") +
              // the sample's way: 正确答案：B；
@@ -258,4 +262,36 @@ TEST(ImportTest, HostileFilesStayInBounds) {
             EXPECT_EQ(g.records[g.report.count + 2].id, 0x5A5A5A5A);
         }
     }
+}
+
+TEST(ImportTest, OnlyARegularTextFileWithinTheLimitIsRead) {
+    ScopedWorkDir dir;
+    struct Case {
+        std::string name;
+        platform::ReadStatus status;
+        std::string error;
+    };
+    std::vector<Case> cases;
+    for (const std::string& name : testing_support::MakeNonRegularFiles(".txt"))
+        cases.push_back({name, platform::ReadStatus::NotRegularFile, platform::kNotRegularFileText});
+    // An endless text is refused too, before anything is read.
+    WriteBytes("big.txt", kEightLines);
+    std::filesystem::resize_file("big.txt", kMaxImportFileSize + 1);
+    cases.push_back({"big.txt", platform::ReadStatus::TooLarge, "文件太大"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::u16string path = platform::NameFromNative(c.name);
+        ASSERT_TRUE(testing_support::FinishesWithin(5, [&] { ImportTextFile(path, true); }));
+        const TextImportResult result = ImportTextFile(path, true);
+        EXPECT_EQ(result.status, ImportStatus::CannotRead);
+        EXPECT_EQ(result.readStatus, c.status);
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_FALSE(std::filesystem::exists(c.name + ".tiku"));
+    }
+
+    // A text of exactly the limit is imported.
+    std::filesystem::resize_file("big.txt", kMaxImportFileSize);
+    const TextImportResult result = ImportTextFile(u"big.txt", true);
+    EXPECT_EQ(result.status, ImportStatus::Ok) << result.error;
+    EXPECT_EQ(result.report.count, 2);
 }

@@ -1,6 +1,6 @@
 # Installs the build into a fresh prefix, as `cmake --install` does for a
-# packager, and checks that the programs, the menu entry and the icon are
-# where a desktop looks for them.
+# packager, and checks that the programs, the menu entry, the icons, the
+# bank file type and the metadata are where a desktop looks for them.
 #   cmake -DBUILD_DIR=… -DPREFIX=… -DBINDIR=bin -DDATADIR=share -DGUI=ON -P install_test.cmake
 
 cmake_minimum_required(VERSION 3.25)
@@ -45,19 +45,29 @@ if(GUI)
   endfunction()
   expect_line("[Desktop Entry]")
   expect_line("Type=Application")
-  expect_line("Name=题库编辑")
-  expect_line("Exec=tiku-editor")
+  expect_line("Name[zh_CN]=题库编辑")
+  expect_line("Exec=tiku-editor %f")
   expect_line("Icon=tiku")
-  expect_line("Categories=Education;Office;")
+  expect_line("MimeType=application/x-tiku;")
 
-  set(icon "${PREFIX}/${DATADIR}/icons/hicolor/scalable/apps/tiku.svg")
-  if(NOT EXISTS "${icon}")
-    message(FATAL_ERROR "no icon: ${icon}")
-  endif()
-  file(READ "${icon}" svg)
-  if(NOT svg MATCHES "<svg[^>]*viewBox=")
-    message(FATAL_ERROR "not an SVG picture: ${icon}")
-  endif()
+  foreach(icon apps/tiku.svg mimetypes/application-x-tiku.svg)
+    set(icon "${PREFIX}/${DATADIR}/icons/hicolor/scalable/${icon}")
+    if(NOT EXISTS "${icon}")
+      message(FATAL_ERROR "no icon: ${icon}")
+    endif()
+    file(READ "${icon}" svg)
+    if(NOT svg MATCHES "<svg[^>]*viewBox=")
+      message(FATAL_ERROR "not an SVG picture: ${icon}")
+    endif()
+  endforeach()
+
+  # The bank file type and the software centres' metadata (their validators
+  # run in the desktop_files test).
+  foreach(file mime/packages/tiku.xml metainfo/org.example.tiku.metainfo.xml)
+    if(NOT EXISTS "${PREFIX}/${DATADIR}/${file}")
+      message(FATAL_ERROR "not installed: ${PREFIX}/${DATADIR}/${file}")
+    endif()
+  endforeach()
 
   # Where the desktop's own checker is installed, it has the last word.
   find_program(validate desktop-file-validate)

@@ -1,13 +1,16 @@
 // The main window and the bank selection at start: the states start-up
 // leaves, the list, deleting, saving, closing, and the related-questions dialog.
 #include "bank/bank_file.h"
+#include "entry/Formtianjia.h"
 #include "mainwindow/Unit1.h"
 #include "mainwindow/single_line_delegate.h"
 #include "modal.h"
 #include "platform/dialogs.h"
+#include "platform/filesystem.h"
 #include "platform/process.h"
 #include "platform/text_codec.h"
 #include "related/Unit3.h"
+#include "selection/Daoru.h"
 #include "selection/Unit2.h"
 #include "list_support.h"
 #include "test_support.h"
@@ -16,12 +19,14 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTreeWidget>
 
 #include <sys/stat.h>
 
 #include <functional>
+#include <optional>
 
 using platform::DialogKind;
 using platform::DialogRecorder;
@@ -102,41 +107,120 @@ TEST(StartUpTest, ListsEveryBankOfTheWorkingDirectoryFirstSelected) {
     EXPECT_FALSE(dialog.cbb1->isEditable());
 }
 
-TEST(StartUpTest, EmptyWorkingDirectoryOpensNoFileAndSaysSo) {
+// With no bank listed, "打开" says what to do and the dialog stays open.
+TEST(StartUpTest, OpenWithNoBankListedAsksForOneAndStaysOpen) {
     ScopedWorkDir dir;
+    DialogRecorder dialogs;
+    TForm1 form;
+    StartUp(form, [&](TForm2* d) {
+        EXPECT_EQ(d->cbb1->count(), 0);
+        d->Button1->click();
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_EQ(d->result(), 0);
+        EXPECT_EQ(form.bankFile, "");
+        ASSERT_EQ(dialogs.shown().size(), 1u);
+        EXPECT_TRUE(dialogs.shown()[0].text.contains("创建新单元"));
+        CreateUnit(d, "新");
+    });
+    EXPECT_EQ(form.bankFile, "新.tiku");
+    EXPECT_EQ(dialogs.shown().size(), 1u);
+}
+
+// A bank that is there but can't be read is named with the reason, and no
+// save of the session touches it: the questions go to a new file, named.
+TEST(StartUpTest, ABankThatCanNotBeReadIsNeverOverwritten) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        bool needsNonRoot;
+        std::function<void()> make;
+    };
+    const std::string locked = std::string(3 * 2252, '\0') + "locked";
+    const Case cases[] = {
+        {"a folder", false, [] { fs::create_directory("坏.tiku"); }},
+        {"a device", false, [] { fs::create_symlink("/dev/null", "坏.tiku"); }},
+        {"a link to nothing", false, [] { fs::create_symlink("missing/x.tiku", "坏.tiku"); }},
+        {"a link to itself", false, [] { fs::create_symlink("坏.tiku", "坏.tiku"); }},
+        {"no read permission", true,
+         [&] {
+             WriteBytes("坏.tiku", locked);
+             chmod("坏.tiku", 0200);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsNonRoot && testing_support::RunningAsRoot()) continue;
+        ScopedWorkDir dir;
+        c.make();
+        const fs::file_status before = fs::symlink_status("坏.tiku");
+        DialogRecorder dialogs;
+        {
+            TForm1 form;
+            StartUp(form, OpenFirst);
+            ASSERT_EQ(dialogs.shown().size(), 1u);
+            EXPECT_TRUE(dialogs.shown()[0].text.contains("“坏.tiku”无法读取：")) << dialogs.shown()[0].text.toStdString();
+            EXPECT_EQ(form.lv1->topLevelItemCount(), 0);
+
+            form.AddQuestion(Question("新写的题"));
+            form.saveClick();
+            ASSERT_EQ(dialogs.shown().size(), 2u);
+            EXPECT_TRUE(dialogs.shown()[1].text.contains("“坏-1.tiku”")) << dialogs.shown()[1].text.toStdString();
+            form.AddQuestion(Question("又一道"));
+            form.show();
+            dialogs.setNextAnswer(true);
+            EXPECT_TRUE(form.close());  // the next save goes to the same new file, without a word
+            EXPECT_EQ(dialogs.shown().size(), 3u);
+        }
+        EXPECT_EQ(fs::symlink_status("坏.tiku").type(), before.type());
+        if (fs::is_regular_file(before)) {
+            chmod("坏.tiku", 0600);
+            EXPECT_TRUE(ReadBytes("坏.tiku") == locked);
+        }
+        EXPECT_FALSE(fs::exists("missing"));
+        auto records = std::make_unique<TK_RECORD[]>(BANK_CAPACITY);
+        const LoadResult saved = LoadBankFile(u"坏-1.tiku", records.get());
+        ASSERT_EQ(saved.status, LoadStatus::Ok);
+        ASSERT_EQ(saved.count, 2);
+        EXPECT_EQ(FieldText(records[1].content), u"新写的题");
+        EXPECT_EQ(FieldText(records[2].content), u"又一道");
+    }
+}
+
+// A bank that is not there shows just its name, and the first save writes it.
+TEST(StartUpTest, AMissingBankShowsItsNameAndIsWrittenAtTheFirstSave) {
+    ScopedWorkDir dir;
+    WriteBank(u"gone.tiku", u"gone", NumberedRows({1}));
     DialogRecorder dialogs;
     TForm1 form;
     StartUp(form, [](TForm2* d) {
-        EXPECT_EQ(d->cbb1->count(), 0);
+        std::filesystem::remove("gone.tiku");  // between the listing and "打开"
         d->Button1->click();
     });
-    EXPECT_EQ(form.bankFile, "");
-    EXPECT_EQ(form.lv1->topLevelItemCount(), 0);
-    // The load failure shows exactly the file name: here, nothing.
-    ASSERT_EQ(dialogs.shown().size(), 1u);
-    EXPECT_EQ(dialogs.shown()[0].text, "");
+    EXPECT_EQ(dialogs.texts(), QStringList({"gone.tiku"}));
+    form.AddQuestion(Question("q"));
+    form.saveClick();
+    EXPECT_EQ(dialogs.texts().size(), 1);
+    EXPECT_EQ(ReadBytes("gone.tiku").size(), 3u * 2252);
 }
 
-TEST(StartUpTest, UnreadableBankShowsExactlyItsName) {
+TEST(StartUpTest, ABankWithAGbkNameIsShownDecodedAndOpenedAndSavedByItsName) {
     ScopedWorkDir dir;
-    std::filesystem::create_directory("坏.tiku");  // a folder: listed, but not readable as a bank
+    const std::string gbkName = platform::ToGbk(u"第一单元") + ".tiku";  // unpacked from an archive made on Windows
+    WriteBank(platform::NameFromNative(gbkName), u"第一单元", NumberedRows({1, 2}));
     DialogRecorder dialogs;
     TForm1 form;
-    StartUp(form, OpenFirst);
-    EXPECT_EQ(dialogs.texts(), QStringList({"坏.tiku"}));
-    EXPECT_EQ(form.lv1->topLevelItemCount(), 0);
-}
-
-TEST(StartUpTest, BankWithoutReadPermissionShowsItsName) {
-    if (testing_support::RunningAsRoot()) GTEST_SKIP() << "root reads any file";
-    ScopedWorkDir dir;
-    WriteBank(u"locked.tiku", u"locked", NumberedRows({1}));
-    chmod("locked.tiku", 0);
-    DialogRecorder dialogs;
-    TForm1 form;
-    StartUp(form, OpenFirst);
-    EXPECT_EQ(dialogs.texts(), QStringList({"locked.tiku"}));
-    EXPECT_EQ(form.lv1->topLevelItemCount(), 0);
+    StartUp(form, [](TForm2* d) {
+        EXPECT_EQ(d->cbb1->currentText(), "第一单元.tiku");
+        d->Button1->click();
+    });
+    EXPECT_EQ(form.lv1->topLevelItemCount(), 2);
+    EXPECT_TRUE(form.SaveList());
+    EXPECT_TRUE(dialogs.shown().empty());
+    // Saved in place, no second bank beside it (the backup folder aside).
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(".")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".tiku-backups", gbkName}));
 }
 
 TEST(StartUpTest, NewUnitCreatesTheFolderAndStartsEmpty) {
@@ -172,6 +256,40 @@ TEST(StartUpTest, NewUnitMessagesKeepTheDialogOpen) {
                                             "文件夹创建失败,修改单元名重试", "单元名已经存在，请输入新建的单元名",
                                             "同名文件夹创建失败,修改单元名重试"}));
     EXPECT_EQ(d.result(), 0);  // never closed
+}
+
+// The header holds the unit folder name in 29 bytes of GBK: a name that
+// does not fit whole creates nothing.
+TEST(StartUpTest, UnitNamesTheBankCanNotHoldAreRefused) {
+    struct Case {
+        QString name;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {QString(14, QChar(u'单')) + "x", true},  // 29 bytes
+        {QString(15, QChar(u'单')), false},       // 30 bytes
+        {QString(30, QChar('u')), false},
+        {"x²", false},
+        {"题😀", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        ScopedWorkDir dir;
+        DialogRecorder dialogs;
+        TForm1 form;
+        TForm2 d(&form);
+        CreateUnit(&d, c.name);
+        EXPECT_EQ(std::filesystem::exists(c.name.toStdString()), c.accepted);
+        EXPECT_EQ(d.result() == QDialog::Accepted, c.accepted);
+        if (c.accepted) {
+            EXPECT_TRUE(dialogs.shown().empty());
+        } else {
+            ASSERT_EQ(dialogs.shown().size(), 1u);
+            EXPECT_TRUE(dialogs.shown()[0].text.contains(c.name));
+            EXPECT_TRUE(form.bankFile.isEmpty());
+            EXPECT_TRUE(std::filesystem::is_empty("."));
+        }
+    }
 }
 
 TEST(StartUpTest, OpeningAfterAnExistingUnitNameLoadsTheBank) {
@@ -372,15 +490,28 @@ TEST(SaveTest, CutTextIsReportedOnceWithItsIds) {
     ScopedWorkDir dir;
     DialogRecorder dialogs;
     TForm1 form;
-    StartUp(form, [](TForm2* d) { CreateUnit(d, "长单元名长单元名长单元名长单元名"); });
+    StartUp(form, [](TForm2* d) { CreateUnit(d, "长单元名长单元名长单元名长单"); });
     form.AddQuestion(Question("短"));  // its unit cell (the bank file name) is cut quietly
     form.AddQuestion(Question(QString(600, QChar(u'题'))));
     STR_TK q = Question("x");
     q.explanation = QString(1200, QChar('e'));
     form.AddQuestion(q);
+    form.AddQuestion(Question("10²"));  // characters GBK can't hold: told in the same message
+    q = Question("好");
+    q.explanation = "✓ 😀";
+    form.AddQuestion(q);
     form.saveClick();
     ASSERT_EQ(dialogs.shown().size(), 1u);
-    EXPECT_TRUE(dialogs.shown()[0].text.contains("2、3"));
+    const QStringList lines = dialogs.shown()[0].text.split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].endsWith("：2、3")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith("：4、5")) << lines[1].toStdString();
+
+    // The substitution stays: the file format is GBK.
+    auto records = std::make_unique<TK_RECORD[]>(BANK_CAPACITY);
+    ASSERT_EQ(LoadBankFile(u"长单元名长单元名长单元名长单.tiku", records.get()).count, 5);
+    EXPECT_EQ(FieldText(records[4].content), u"10?");
+    EXPECT_EQ(FieldText(records[5].explanation), u"? ?");
 }
 
 TEST(CloseTest, AsksEveryTimeAndSavesOnYes) {
@@ -406,6 +537,57 @@ TEST(CloseTest, AsksEveryTimeAndSavesOnYes) {
     dialogs.setNextAnswer(true);
     EXPECT_TRUE(form.close());
     EXPECT_EQ(ReadBytes("b.tiku").size(), 3u * 2252);
+}
+
+// Cancel, Escape and the question's own close box keep the window open
+// with nothing saved and nothing lost.
+TEST(CloseTest, CancellingTheQuestionKeepsTheWindowAndTheWork) {
+    struct Case {
+        const char* what;
+        std::function<void(QDialog*)> answer;  // on the real question box; none: Cancel recorded
+    };
+    const Case cases[] = {
+        {"Cancel", nullptr},
+        {"Escape", [](QDialog* box) { QTest::keyClick(box, Qt::Key_Escape); }},
+        {"close box", [](QDialog* box) { box->close(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedWorkDir dir;
+        WriteBank(u"b.tiku", u"b", NumberedRows({1, 2}));
+        const std::string before = ReadBytes("b.tiku");
+        TForm1 form;
+        {
+            DialogRecorder start;
+            StartUp(form, OpenFirst);
+        }
+        form.dele_buttClick();
+        form.show();
+        bool asked = false;
+        std::optional<DialogRecorder> dialogs;
+        if (c.answer) {
+            WhenModalShown([&](QDialog* box) {
+                asked = true;
+                EXPECT_EQ(box->windowTitle(), "是否保存？");
+                c.answer(box);
+            });
+        } else {
+            dialogs.emplace();
+            dialogs->setNextAnswer(platform::Answer::Cancel);
+        }
+        EXPECT_FALSE(form.close());
+        EXPECT_TRUE(form.isVisible());
+        if (c.answer) {
+            EXPECT_TRUE(asked);
+        } else {
+            EXPECT_EQ(dialogs->texts(), QStringList({"文件没有保存，是否保存"}));
+        }
+        EXPECT_EQ(ReadBytes("b.tiku"), before);
+        EXPECT_EQ(Column(form, 0), QStringList({"2"}));
+        DialogRecorder closing;
+        closing.setNextAnswer(false);
+        EXPECT_TRUE(form.close());
+    }
 }
 
 TEST(CloseTest, FailedSaveKeepsTheWindowOpen) {
@@ -476,4 +658,48 @@ TEST(RelatedTest, IdFieldAcceptsDigitsOnly) {
     related.edtaddid->clear();
     QTest::keyClicks(related.edtaddid, "1a2-");
     EXPECT_EQ(related.edtaddid->text(), "12");
+}
+
+// ---- Where the windows open -------------------------------------------------
+
+// Each window opens at its designed position where it fits on the screen's
+// available area, and inside that area where it does not. Run once as it is
+// and once more at a scale factor of 2, where none of them fits.
+TEST(PlacementTest, EveryWindowOpensWhereDesignedOrInsideTheScreen) {
+    ScopedWorkDir dir;
+    DialogRecorder dialogs;
+    TForm1 form;
+    struct Case {
+        const char* what;
+        std::function<std::unique_ptr<QWidget>()> make;
+        QPoint designed;
+    };
+    const Case cases[] = {
+        {"main window", nullptr, {183, 50}},
+        {"bank selection", [&] { return std::make_unique<TForm2>(&form); }, {411, 250}},
+        {"import", [&] { return std::make_unique<TFormDaoru>(&form); }, {309, 225}},
+        {"entry", [&] { return std::make_unique<TTianjia>(&form); }, {286, 129}},
+    };
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<QWidget> owned = c.make ? c.make() : nullptr;
+        QWidget* window = owned ? owned.get() : &form;
+        window->show();
+        const QRect frame = window->frameGeometry();
+        // Across and down alike: the designed place where the window fits
+        // there, else inside the area, else (a window larger than the area)
+        // at the area's start.
+        const auto expectPlaced = [](int at, int length, int designed, int start, int room) {
+            if (designed >= start && designed + length <= start + room)
+                EXPECT_EQ(at, designed);
+            else if (length <= room)
+                EXPECT_TRUE(at >= start && at + length <= start + room) << at;
+            else
+                EXPECT_EQ(at, start);
+        };
+        expectPlaced(frame.x(), frame.width(), c.designed.x(), area.x(), area.width());
+        expectPlaced(frame.y(), frame.height(), c.designed.y(), area.y(), area.height());
+        window->hide();
+    }
 }

@@ -3,9 +3,12 @@
 #include "platform/text_codec.h"
 #include "test_support.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <set>
 
 using namespace platform;
 using testing_support::ReadBytes;
@@ -158,4 +161,192 @@ TEST(GbkTest, FirstInvalidByteIsWhereDecodingReplaces) {
         EXPECT_EQ(FirstInvalidGbkByte(c.bytes), c.expected);
         EXPECT_EQ(FromGbk(c.bytes).find(u'\uFFFD') != std::u16string::npos, c.expected != std::string::npos);
     }
+}
+
+TEST(GbkTest, AnUnmappedPairIsOneReplacementCharacter) {
+    // 笔画€最少 as a GB18030 editor saves it: its € (A2 E3) is no GBK character.
+    const std::string gb18030 = ToGbk(u"笔画") + "\xA2\xE3" + ToGbk(u"最少");
+    const struct {
+        std::string bytes;
+        std::u16string text;
+    } cases[] = {
+        {gb18030, u"笔画\uFFFD最少"},
+        {"\xA2\x80" "a", u"\uFFFDa"},            // 0x80 is a trail byte too
+        {"\x81\x30" "a", u"\uFFFD0a"},          // an ASCII byte after a lead is read on its own
+        {"\x81\x7F" "a", u"\uFFFD\x7F" "a"},    // 0x7F is no trail byte
+        {"\x81\xFF\xA1\xA1", u"\uFFFD\uFFFD\u3000"},
+        {"\x80\xA1\xA1", u"€\u3000"},           // 0x80 alone is the euro sign
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FromGbk(c.bytes), c.text);
+        std::string once;  // the importer's one-pass form agrees
+        AppendGbkRoundTrip(c.bytes, once);
+        EXPECT_EQ(once, ToGbk(c.text));
+    }
+}
+
+TEST(NameTest, NamesKeepTheirBytesAndShowNonUtf8PartsAsGbk) {
+    const std::string gbkUnit = "\xB5\xDA\xD2\xBB\xB5\xA5\xD4\xAA";  // 第一单元 in GBK
+    const struct {
+        std::string bytes;
+        std::u16string shown;
+    } cases[] = {
+        {"第一单元.tiku", u"第一单元.tiku"},
+        {gbkUnit + ".tiku", u"第一单元.tiku"},
+        {"题库/" + gbkUnit + "/1.bmp", u"题库/第一单元/1.bmp"},  // each part decoded by itself
+        {"\x81\x40\x81\x5C.tiku", u"丂乗.tiku"},                   // GBK trail bytes that are ASCII
+        {"caf\xE9.tiku", u"caf\uFFFD.tiku"},                        // neither UTF-8 nor GBK
+        {"\xFF", u"\uFFFD"},
+    };
+    for (const auto& c : cases) {
+        const std::u16string name = NameFromNative(c.bytes);
+        EXPECT_EQ(NativePath(name), c.bytes);
+        EXPECT_EQ(DisplayName(name), c.shown);
+    }
+}
+
+TEST(FileSystemTest, NonUtf8NamesAreListedOpenedAndSavedByTheirBytes) {
+    ScopedWorkDir dir;
+    const std::string gbkName = "\xB5\xDA\xD2\xBB\xB5\xA5\xD4\xAA.tiku";
+    WriteBytes(gbkName, "old");
+    const std::vector<std::u16string> names = ListBankFiles();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(FileExists(names[0]));
+    std::string bytes;
+    EXPECT_EQ(ReadWholeFile(names[0], bytes, 100), ReadStatus::Ok);
+    EXPECT_EQ(bytes, "old");
+    ASSERT_TRUE(WriteFileAtomically(names[0], "new", 3));
+    EXPECT_EQ(ReadBytes(gbkName), "new");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1);  // no second file beside it
+}
+
+TEST(FileSystemTest, ReadWholeFileTakesRegularFilesUpToTheLimit) {
+    ScopedWorkDir dir;
+    WriteBytes("ten", "0123456789");
+    std::filesystem::create_symlink("/nonexistent/x", "dangling");
+    std::filesystem::create_symlink("loop", "loop");
+    struct Case {
+        std::string name;
+        std::uint64_t limit;
+        ReadStatus status;
+    };
+    std::vector<Case> cases = {{"ten", 10, ReadStatus::Ok},
+                               {"ten", 9, ReadStatus::TooLarge},
+                               {"missing", 100, ReadStatus::Failed},
+                               {"dangling", 100, ReadStatus::Failed},
+                               {"loop", 100, ReadStatus::Failed},
+                               {".", 100, ReadStatus::Failed}};
+    for (const std::string& name : testing_support::MakeNonRegularFiles())
+        cases.push_back({name, 100, ReadStatus::NotRegularFile});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(testing_support::FinishesWithin(5, [&] {
+            std::string out;
+            ReadWholeFile(NameFromNative(c.name), out, c.limit);
+        }));
+        std::string out = "stale", error;
+        EXPECT_EQ(ReadWholeFile(NameFromNative(c.name), out, c.limit, &error), c.status);
+        EXPECT_EQ(out, c.status == ReadStatus::Ok ? "0123456789" : "");
+        EXPECT_EQ(error.empty(), c.status == ReadStatus::Ok) << error;
+        if (c.status == ReadStatus::TooLarge) {
+            EXPECT_EQ(error, kTooLargeText);
+        }
+        if (c.status == ReadStatus::NotRegularFile) {
+            EXPECT_EQ(error, kNotRegularFileText);
+        }
+    }
+}
+
+TEST(FileSystemTest, AtomicWriteReplacesOnlyARegularFileOrNothing) {
+    ScopedWorkDir dir;
+    ASSERT_EQ(mkfifo("fifo.tiku", 0644), 0);
+    ASSERT_TRUE(testing_support::MakeSocketFile("socket.tiku"));
+    std::filesystem::create_symlink("fifo.tiku", "to-fifo.tiku");
+    std::filesystem::create_symlink("to-fifo.tiku", "to-link-to-fifo.tiku");
+    std::filesystem::create_symlink("loop-b.tiku", "loop-a.tiku");
+    std::filesystem::create_symlink("loop-a.tiku", "loop-b.tiku");
+    std::vector<std::string> refused = {"fifo.tiku", "socket.tiku", "to-fifo.tiku", "to-link-to-fifo.tiku",
+                                        "loop-a.tiku"};
+    // A device node of our own (as /dev/null's), where we may make one.
+    if (mknod("device.tiku", S_IFCHR | 0666, makedev(1, 3)) == 0) refused.push_back("device.tiku");
+
+    auto kinds = [] {
+        std::vector<std::pair<std::string, mode_t>> entries;
+        for (const auto& e : std::filesystem::directory_iterator(".")) {
+            struct stat st;
+            lstat(e.path().c_str(), &st);
+            entries.emplace_back(e.path().filename().string(), st.st_mode);
+        }
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    };
+    const auto before = kinds();
+    for (const std::string& name : refused) {
+        std::string error;
+        EXPECT_FALSE(WriteFileAtomically(NameFromNative(name), "x", 1, &error)) << name;
+        EXPECT_FALSE(error.empty()) << name;
+    }
+    EXPECT_EQ(kinds(), before);  // every node as it was, no file left beside them
+
+    // A link to nothing is written through: the file appears where it points.
+    std::filesystem::create_symlink("made.tiku", "to-new.tiku");
+    ASSERT_TRUE(WriteFileAtomically(u"to-new.tiku", "new", 3));
+    EXPECT_EQ(ReadBytes("made.tiku"), "new");
+}
+
+TEST(FileSystemTest, TemporaryFilesFitLongNamesAndStaleOnesAreRemoved) {
+    ScopedWorkDir dir;
+    // The longest names a folder can hold save like any other.
+    for (std::size_t length : {251u, 255u}) {
+        const std::string name = std::string(length - 5, 'x') + ".tiku";
+        std::string error;
+        EXPECT_TRUE(WriteFileAtomically(NameFromNative(name), "bank", 4, &error)) << length << ": " << error;
+        EXPECT_EQ(ReadBytes(name), "bank");
+        std::filesystem::remove(name);
+    }
+
+    // A save killed halfway: here by the file-size limit, whose signal ends
+    // the process in the middle of writing its temporary file.
+    WriteBytes("b.tiku", "old");
+    const std::string image(100000, 'n');
+    const pid_t killed = fork();
+    if (killed == 0) {
+        const rlimit small = {1000, 1000};
+        setrlimit(RLIMIT_FSIZE, &small);
+        WriteFileAtomically(u"b.tiku", image.data(), image.size());
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(killed, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::string leftover;
+    for (const auto& e : std::filesystem::directory_iterator("."))
+        if (e.path().filename() != "b.tiku") leftover = e.path().filename().string();
+    ASSERT_FALSE(leftover.empty());
+    EXPECT_EQ(leftover[0], '.') << leftover;  // hidden, and named after the bank
+    EXPECT_NE(leftover.find("b.tiku"), std::string::npos) << leftover;
+
+    // The same leftover of a process that is still there stays, and so do
+    // those of other banks and files that merely look alike.
+    const pid_t alive = fork();
+    if (alive == 0) {
+        pause();
+        _exit(0);
+    }
+    const std::string killedPid = "-" + std::to_string(killed) + "-";
+    std::string ofAlive = leftover;
+    ofAlive.replace(ofAlive.find(killedPid), killedPid.size(), "-" + std::to_string(alive) + "-");
+    WriteBytes(ofAlive, "busy");
+    std::string ofOtherBank = leftover;
+    ofOtherBank.replace(ofOtherBank.find("b.tiku"), 6, "c.tiku");
+    WriteBytes(ofOtherBank, "other");
+    WriteBytes("b.tiku.notes", "mine");
+
+    ASSERT_TRUE(WriteFileAtomically(u"b.tiku", "new", 3));
+    kill(alive, SIGKILL);
+    waitpid(alive, nullptr, 0);
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(".")) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"b.tiku", ofAlive, ofOtherBank, "b.tiku.notes"}));
+    EXPECT_EQ(ReadBytes("b.tiku"), "new");
 }

@@ -1,0 +1,99 @@
+#include "backups_ui/restore_backup_dialog.h"
+
+#include "bank/bank_backups.h"
+#include "platform/dialogs.h"
+
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+using platform::ToQString;
+using platform::ToU16;
+
+namespace {
+
+QString FileNameOf(const QString& path) { return path.section(QLatin1Char('/'), -1); }
+
+}  // namespace
+
+void BackUpBeforeSave(QWidget* parent, const QString& bankPath) {
+    static bool failureShown = false;  // once a session: every save would fail alike
+    const BackupResult result = BackUpBank(ToU16(bankPath));
+    if (result.ok || failureShown) return;
+    failureShown = true;
+    platform::ShowMessage(parent, QStringLiteral("题库“%1”保存前没能备份（%2）。\n"
+                                                 "题库照常保存。请检查文件夹“%3”能否写入；本次不再提示。")
+                                      .arg(FileNameOf(bankPath), QString::fromStdString(result.error),
+                                           ToQString(BackupFolderOf(ToU16(bankPath)))));
+}
+
+RestoreBackupDialog::RestoreBackupDialog(QWidget* parent, const QString& bankPath)
+    : QDialog(parent), bankPath_(bankPath) {
+    setWindowTitle(QStringLiteral("恢复备份"));
+    setFont(platform::TahomaFont(11));
+    resize(420, 360);
+
+    lblInfo = new QLabel(this);
+    lvBackups = new QTreeWidget(this);
+    lvBackups->setRootIsDecorated(false);
+    lvBackups->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvBackups->setHeaderLabels({QStringLiteral("备份时间"), QStringLiteral("题数")});
+    lvBackups->setColumnWidth(0, 220);
+    lvBackups->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+
+    auto* buttons = new QDialogButtonBox(this);
+    btnRestore = buttons->addButton(QStringLiteral("恢复"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(lblInfo);
+    layout->addWidget(lvBackups);
+    layout->addWidget(buttons);
+
+    const std::vector<BackupEntry> backups = ListBackups(ToU16(bankPath));
+    for (const BackupEntry& b : backups) {
+        auto* row = new QTreeWidgetItem(lvBackups, {QString::fromStdString(StampText(b.stamp)),
+                                                    b.questions < 0 ? QStringLiteral("无法读取")
+                                                                    : QString::number(b.questions)});
+        row->setData(0, Qt::UserRole, QString::fromStdString(b.name));
+        row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    }
+    if (backups.empty()) {
+        lblInfo->setText(QStringLiteral("题库“%1”还没有备份：每次保存前会自动备份。").arg(FileNameOf(bankPath)));
+        btnRestore->setEnabled(false);
+    } else {
+        lblInfo->setText(QStringLiteral("题库“%1”的备份，最新的在最上面。恢复时，现在的题库会先备份。")
+                             .arg(FileNameOf(bankPath)));
+        lvBackups->setCurrentItem(lvBackups->topLevelItem(0));
+    }
+
+    connect(buttons, &QDialogButtonBox::accepted, this, &RestoreBackupDialog::restoreChosen);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(lvBackups, &QTreeWidget::itemDoubleClicked, this, &RestoreBackupDialog::restoreChosen);
+}
+
+void RestoreBackupDialog::restoreChosen() {
+    const QTreeWidgetItem* chosen = lvBackups->currentItem();
+    if (!chosen) return;
+    if (!platform::AskYesNo(this,
+                            QStringLiteral("用 %1 的备份替换题库“%2”吗？").arg(chosen->text(0), FileNameOf(bankPath_)),
+                            QStringLiteral("恢复备份")))
+        return;
+    const BackupResult result = RestoreBackup(ToU16(bankPath_), chosen->data(0, Qt::UserRole).toString().toStdString());
+    if (!result.ok) {
+        platform::ShowMessage(this, QStringLiteral("没有恢复，题库没有改动（%1）。")
+                                        .arg(QString::fromStdString(result.error)));
+        return;
+    }
+    restored_ = true;
+    accept();
+}
+
+bool RunRestoreBackupDialog(QWidget* parent, const QString& bankPath) {
+    RestoreBackupDialog dialog(parent, bankPath);
+    dialog.exec();
+    return dialog.restored();
+}

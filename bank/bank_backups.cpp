@@ -1,0 +1,250 @@
+#include "bank/bank_backups.h"
+
+#include "bank/bank_file.h"
+#include "platform/filesystem.h"
+#include "platform/text_codec.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+
+namespace {
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+constexpr std::string_view kExtension = ".tiku";
+
+std::int64_t DayOf(std::int64_t seconds) {
+    return seconds >= 0 ? seconds / kSecondsPerDay : (seconds - (kSecondsPerDay - 1)) / kSecondsPerDay;
+}
+
+std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+bool MakeFolderIfMissing(const std::string& native, std::string* error) {
+    if (mkdir(native.c_str(), 0777) == 0 || errno == EEXIST) return true;
+    *error = ErrnoText("cannot create the folder " + native);
+    return false;
+}
+
+struct FoundBackup {
+    std::string fileName;
+    BackupStamp stamp;
+};
+
+// The backup files of a folder, in no particular order.
+std::vector<FoundBackup> FindBackups(const std::string& folder) {
+    std::vector<FoundBackup> found;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return found;
+    while (dirent* e = readdir(dir)) {
+        BackupStamp stamp;
+        if (ParseBackupFileName(e->d_name, stamp)) found.push_back({e->d_name, stamp});
+    }
+    closedir(dir);
+    return found;
+}
+
+// Seconds since 1970-01-01 00:00:00 of a date and time on a clock without
+// a time zone.
+std::int64_t CivilSeconds(int y, int mo, int d, int h, int mi, int s) {
+    using namespace std::chrono;
+    const sys_days date{year_month_day{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}}};
+    return date.time_since_epoch().count() * kSecondsPerDay + h * 3600 + mi * 60 + s;
+}
+
+// "2024-05-01" `between` "14" `timeSep` "03" `timeSep` "22".
+std::string FormatStamp(const BackupStamp& stamp, char between, char timeSep) {
+    using namespace std::chrono;
+    const std::int64_t dayNumber = DayOf(stamp.seconds);
+    const std::int64_t inDay = stamp.seconds - dayNumber * kSecondsPerDay;
+    const year_month_day date{sys_days{days{dayNumber}}};
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u%c%02d%c%02d%c%02d", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), between,
+                  static_cast<int>(inDay / 3600), timeSep, static_cast<int>(inDay / 60 % 60), timeSep,
+                  static_cast<int>(inDay % 60));
+    return text;
+}
+
+}  // namespace
+
+BackupStamp LocalStamp(std::time_t t) {
+    std::tm local{};
+    localtime_r(&t, &local);
+    // A leap second counts as the one before it, so that every stamp has a name.
+    return {CivilSeconds(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                         std::min(local.tm_sec, 59)),
+            1};
+}
+
+std::string BackupFileName(const BackupStamp& stamp) {
+    std::string name = FormatStamp(stamp, '_', '-');
+    if (stamp.sequence > 1) name += "_" + std::to_string(stamp.sequence);
+    return name + std::string(kExtension);
+}
+
+std::string StampText(const BackupStamp& stamp) {
+    std::string text = FormatStamp(stamp, ' ', ':');
+    if (stamp.sequence > 1) text += " (" + std::to_string(stamp.sequence) + ")";
+    return text;
+}
+
+bool ParseBackupFileName(std::string_view name, BackupStamp& stamp) {
+    // "YYYY-MM-DD_hh-mm-ss" then "_N" or nothing, then ".tiku"; the name must
+    // be exactly the one BackupFileName gives for what it holds.
+    constexpr std::size_t kStampLength = 19;
+    if (name.size() < kStampLength + kExtension.size() || !name.ends_with(kExtension)) return false;
+    auto number = [&](std::size_t at, std::size_t length, int& value) {
+        const char* first = name.data() + at;
+        auto [end, ec] = std::from_chars(first, first + length, value);
+        return ec == std::errc() && end == first + length;
+    };
+    int y, mo, d, h, mi, s;
+    if (!number(0, 4, y) || !number(5, 2, mo) || !number(8, 2, d) || !number(11, 2, h) || !number(14, 2, mi) ||
+        !number(17, 2, s))
+        return false;
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59) return false;
+    int sequence = 1;
+    const std::size_t rest = name.size() - kExtension.size() - kStampLength;
+    if (rest > 0 && (name[kStampLength] != '_' || !number(kStampLength + 1, rest - 1, sequence) || sequence < 2))
+        return false;
+    const BackupStamp parsed{CivilSeconds(y, mo, d, h, mi, s), sequence};
+    if (BackupFileName(parsed) != name) return false;  // 02-31, leading zeros in the sequence, …
+    stamp = parsed;
+    return true;
+}
+
+std::vector<bool> BackupsKept(std::span<const BackupStamp> stamps, const BackupStamp& now) {
+    std::vector<std::size_t> newestFirst(stamps.size());
+    for (std::size_t i = 0; i < stamps.size(); ++i) newestFirst[i] = i;
+    std::sort(newestFirst.begin(), newestFirst.end(), [&](std::size_t a, std::size_t b) { return stamps[b] < stamps[a]; });
+
+    std::vector<bool> kept(stamps.size(), false);
+    std::set<std::int64_t> daysKept;
+    const std::int64_t today = DayOf(now.seconds);
+    for (std::size_t rank = 0; rank < newestFirst.size(); ++rank) {
+        const std::size_t i = newestFirst[rank];
+        const std::int64_t day = DayOf(stamps[i].seconds);
+        const bool dayWanted = today - day >= 0 && today - day < kBackupDaysKept && !daysKept.contains(day);
+        if (rank < static_cast<std::size_t>(kBackupsKeptLatest) || dayWanted) {
+            kept[i] = true;
+            daysKept.insert(day);
+        }
+    }
+    return kept;
+}
+
+std::u16string BackupFolderOf(std::u16string_view bankPath) {
+    const std::size_t slash = bankPath.rfind(u'/');
+    const std::u16string_view folder = slash == std::u16string_view::npos ? u"" : bankPath.substr(0, slash + 1);
+    const std::u16string_view name = slash == std::u16string_view::npos ? bankPath : bankPath.substr(slash + 1);
+    return std::u16string(folder) + u".tiku-backups/" + std::u16string(name);
+}
+
+BackupResult BackUpBank(std::u16string_view bankPath, std::time_t now) {
+    BackupResult result;
+    const std::string bank = platform::NativePath(bankPath);
+    struct stat st;
+    if (stat(bank.c_str(), &st) != 0) {
+        if (errno == ENOENT) {  // a new bank: nothing to keep
+            result.ok = true;
+            return result;
+        }
+        result.error = ErrnoText("cannot look at " + bank);
+        return result;
+    }
+    if (!S_ISREG(st.st_mode)) {  // the save itself will say what is wrong
+        result.ok = true;
+        return result;
+    }
+    std::string bytes;
+    if (platform::ReadWholeFile(bankPath, bytes, kMaxBankFileSize, &result.error) != platform::ReadStatus::Ok)
+        return result;
+
+    const std::u16string folder = BackupFolderOf(bankPath);
+    const std::string nativeFolder = platform::NativePath(folder);
+    const std::string parent = nativeFolder.substr(0, nativeFolder.rfind('/'));
+    if (!MakeFolderIfMissing(parent, &result.error) || !MakeFolderIfMissing(nativeFolder, &result.error))
+        return result;
+
+    std::vector<FoundBackup> found = FindBackups(nativeFolder);
+    const auto newest = std::max_element(found.begin(), found.end(),
+                                         [](const FoundBackup& a, const FoundBackup& b) { return a.stamp < b.stamp; });
+    if (newest != found.end()) {
+        std::string last;
+        if (platform::ReadWholeFile(platform::NameFromNative(nativeFolder + "/" + newest->fileName), last, kMaxBankFileSize) ==
+                platform::ReadStatus::Ok &&
+            last == bytes) {
+            result.ok = true;  // kept already
+            return result;
+        }
+    }
+
+    BackupStamp stamp = LocalStamp(now);
+    std::set<std::string> taken;
+    for (const FoundBackup& f : found) taken.insert(f.fileName);
+    while (taken.contains(BackupFileName(stamp))) ++stamp.sequence;
+    const std::string fileName = BackupFileName(stamp);
+    const std::u16string path = folder + u"/" + platform::NameFromNative(fileName);
+    if (!platform::WriteFileAtomically(path, bytes.data(), bytes.size(), &result.error)) return result;
+    result.ok = true;
+    result.made = path;
+
+    found.push_back({fileName, stamp});
+    std::vector<BackupStamp> stamps;
+    for (const FoundBackup& f : found) stamps.push_back(f.stamp);
+    const std::vector<bool> kept = BackupsKept(stamps, LocalStamp(now));
+    for (std::size_t i = 0; i < found.size(); ++i)
+        if (!kept[i]) unlink((nativeFolder + "/" + found[i].fileName).c_str());  // a leftover is harmless
+    return result;
+}
+
+std::vector<BackupEntry> ListBackups(std::u16string_view bankPath) {
+    const std::u16string folder = BackupFolderOf(bankPath);
+    std::vector<BackupEntry> entries;
+    auto records = std::unique_ptr<TK_RECORD[]>(new TK_RECORD[BANK_CAPACITY]);
+    for (const FoundBackup& f : FindBackups(platform::NativePath(folder))) {
+        BackupEntry entry;
+        entry.name = f.fileName.substr(0, f.fileName.size() - kExtension.size());
+        entry.path = folder + u"/" + platform::NameFromNative(f.fileName);
+        entry.stamp = f.stamp;
+        const LoadResult loaded = LoadBankFile(entry.path, records.get());
+        if (loaded.status != LoadStatus::CannotOpen) entry.questions = loaded.count;
+        entries.push_back(std::move(entry));
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const BackupEntry& a, const BackupEntry& b) { return b.stamp < a.stamp; });
+    return entries;
+}
+
+BackupResult RestoreBackup(std::u16string_view bankPath, std::string_view name, std::time_t now) {
+    BackupResult result;
+    std::string fileName(name);
+    if (!fileName.ends_with(kExtension)) fileName += kExtension;
+    BackupStamp stamp;
+    // Only a backup's own name, so that the name can't lead out of the folder.
+    if (!ParseBackupFileName(fileName, stamp)) {
+        result.error = "\"" + std::string(name) + "\" is not the name of a backup";
+        return result;
+    }
+    std::string bytes;
+    if (platform::ReadWholeFile(BackupFolderOf(bankPath) + u"/" + platform::NameFromNative(fileName), bytes,
+                                kMaxBankFileSize, &result.error) != platform::ReadStatus::Ok)
+        return result;
+    // Read before the current bank is backed up: that prunes, and could take this one.
+    result = BackUpBank(bankPath, now);
+    if (!result.ok) {
+        result.error = "the current bank could not be backed up, so nothing was restored: " + result.error;
+        return result;
+    }
+    result.ok = platform::WriteFileAtomically(bankPath, bytes.data(), bytes.size(), &result.error);
+    return result;
+}

@@ -1,0 +1,76 @@
+// Backups of a bank file, kept beside it in `.tiku-backups/NAME/` (NAME is
+// the bank's file name). Before a save replaces a bank, the bank as it was
+// is copied there under a name that holds the local date and time, such as
+// "2024-05-01_14-03-22.tiku" ("…_2.tiku" for the second in that second).
+// After each new backup the folder is pruned: the newest 20 stay, and so
+// does the newest of each of the last 30 days. Files there that don't carry
+// a backup name are never touched.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A moment on the local wall clock, as seconds since 1970-01-01 00:00:00
+// of that clock (no time zone), with a sequence number for backups made in
+// the same second (1 for the first).
+struct BackupStamp {
+    std::int64_t seconds = 0;
+    int sequence = 1;
+    auto operator<=>(const BackupStamp&) const = default;
+};
+
+inline constexpr int kBackupsKeptLatest = 20;
+inline constexpr int kBackupDaysKept = 30;
+
+// The stamp of `t` on the local clock.
+BackupStamp LocalStamp(std::time_t t);
+
+// The file name of a backup made at `stamp` ("2024-05-01_14-03-22.tiku").
+std::string BackupFileName(const BackupStamp& stamp);
+
+// The stamp a backup file name holds; false when it isn't a backup's name.
+bool ParseBackupFileName(std::string_view name, BackupStamp& stamp);
+
+// Which of `stamps` the pruning keeps at `now` (same order as `stamps`):
+// the newest kBackupsKeptLatest, and the newest of each day from now's day
+// back kBackupDaysKept - 1 days.
+std::vector<bool> BackupsKept(std::span<const BackupStamp> stamps, const BackupStamp& now);
+
+// The folder that holds the backups of `bankPath`.
+std::u16string BackupFolderOf(std::u16string_view bankPath);
+
+struct BackupResult {
+    bool ok = false;      // false: it failed (no backup was made where one was due)
+    std::u16string made;  // the new backup's path; empty when none was needed
+    std::string error;    // why it failed
+};
+
+// Keeps the bank as it is now before it is replaced: copies `bankPath` into
+// its backup folder, then prunes the folder. Nothing is needed when the bank
+// doesn't exist yet, isn't a regular file, or holds the same bytes as the
+// newest backup. `now` is the time the backup is stamped with.
+BackupResult BackUpBank(std::u16string_view bankPath, std::time_t now = std::time(nullptr));
+
+struct BackupEntry {
+    std::string name;         // file name without ".tiku": what `tiku restore` takes
+    std::u16string path;
+    BackupStamp stamp;
+    std::int32_t questions = -1;  // questions it holds; -1 when it can't be read
+};
+
+// The backups of `bankPath`, newest first.
+std::vector<BackupEntry> ListBackups(std::u16string_view bankPath);
+
+// The local date and time of a stamp for people: "2024-05-01 14:03:22",
+// with " (2)" for the second backup of that second.
+std::string StampText(const BackupStamp& stamp);
+
+// Brings back the backup named `name` (as ListBackups gives it, with or
+// without ".tiku"). The current bank becomes a backup first (`made`); when
+// that fails, nothing is restored.
+BackupResult RestoreBackup(std::u16string_view bankPath, std::string_view name,
+                           std::time_t now = std::time(nullptr));

@@ -1,0 +1,106 @@
+// The printed paper of a full bank: one version of 2999 questions as PDF,
+// beside the bare cost of the same text drawn line by line into a PDF with
+// the same font (what any paper must pay for shaping and embedding).
+#include "bench_support.h"
+
+#include "export/formats.h"
+#include "export/paper.h"
+#include "platform/text_codec.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr int kQuestions = 2999;
+
+// The realistic bank, with a 400x300 picture for one question in ten.
+const std::vector<BankRow>& PaperRows(bool pictures) {
+    static const auto make = [](bool withPictures) {
+        std::vector<BankRow> rows = bench::RealisticRows(kQuestions);
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (!withPictures || i % 10 != 0) rows[i].picture.clear();
+        QDir(QString::fromStdString(bench::ScratchDir())).mkpath(QStringLiteral("第三单元"));
+        QImage picture(400, 300, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        picture.save(QString::fromStdString(bench::ScratchDir()) + QStringLiteral("/第三单元/12345678.bmp"), "BMP");
+        return rows;
+    };
+    static const std::vector<BankRow> with = make(true);
+    static const std::vector<BankRow> without = make(false);
+    return pictures ? with : without;
+}
+
+void BM_Paper(benchmark::State& state, bool pictures) {
+    const std::vector<BankRow>& rows = PaperRows(pictures);
+    const QString folder = QString::fromStdString(bench::ScratchDir());
+    exporting::PaperOptions options;
+    options.title = QStringLiteral("期末考试");
+    options.key = exporting::KeyPlacement::OwnPages;
+    for (auto _ : state) {
+        const auto result = exporting::WritePaperPdf(folder + QStringLiteral("/paper.pdf"), rows, folder, options);
+        if (result.status != exporting::PaperStatus::Written) state.SkipWithError("paper not written");
+    }
+}
+
+// Each question's text on one line, 40 lines a page, in the paper's font.
+void BM_PaperFloor(benchmark::State& state) {
+    const std::vector<BankRow>& rows = PaperRows(false);
+    QFont font(QFontDatabase::families(QFontDatabase::SimplifiedChinese).value(0));
+    font.setPointSizeF(10.5);
+    for (auto _ : state) {
+        QByteArray pdf;
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        QPainter painter(&writer);
+        painter.setFont(font);
+        const int line = writer.height() / 40;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (i > 0 && i % 40 == 0) writer.newPage();
+            painter.drawText(0, static_cast<int>(i % 40 + 1) * line, QString::fromStdU16String(rows[i].content));
+        }
+        painter.end();
+        benchmark::DoNotOptimize(pdf.data());
+    }
+}
+
+// Context: the same bank as Moodle XML, without pictures.
+void BM_MoodleXml(benchmark::State& state) {
+    const std::vector<BankRow>& rows = PaperRows(false);
+    for (auto _ : state) {
+        const auto formatted = exporting::FormatQuestions(exporting::ExportFormat::MoodleXml, rows, QString());
+        benchmark::DoNotOptimize(formatted.bytes.data());
+    }
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_Paper, text, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Paper, pictures, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PaperFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MoodleXml)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+    // Offscreen always: the figure must not depend on a display being there.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!std::getenv("XDG_RUNTIME_DIR")) setenv("XDG_RUNTIME_DIR", bench::ScratchDir().c_str(), 1);
+    QGuiApplication app(argc, argv);
+    return bench::RunWithPairs(argc, argv,
+                               {
+                                   {"paper: one version of 2999 questions as PDF, with its key",
+                                    "BM_Paper/text/real_time", "BM_PaperFloor/real_time", 4},
+                                   {"  context: the same, one question in ten with a picture",
+                                    "BM_Paper/pictures/real_time", "BM_PaperFloor/real_time", 0},
+                                   {"  context: the same bank as Moodle XML", "BM_MoodleXml/real_time",
+                                    "BM_PaperFloor/real_time", 0},
+                               });
+}

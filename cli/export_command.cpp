@@ -1,0 +1,182 @@
+#include "cli/export_command.h"
+
+#include "bank/bank_file.h"
+#include "export/formats.h"
+#include "export/paper.h"
+#include "platform/text_codec.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <random>
+
+namespace cli {
+namespace {
+
+int Usage(const std::string& problem, CommandOutput& output) {
+    output.err += "tiku: " + problem + "\n" + UsageText();
+    return kExitUsage;
+}
+
+template <typename Number>
+std::optional<Number> NumberOf(std::string_view text) {
+    Number value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+struct ExportArgs {
+    std::string_view format;
+    std::optional<std::string_view> title;
+    std::optional<int> versions;
+    std::optional<std::uint32_t> seed;
+    bool key = false;
+    std::vector<std::string_view> operands;
+};
+
+// Empty on success, else what is wrong.
+std::string Parse(std::span<const std::string_view> args, ExportArgs& parsed) {
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view a = args[i];
+        if (optionsEnded || a.size() < 2 || a[0] != '-') {
+            parsed.operands.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnded = true;
+        } else if (a == "--key") {
+            parsed.key = true;
+        } else if (a == "--format" || a == "--title" || a == "--versions" || a == "--seed") {
+            if (i + 1 == args.size()) return std::string(a) + " needs a value";
+            const std::string_view value = args[++i];
+            if (a == "--format") {
+                parsed.format = value;
+            } else if (a == "--title") {
+                parsed.title = value;
+            } else if (a == "--versions") {
+                parsed.versions = NumberOf<int>(value);
+                if (!parsed.versions || *parsed.versions < 1 || *parsed.versions > exporting::kMaxVersions)
+                    return "--versions takes a number from 1 to 4";
+            } else {
+                parsed.seed = NumberOf<std::uint32_t>(value);
+                if (!parsed.seed) return "--seed takes a number from 0 to 4294967295";
+            }
+        } else {
+            return "unknown option " + std::string(a);
+        }
+    }
+    if (parsed.format.empty()) return "export needs --format";
+    if (parsed.operands.size() != 2) return "export takes a bank file and an output file";
+    return {};
+}
+
+const char* ReasonInEnglish(exporting::LeftOutReason reason) {
+    switch (reason) {
+        case exporting::LeftOutReason::InvalidAnswer: return "its answer code is none of 1..6";
+        case exporting::LeftOutReason::NoOptions: return "options A-D were not found in its content";
+        case exporting::LeftOutReason::MoreThanFourOptions: return "it has more than four options";
+        case exporting::LeftOutReason::TrueFalse: return "Aiken has no true/false questions";
+        case exporting::LeftOutReason::Picture: return "this format carries no pictures";
+        case exporting::LeftOutReason::PictureUnreadable: return "its picture file can't be read";
+    }
+    return "";
+}
+
+QString QOf(std::string_view utf8) { return QString::fromStdU16String(platform::FromUtf8(utf8)); }
+
+int WritePdf(const ExportArgs& args, const std::vector<BankRow>& rows, const QString& bankFolder,
+             const LoadResult& loaded, CommandOutput& output) {
+    // QtGui needs a platform; a command-line run has no use for a display,
+    // and an unreachable one would end the program.
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // stderr is where tiku reports; Qt's notes about the session (no
+    // XDG_RUNTIME_DIR, ...) don't belong there.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(message));
+    });
+    static int argc = 1;
+    static char name[] = "tiku";
+    static char* argv[] = {name, nullptr};
+    QGuiApplication app(argc, argv);
+
+    exporting::PaperOptions options;
+    const QString bankName = QOf(args.operands[0]);
+    options.title = args.title ? QOf(*args.title)
+                    : !loaded.unitDir.empty() ? QString::fromStdU16String(loaded.unitDir)
+                                              : QFileInfo(bankName).completeBaseName();
+    options.versions = args.versions.value_or(1);
+    options.seed = args.seed ? *args.seed : std::random_device{}();
+    if (args.key) {
+        options.key = exporting::KeyPlacement::OwnPages;
+        options.explanations = true;
+    }
+    const exporting::PaperResult result =
+        exporting::WritePaperPdf(QOf(args.operands[1]), rows, bankFolder, options);
+    if (result.status != exporting::PaperStatus::Written) {
+        output.err += "tiku: the paper was not written: " + result.error + "\n";
+        return kExitFailed;
+    }
+    for (std::int32_t id : result.unreadablePictureIds)
+        output.err += "tiku: question id " + std::to_string(id) +
+                      " is printed without its picture: the file can't be read\n";
+    output.out += std::string(args.operands[1]) + "\t" + std::to_string(rows.size()) + "\tseed " +
+                  std::to_string(options.seed) + "\n";
+    return kExitOk;
+}
+
+}  // namespace
+
+int ExportCommand(std::span<const std::string_view> arguments, CommandOutput& output) {
+    ExportArgs args;
+    if (const std::string problem = Parse(arguments, args); !problem.empty()) return Usage(problem, output);
+    const bool pdf = args.format == "pdf";
+    const std::optional<exporting::ExportFormat> format = exporting::FormatOfName(args.format);
+    if (!pdf && !format) return Usage("unknown format " + std::string(args.format), output);
+    if (!pdf && (args.title || args.versions || args.seed || args.key))
+        return Usage("--title, --versions, --seed and --key are for --format pdf", output);
+
+    const std::u16string bankPath = platform::FromUtf8(args.operands[0]);
+    std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[BANK_CAPACITY]());
+    const LoadResult loaded = LoadBankFile(bankPath, records.get());
+    if (loaded.status == LoadStatus::CannotOpen) {
+        output.err += "tiku: cannot open " + std::string(args.operands[0]) + ": " + loaded.error + "\n";
+        return kExitFailed;
+    }
+    std::vector<BankRow> rows;
+    for (std::int32_t i = 1; i <= loaded.count; ++i) rows.push_back(RowOfRecord(records[i]));
+    records.reset();
+    // Stored picture paths are relative to the folder of the bank file.
+    const QString bankFolder = QFileInfo(QOf(args.operands[0])).path();
+
+    int status;
+    if (pdf) {
+        status = WritePdf(args, rows, bankFolder, loaded, output);
+    } else {
+        const exporting::ExportResult result =
+            exporting::ExportQuestions(*format, rows, bankFolder, QOf(args.operands[1]));
+        if (!result.ok) {
+            output.err += "tiku: " + std::string(args.operands[1]) + " was not written: " + result.error + "\n";
+            return kExitFailed;
+        }
+        for (const exporting::LeftOut& left : result.leftOut)
+            output.err += "tiku: question id " + std::to_string(left.id) + " was left out: " +
+                          ReasonInEnglish(left.reason) + "\n";
+        output.out += std::string(args.operands[1]) + "\t" + std::to_string(result.written) + "\n";
+        status = kExitOk;
+    }
+    if (status == kExitOk && loaded.status == LoadStatus::Damaged) {
+        output.err += "tiku: " + std::string(args.operands[0]) + " is damaged: only " +
+                      std::to_string(loaded.count) + " questions could be read\n";
+        return kExitDamaged;
+    }
+    return status;
+}
+
+}  // namespace cli

@@ -1,0 +1,333 @@
+#include "export/formats.h"
+
+#include "bank/answer_codes.h"
+#include "export/question_options.h"
+#include "export/stored_picture.h"
+#include "platform/filesystem.h"
+
+#include <QBuffer>
+#include <QUrl>
+#include <QXmlStreamWriter>
+
+#include <algorithm>
+#include <map>
+
+namespace exporting {
+namespace {
+
+QString Q(std::u16string_view text) { return QString::fromStdU16String(std::u16string(text)); }
+
+// What one question becomes in a format: its parts, or why it is left out.
+struct Prepared {
+    std::optional<LeftOutReason> leftOut;
+    ChoiceParts choice;  // for answers A-D
+    QImage picture;      // Moodle XML only
+};
+
+Prepared Prepare(ExportFormat format, const BankRow& row, const QString& bankFolder) {
+    Prepared p;
+    if (row.answer < 1 || row.answer > 6) {
+        p.leftOut = LeftOutReason::InvalidAnswer;
+    } else if (format == ExportFormat::Aiken && IsTrueFalse(row.answer)) {
+        p.leftOut = LeftOutReason::TrueFalse;
+    } else if ((format == ExportFormat::Gift || format == ExportFormat::Aiken) && !row.picture.empty()) {
+        p.leftOut = LeftOutReason::Picture;
+    } else if (!IsTrueFalse(row.answer) && (p.choice = FindOptions(row.content)).status != OptionsStatus::Found) {
+        p.leftOut = p.choice.status == OptionsStatus::MoreThanFour ? LeftOutReason::MoreThanFourOptions
+                                                                   : LeftOutReason::NoOptions;
+    } else if (format == ExportFormat::MoodleXml && !row.picture.empty() &&
+               (p.picture = LoadStoredPicture(bankFolder, row.picture)).isNull()) {
+        p.leftOut = LeftOutReason::PictureUnreadable;
+    }
+    return p;
+}
+
+// Text as HTML: markup characters escaped, line breaks as <br>.
+QString Html(std::u16string_view text) {
+    return Q(NormalizeLineBreaks(text)).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+}
+
+// Line breaks (and the spaces around them) become one space.
+QString OneLine(std::u16string_view text) { return Q(NormalizeLineBreaks(text)).simplified(); }
+
+// The units in the order they first appear, each with its rows in order.
+std::vector<std::pair<std::u16string, std::vector<const BankRow*>>> ByUnit(std::span<const BankRow> rows) {
+    std::vector<std::pair<std::u16string, std::vector<const BankRow*>>> units;
+    std::map<std::u16string, std::size_t> index;
+    for (const BankRow& row : rows) {
+        auto [it, isNew] = index.emplace(row.unit, units.size());
+        if (isNew) units.push_back({row.unit, {}});
+        units[it->second].second.push_back(&row);
+    }
+    return units;
+}
+
+// A question category under the course's top category; "/" inside a name is
+// written twice, as Moodle reads it.
+QString CategoryPath(std::u16string_view unit) {
+    QString name = OneLine(unit);
+    if (name.isEmpty()) name = QStringLiteral("未分单元");
+    return QStringLiteral("$course$/top/") + name.replace(QLatin1Char('/'), QStringLiteral("//"));
+}
+
+// ---- Moodle XML -------------------------------------------------------------
+
+void WriteTextElement(QXmlStreamWriter& xml, const QString& tag, const QString& text,
+                      const QString& format = QStringLiteral("html")) {
+    xml.writeStartElement(tag);
+    if (!format.isEmpty()) xml.writeAttribute(QStringLiteral("format"), format);
+    xml.writeTextElement(QStringLiteral("text"), text);
+    xml.writeEndElement();
+}
+
+// The picture's file name in the question: the stored name with ".png".
+QString PictureName(std::u16string_view storedPath) {
+    QString name = Q(storedPath);
+    name = name.mid(name.lastIndexOf(QLatin1Char('\\')) + 1);
+    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0) name.truncate(dot);
+    return name + QStringLiteral(".png");
+}
+
+void WriteMoodleQuestion(QXmlStreamWriter& xml, const BankRow& row, const Prepared& p) {
+    const bool trueFalse = IsTrueFalse(row.answer);
+    xml.writeStartElement(QStringLiteral("question"));
+    xml.writeAttribute(QStringLiteral("type"), trueFalse ? QStringLiteral("truefalse") : QStringLiteral("multichoice"));
+
+    const std::u16string_view text = trueFalse ? std::u16string_view(row.content) : p.choice.stem;
+    QString name = QString::number(row.id) + QLatin1Char(' ') + OneLine(text);
+    if (name.size() > 40) name = name.left(39) + QChar(0x2026);
+    xml.writeStartElement(QStringLiteral("name"));
+    xml.writeTextElement(QStringLiteral("text"), name);
+    xml.writeEndElement();
+
+    QString html = Html(text);
+    QByteArray png;
+    const QString pictureName = PictureName(row.picture);
+    if (!p.picture.isNull()) {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        p.picture.save(&buffer, "PNG");
+        html += QStringLiteral("<br><img src=\"@@PLUGINFILE@@/") +
+                QString::fromLatin1(QUrl::toPercentEncoding(pictureName)) + QStringLiteral("\" alt=\"\">");
+    }
+    xml.writeStartElement(QStringLiteral("questiontext"));
+    xml.writeAttribute(QStringLiteral("format"), QStringLiteral("html"));
+    xml.writeTextElement(QStringLiteral("text"), html);
+    if (!png.isEmpty()) {
+        xml.writeStartElement(QStringLiteral("file"));
+        xml.writeAttribute(QStringLiteral("name"), pictureName);
+        xml.writeAttribute(QStringLiteral("path"), QStringLiteral("/"));
+        xml.writeAttribute(QStringLiteral("encoding"), QStringLiteral("base64"));
+        xml.writeCharacters(QString::fromLatin1(png.toBase64()));
+        xml.writeEndElement();
+    }
+    xml.writeEndElement();
+
+    WriteTextElement(xml, QStringLiteral("generalfeedback"), Html(row.explanation));
+    xml.writeTextElement(QStringLiteral("defaultgrade"), QStringLiteral("1"));
+    xml.writeTextElement(QStringLiteral("penalty"), trueFalse ? QStringLiteral("1") : QStringLiteral("0.3333333"));
+    xml.writeTextElement(QStringLiteral("hidden"), QStringLiteral("0"));
+
+    auto writeAnswer = [&](bool correct, const QString& answerText, const QString& format) {
+        xml.writeStartElement(QStringLiteral("answer"));
+        xml.writeAttribute(QStringLiteral("fraction"), correct ? QStringLiteral("100") : QStringLiteral("0"));
+        xml.writeAttribute(QStringLiteral("format"), format);
+        xml.writeTextElement(QStringLiteral("text"), answerText);
+        WriteTextElement(xml, QStringLiteral("feedback"), QString(), format);
+        xml.writeEndElement();
+    };
+    if (trueFalse) {
+        const QString plain = QStringLiteral("moodle_auto_format");
+        writeAnswer(row.answer == kAnswerTrue, QStringLiteral("true"), plain);
+        writeAnswer(row.answer == kAnswerFalse, QStringLiteral("false"), plain);
+    } else {
+        xml.writeTextElement(QStringLiteral("single"), QStringLiteral("true"));
+        // Chinese papers often end with "以上都对": the order is the author's.
+        xml.writeTextElement(QStringLiteral("shuffleanswers"), QStringLiteral("0"));
+        xml.writeTextElement(QStringLiteral("answernumbering"), QStringLiteral("ABCD"));
+        for (int k = 0; k < 4; ++k)
+            writeAnswer(row.answer == k + 1, Html(p.choice.options[static_cast<std::size_t>(k)]),
+                        QStringLiteral("html"));
+    }
+    xml.writeEndElement();
+}
+
+// ---- GIFT -------------------------------------------------------------------
+
+// HTML text with GIFT's special characters escaped by a backslash.
+QString Gift(std::u16string_view text) {
+    QString escaped;
+    for (QChar c : Html(text)) {
+        if (QStringView(u"~=#{}:\\").contains(c)) escaped += QLatin1Char('\\');
+        escaped += c;
+    }
+    return escaped;
+}
+
+QString GiftQuestion(const BankRow& row, const Prepared& p) {
+    QString out = QStringLiteral("::") + QString::number(row.id) + QStringLiteral("::[html]");
+    const QString feedback = row.explanation.empty() ? QString() : QStringLiteral("####") + Gift(row.explanation);
+    if (IsTrueFalse(row.answer)) {
+        out += Gift(row.content) + QLatin1Char('{') +
+               (row.answer == kAnswerTrue ? QStringLiteral("TRUE") : QStringLiteral("FALSE")) + feedback +
+               QStringLiteral("}\n");
+        return out;
+    }
+    out += Gift(p.choice.stem) + QStringLiteral("{\n");
+    for (int k = 0; k < 4; ++k)
+        out += (row.answer == k + 1 ? QLatin1Char('=') : QLatin1Char('~')) +
+               Gift(p.choice.options[static_cast<std::size_t>(k)]) + QLatin1Char('\n');
+    if (!feedback.isEmpty()) out += feedback + QLatin1Char('\n');
+    return out + QStringLiteral("}\n");
+}
+
+// ---- Aiken ------------------------------------------------------------------
+
+// One line for the stem, one per option, the answer; Aiken has no escaping
+// and no feedback.
+QString AikenQuestion(const BankRow& row, const Prepared& p) {
+    QString out = OneLine(p.choice.stem) + QLatin1Char('\n');
+    for (int k = 0; k < 4; ++k)
+        out += QChar(u'A' + k) + QStringLiteral(". ") + OneLine(p.choice.options[static_cast<std::size_t>(k)]) +
+               QLatin1Char('\n');
+    return out + QStringLiteral("ANSWER: ") + QChar(u'A' + row.answer - 1) + QStringLiteral("\n\n");
+}
+
+// ---- CSV --------------------------------------------------------------------
+
+// One field as RFC 4180 writes it. A text a spreadsheet would take for a
+// formula (it starts with = + - @ or a control character) gets a leading
+// apostrophe, so that opening a bank from elsewhere runs nothing.
+QString CsvField(QString text) {
+    if (!text.isEmpty() && QStringView(u"=+-@\t\r\n").contains(text.front())) text.prepend(QLatin1Char('\''));
+    if (text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')) || text.contains(QLatin1Char('\r')) ||
+        text.contains(QLatin1Char('\n'))) {
+        text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        text = QLatin1Char('"') + text + QLatin1Char('"');
+    }
+    return text;
+}
+
+QByteArray Csv(std::span<const BankRow> rows) {
+    QString out = QStringLiteral("id,单元,内容,答案,解析,图片\r\n");
+    for (const BankRow& row : rows) {
+        const std::u16string answer = AnswerTextOf(row.answer);
+        out += QString::number(row.id);
+        for (const std::u16string* cell : {&row.unit, &row.content, &answer, &row.explanation, &row.picture})
+            out += QLatin1Char(',') + CsvField(Q(*cell));
+        out += QStringLiteral("\r\n");
+    }
+    return QByteArray("\xEF\xBB\xBF") + out.toUtf8();
+}
+
+}  // namespace
+
+std::string_view FormatName(ExportFormat format) {
+    switch (format) {
+        case ExportFormat::MoodleXml: return "moodle-xml";
+        case ExportFormat::Gift: return "gift";
+        case ExportFormat::Aiken: return "aiken";
+        case ExportFormat::Csv: return "csv";
+    }
+    return {};
+}
+
+std::optional<ExportFormat> FormatOfName(std::string_view name) {
+    for (ExportFormat f : {ExportFormat::MoodleXml, ExportFormat::Gift, ExportFormat::Aiken, ExportFormat::Csv})
+        if (FormatName(f) == name) return f;
+    return std::nullopt;
+}
+
+QString FormatExtension(ExportFormat format) {
+    switch (format) {
+        case ExportFormat::MoodleXml: return QStringLiteral(".xml");
+        case ExportFormat::Gift:
+        case ExportFormat::Aiken: return QStringLiteral(".txt");
+        case ExportFormat::Csv: return QStringLiteral(".csv");
+    }
+    return {};
+}
+
+QString LeftOutText(LeftOutReason reason) {
+    switch (reason) {
+        case LeftOutReason::InvalidAnswer: return QStringLiteral("答案不是 A、B、C、D、对、错之一");
+        case LeftOutReason::NoOptions: return QStringLiteral("题目内容里找不到 A、B、C、D 四个选项");
+        case LeftOutReason::MoreThanFourOptions: return QStringLiteral("题目有四个以上的选项");
+        case LeftOutReason::TrueFalse: return QStringLiteral("Aiken 格式没有判断题");
+        case LeftOutReason::Picture: return QStringLiteral("这种格式不能带图片");
+        case LeftOutReason::PictureUnreadable: return QStringLiteral("图片文件无法读取");
+    }
+    return {};
+}
+
+FormattedQuestions FormatQuestions(ExportFormat format, std::span<const BankRow> rows, const QString& bankFolder) {
+    FormattedQuestions result;
+    if (format == ExportFormat::Csv) {
+        result.bytes = Csv(rows);
+        result.written = static_cast<int>(rows.size());
+        return result;
+    }
+
+    QXmlStreamWriter xml(&result.bytes);
+    QString text;  // GIFT and Aiken
+    std::vector<std::pair<std::ptrdiff_t, LeftOut>> leftOut;  // with the row's index
+    if (format == ExportFormat::MoodleXml) {
+        xml.setAutoFormatting(true);
+        xml.setAutoFormattingIndent(2);
+        xml.writeStartDocument();
+        xml.writeStartElement(QStringLiteral("quiz"));
+    }
+    for (const auto& [unit, unitRows] : ByUnit(rows)) {
+        bool categoryWritten = false;
+        for (const BankRow* row : unitRows) {
+            const Prepared p = Prepare(format, *row, bankFolder);
+            if (p.leftOut) {
+                leftOut.push_back({row - rows.data(), {row->id, *p.leftOut}});
+                continue;
+            }
+            if (!categoryWritten) {
+                categoryWritten = true;
+                if (format == ExportFormat::MoodleXml) {
+                    xml.writeStartElement(QStringLiteral("question"));
+                    xml.writeAttribute(QStringLiteral("type"), QStringLiteral("category"));
+                    WriteTextElement(xml, QStringLiteral("category"), CategoryPath(unit), QString());
+                    xml.writeEndElement();
+                } else if (format == ExportFormat::Gift) {
+                    text += QStringLiteral("$CATEGORY: ") + CategoryPath(unit) + QStringLiteral("\n\n");
+                }
+            }
+            ++result.written;
+            switch (format) {
+                case ExportFormat::MoodleXml: WriteMoodleQuestion(xml, *row, p); break;
+                case ExportFormat::Gift: text += GiftQuestion(*row, p) + QLatin1Char('\n'); break;
+                case ExportFormat::Aiken: text += AikenQuestion(*row, p); break;
+                case ExportFormat::Csv: break;
+            }
+        }
+    }
+    if (format == ExportFormat::MoodleXml) {
+        xml.writeEndElement();
+        xml.writeEndDocument();
+    } else {
+        result.bytes = text.toUtf8();
+    }
+    // Reported in the order of the rows, not of the units.
+    std::sort(leftOut.begin(), leftOut.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& entry : leftOut) result.leftOut.push_back(entry.second);
+    return result;
+}
+
+ExportResult ExportQuestions(ExportFormat format, std::span<const BankRow> rows, const QString& bankFolder,
+                             const QString& path) {
+    FormattedQuestions formatted = FormatQuestions(format, rows, bankFolder);
+    ExportResult result;
+    result.written = formatted.written;
+    result.leftOut = std::move(formatted.leftOut);
+    result.ok = platform::WriteFileAtomically(path.toStdU16String(), formatted.bytes.constData(),
+                                              static_cast<std::size_t>(formatted.bytes.size()), &result.error);
+    return result;
+}
+
+}  // namespace exporting

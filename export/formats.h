@@ -1,0 +1,68 @@
+// The formats learning platforms and spreadsheets import: Moodle XML, GIFT,
+// Aiken and CSV, all UTF-8. A question a format can't hold is left out and
+// reported with its id and the reason, never written half-right.
+#pragma once
+
+#include "bank/bank_file.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace exporting {
+
+enum class ExportFormat { MoodleXml, Gift, Aiken, Csv };
+
+// The format's name on tiku's command line ("moodle-xml", "gift", "aiken", "csv").
+std::string_view FormatName(ExportFormat format);
+std::optional<ExportFormat> FormatOfName(std::string_view name);
+
+// The usual file name extension, with its dot.
+QString FormatExtension(ExportFormat format);
+
+enum class LeftOutReason {
+    InvalidAnswer,        // the answer code is none of 1..6
+    NoOptions,            // options A-D not found in the content
+    MoreThanFourOptions,  // an option E follows D
+    TrueFalse,            // Aiken has no true/false questions
+    Picture,              // GIFT and Aiken carry no pictures
+    PictureUnreadable,    // the picture file can't be read
+};
+
+struct LeftOut {
+    std::int32_t id;
+    LeftOutReason reason;
+};
+
+// What the author is told about a question left out.
+QString LeftOutText(LeftOutReason reason);
+
+struct FormattedQuestions {
+    QByteArray bytes;
+    int written = 0;  // questions in `bytes`
+    std::vector<LeftOut> leftOut;
+};
+
+// The rows in `format`. Pictures are read from `bankFolder`, the folder of
+// the bank file, which stored picture paths are relative to.
+FormattedQuestions FormatQuestions(ExportFormat format, std::span<const BankRow> rows, const QString& bankFolder);
+
+struct ExportResult {
+    bool ok = false;
+    std::string error;  // why the file was not written
+    int written = 0;
+    std::vector<LeftOut> leftOut;
+};
+
+// Formats the rows and writes them to `path`; an old file there stays intact
+// when the write fails.
+ExportResult ExportQuestions(ExportFormat format, std::span<const BankRow> rows, const QString& bankFolder,
+                             const QString& path);
+
+}  // namespace exporting
