@@ -94,6 +94,16 @@ std::ptrdiff_t QuestionList::rowOfId(std::int32_t id) const {
     return it == questions_.end() ? -1 : it - questions_.begin();
 }
 
+LoadResult LoadBankQuestions(std::u16string_view fileName, QuestionList& questions) {
+    questions.clear();
+    TK_RECORD header;
+    std::unique_ptr<TK_RECORD[]> buffer(new TK_RECORD[64]);
+    return ReadBankFile(fileName, header, std::span<TK_RECORD>(buffer.get(), 64),
+                        [&questions](std::span<const TK_RECORD> records) {
+                            for (const TK_RECORD& r : records) questions.append(StoredQuestionOf(r));
+                        });
+}
+
 namespace {
 
 void PutBytes(char* field, std::size_t size, std::string_view bytes) {
@@ -125,7 +135,9 @@ SaveResult SaveStoredQuestions(std::u16string_view fileName, std::u16string_view
         r.id = q.id;
         PutBytes(r.unit, q.unit);
         PutBytes(r.content, q.content);
-        r.answer = q.answer;
+        // A code the list shows as no answer is written as A, as a text
+        // cell that is not an answer would be.
+        r.answer = q.answer >= 1 && q.answer <= 6 ? q.answer : 1;
         PutBytes(r.picture, q.picture);
         PutBytes(r.explanation, q.explanation);
         r.reserved[0] = r.reserved[1] = r.reserved[2] = 0;

@@ -89,6 +89,10 @@ private:
     std::int32_t lastId_ = 0;
 };
 
+// Reads a bank file into `questions` (replacing what it held), a few
+// records at a time, as LoadBankFile reads it.
+LoadResult LoadBankQuestions(std::u16string_view fileName, QuestionList& questions);
+
 // Writes a whole bank file from stored questions: header (unit folder name,
 // count), the questions' bytes as they are, and the trailing record. The
 // result names the ids of questions marked cut or lossy.
