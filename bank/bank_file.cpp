@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 std::u16string FieldText(const char* field, std::size_t size) {
@@ -95,9 +96,10 @@ bool IsAllZeroRecord(const void* record) {
     return std::all_of(p, p + kRecordSize, [](char c) { return c == 0; });
 }
 
-LoadResult LoadBankFile(std::u16string_view fileName, TK_RECORD* records) {
+LoadResult ReadBankFile(std::u16string_view fileName, TK_RECORD& header, std::span<TK_RECORD> buffer,
+                        const std::function<void(std::span<const TK_RECORD>)>& questions) {
     LoadResult result;
-    records[0].answer = 0;
+    header.answer = 0;
 
     platform::InputFile file;
     result.readStatus = file.open(fileName, kMaxBankFileSize);
@@ -107,35 +109,51 @@ LoadResult LoadBankFile(std::u16string_view fileName, TK_RECORD* records) {
     }
     const std::uint64_t fileSize = file.size();
 
-    std::memset(&records[0], 0, kRecordSize);
-    const std::size_t headerBytes = file.readAt(&records[0], kRecordSize, 0);
-    result.unitDir = FieldText(records[0].unit);
-    result.headerCount = headerBytes == kRecordSize ? records[0].answer : 0;
+    std::memset(&header, 0, kRecordSize);
+    const std::size_t headerBytes = file.readAt(&header, kRecordSize, 0);
+    result.unitDir = FieldText(header.unit);
+    result.headerCount = headerBytes == kRecordSize ? header.answer : 0;
     result.status = LoadStatus::Ok;
 
     if (fileSize == 0) {
-        records[0].answer = 0;
+        header.answer = 0;
         return result;
     }
     if (headerBytes < kRecordSize) {
-        records[0].answer = 0;
+        header.answer = 0;
         result.status = LoadStatus::Damaged;
         return result;
     }
 
-    const BankExtent extent = BankExtentOf(records[0].answer, fileSize);
-    std::int32_t count = extent.questions;
+    const BankExtent extent = BankExtentOf(header.answer, fileSize);
     if (extent.damaged) result.status = LoadStatus::Damaged;
-    const std::size_t wanted = static_cast<std::size_t>(count) * kRecordSize;
-    const std::size_t got = file.readAt(&records[1], wanted, kRecordSize);
-    if (got < wanted) {  // the file shrank or a read failed: keep the whole records
-        count = static_cast<std::int32_t>(got / kRecordSize);
-        result.status = LoadStatus::Damaged;
-    } else if (extent.lastMayBeTrailer && count > 0 && IsAllZeroRecord(&records[count])) {
-        --count;
+    std::int32_t count = 0;
+    std::int32_t next = 0;  // records read so far
+    while (next < extent.questions) {
+        const std::size_t n = std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(extent.questions - next));
+        const std::size_t wanted = n * kRecordSize;
+        const std::size_t got =
+            file.readAt(buffer.data(), wanted, (static_cast<std::uint64_t>(next) + 1) * kRecordSize);
+        std::size_t whole = got / kRecordSize;
+        next += static_cast<std::int32_t>(n);
+        const bool last = got < wanted || next == extent.questions;
+        if (got < wanted) {  // the file shrank or a read failed: keep the whole records
+            result.status = LoadStatus::Damaged;
+        } else if (last && extent.lastMayBeTrailer && whole > 0 && IsAllZeroRecord(&buffer[whole - 1])) {
+            --whole;
+        }
+        count += static_cast<std::int32_t>(whole);
+        if (whole > 0) questions(buffer.first(whole));
+        if (last) break;
     }
 
-    records[0].answer = count;
+    header.answer = count;
     result.count = count;
     return result;
+}
+
+LoadResult LoadBankFile(std::u16string_view fileName, TK_RECORD* records) {
+    // One read straight into the array.
+    return ReadBankFile(fileName, records[0], std::span<TK_RECORD>(records + 1, BANK_CAPACITY - 1),
+                        [](std::span<const TK_RECORD>) {});
 }

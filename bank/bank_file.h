@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -131,3 +132,10 @@ struct LoadResult {
 // all zero (the trailing record). Only a regular file of at most
 // kMaxBankFileSize bytes is read; opening never blocks.
 LoadResult LoadBankFile(std::u16string_view fileName, TK_RECORD* records);
+
+// Reads a bank file as LoadBankFile does, the header into `header` and the
+// question records through `buffer`, as many at a time as it holds, each
+// batch handed to `questions` in file order: a bank can be read without an
+// array of BANK_CAPACITY records.
+LoadResult ReadBankFile(std::u16string_view fileName, TK_RECORD& header, std::span<TK_RECORD> buffer,
+                        const std::function<void(std::span<const TK_RECORD>)>& questions);

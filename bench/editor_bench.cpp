@@ -56,7 +56,7 @@ void EditorList(benchmark::State& state, bool full, bool show, bool fresh = fals
         }
 
         state.PauseTiming();
-        if (form->lv1->topLevelItemCount() != 2999) state.SkipWithError("rows missing");
+        if (form->questionModel->rowCount() != 2999) state.SkipWithError("rows missing");
         form->lv1->viewport()->removeEventFilter(&watch);
         form.reset();
         QCoreApplication::processEvents();

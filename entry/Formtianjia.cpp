@@ -2,10 +2,12 @@
 
 #include "bank/answer_codes.h"
 #include "bank/bank_file.h"
+#include "bank/question_list.h"
 #include "entry/clipboard_capture.h"
 #include "entry/field_text.h"
 #include "entry/picture_preview.h"
 #include "mainwindow/Unit1.h"
+#include "mainwindow/question_model.h"
 #include "platform/dialogs.h"
 
 #include <QCheckBox>
@@ -18,7 +20,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextCursor>
-#include <QTreeWidget>
 #include <QWindow>
 
 #include <memory>
@@ -32,10 +33,6 @@ Control* Place(Control* control, int x, int y, int w, int h) {
     control->setGeometry(x, y, w, h);
     return control;
 }
-
-// Text capacities of the bank's fields, in bytes of GBK without the NUL.
-constexpr std::size_t kContentCapacity = sizeof(TK_RECORD::content) - 1;
-constexpr std::size_t kExplanationCapacity = sizeof(TK_RECORD::explanation) - 1;
 
 // A memo whose copies (and drags) carry this program's mark, so that the
 // clipboard capture does not take them for something copied elsewhere.
@@ -293,12 +290,11 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::EditQuestion(int row) {
-    const QTreeWidgetItem* item = lv1->topLevelItem(row);
-    if (!item) return;
+    if (row < 0 || row >= questionModel->rowCount()) return;
     STR_TK question;
-    question.content = item->text(2);
-    question.answer = AnswerCodeOf(platform::ToU16(item->text(3)));
-    question.explanation = item->text(4);
-    question.picture = item->text(5);
+    question.content = questionModel->text(row, QuestionModel::Content);
+    question.answer = AnswerCodeOf(platform::ToU16(questionModel->text(row, QuestionModel::Answer)));
+    question.explanation = questionModel->text(row, QuestionModel::Explanation);
+    question.picture = questionModel->text(row, QuestionModel::Picture);
     RunEntryDialog(*this, [row, &question](TTianjia& dialog) { dialog.ShowQuestion(row, question); });
 }

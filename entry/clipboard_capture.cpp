@@ -1,8 +1,6 @@
 #include "entry/clipboard_capture.h"
 
-#include "entry/Formtianjia.h"
 #include "entry/picture_preview.h"
-#include "mainwindow/Unit1.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/filesystem.h"
@@ -136,18 +134,17 @@ bool WriteCapturedPicture(const QImage& picture, const QString& unitDir, QString
     }
 }
 
-ClipboardCapture::ClipboardCapture(TForm1& mainForm) : mainForm_(mainForm) {}
-ClipboardCapture::~ClipboardCapture() = default;
+ClipboardCapture::ClipboardCapture(QObject* parent) : QObject(parent) {}
 
 void ClipboardCapture::changed() {
-    if (!mainForm_.watchClip) return;
+    if (!watching_) return;
     const ClipboardContent content = ReadClipboard();
     if (content.kind == ClipboardContent::Kind::Nothing) return;
     if (isRepeatInBurst(ContentKey(content))) return;
     if (content.kind == ClipboardContent::Kind::Picture)
         capturePicture(content.picture);
     else
-        captureText(content.text);
+        emit textCaptured(content.text);
 }
 
 bool ClipboardCapture::isRepeatInBurst(const QByteArray& contentKey) {
@@ -163,61 +160,23 @@ bool ClipboardCapture::isRepeatInBurst(const QByteArray& contentKey) {
     return repeat;
 }
 
-bool ClipboardCapture::roomForANewQuestion() {
-    const QString why = mainForm_.whyNoQuestionFits();
-    // Each copy in any program would show the same box again: say it once.
-    if (!why.isEmpty() && why != reportedNoRoom_) platform::ShowMessage(&mainForm_, why);
-    reportedNoRoom_ = why;
-    return why.isEmpty();
-}
-
-QWidget* ClipboardCapture::errorParent() const {
-    if (mainForm_.entryOpen && Tianjia) return Tianjia;
-    return &mainForm_;
-}
-
 void ClipboardCapture::capturePicture(const QImage& image) {
-    if (!mainForm_.entryOpen && !roomForANewQuestion()) return;
+    if (pictureGate_ && !pictureGate_()) return;
     // The unit folder name comes from the bank file, which may come from
     // anywhere: pictures are written inside the working directory only.
-    if (!platform::StaysInsideWorkingDirectory(platform::ToU16(mainForm_.unitDir))) {
-        platform::ReportError(errorParent(),
-                              QStringLiteral("单元文件夹“%1”不在工作目录之内，图片没有保存。"
-                                             "请用“创建新单元”新建一个单元，再复制图片。")
-                                  .arg(mainForm_.unitDir));
+    if (!platform::StaysInsideWorkingDirectory(platform::ToU16(unitDir_))) {
+        emit captureFailed(QStringLiteral("单元文件夹“%1”不在工作目录之内，图片没有保存。"
+                                          "请用“创建新单元”新建一个单元，再复制图片。")
+                               .arg(unitDir_));
         return;
     }
     QString name;
     QString diskPath;
-    if (!WriteCapturedPicture(image, mainForm_.unitDir, name, diskPath)) {
-        // Nothing else changes: the open dialog, its fields and entryOpen
-        // stay as they were, and watching goes on.
-        platform::ReportError(errorParent(),
-                              QStringLiteral("图片无法保存为“%1”：单元文件夹不存在、不可写或磁盘已满。"
-                                             "请检查该文件夹后再复制一次图片。")
-                                  .arg(diskPath));
+    if (!WriteCapturedPicture(image, unitDir_, name, diskPath)) {
+        emit captureFailed(QStringLiteral("图片无法保存为“%1”：单元文件夹不存在、不可写或磁盘已满。"
+                                          "请检查该文件夹后再复制一次图片。")
+                               .arg(diskPath));
         return;
     }
-    if (mainForm_.entryOpen) {
-        if (Tianjia) {
-            Tianjia->picName = name;
-            Tianjia->ShowPicture();
-        }
-        return;
-    }
-    RunEntryDialog(mainForm_, [&name](TTianjia& dialog) {
-        dialog.picName = name;
-        dialog.ShowPicture();
-    });
+    emit pictureCaptured(name);
 }
-
-void ClipboardCapture::captureText(const QString& text) {
-    if (mainForm_.entryOpen) {
-        if (Tianjia) Tianjia->ShowText(text);
-        return;
-    }
-    if (!roomForANewQuestion()) return;
-    RunEntryDialog(mainForm_, [&text](TTianjia& dialog) { dialog.ShowText(text); });
-}
-
-void TForm1::ClipboardChanged() { clipboardCapture_->changed(); }

@@ -1,18 +1,19 @@
 // The clipboard capture: each change of the clipboard becomes input for the
 // question entry dialog. A copied picture is written as a BMP file into the
 // unit folder and offered as the question's picture; copied text becomes the
-// question's content. With no entry dialog open the capture opens one, and
-// runs it; an open one is fed.
+// question's content.
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QElapsedTimer>
 #include <QString>
+
+#include <functional>
 
 class QImage;
 class QMimeData;
 class QWidget;
-class TForm1;
 
 // Marks clipboard data that this program itself puts on the clipboard, so
 // that the capture leaves it alone.
@@ -23,31 +24,46 @@ void MarkAsOwnCopy(QMimeData& data);
 // the file name and the path written, or false with the path that failed.
 bool WriteCapturedPicture(const QImage& picture, const QString& unitDir, QString& name, QString& diskPath);
 
-class ClipboardCapture {
+// Watches the clipboard and reports what it captured; the main window
+// decides what to do with it (open an entry dialog, or feed the open one).
+// A picture is written into the unit folder before it is reported.
+class ClipboardCapture : public QObject {
+    Q_OBJECT
+
 public:
-    explicit ClipboardCapture(TForm1& mainForm);
-    ~ClipboardCapture();
-    ClipboardCapture(const ClipboardCapture&) = delete;
-    ClipboardCapture& operator=(const ClipboardCapture&) = delete;
+    explicit ClipboardCapture(QObject* parent = nullptr);
+
+    // The unit folder pictures are written to, as the bank stores it ("" for
+    // the working directory).
+    void setUnitFolder(const QString& unitDir) { unitDir_ = unitDir; }
+    void setWatching(bool on) { watching_ = on; }
+    bool watching() const { return watching_; }
+    // Asked before a picture is written: false keeps it from being written
+    // and reported (no question could take it).
+    void setPictureGate(std::function<bool()> gate) { pictureGate_ = std::move(gate); }
 
     // One clipboard change, delivered on the UI thread, also nested inside
-    // the modal run of an entry dialog this capture opened.
+    // the modal run of an entry dialog.
     void changed();
 
     // Signals that read the content captured last, each within this many
     // milliseconds of the one before, are one burst and captured once.
     static constexpr qint64 kBurstMs = 500;
 
+signals:
+    void textCaptured(const QString& text);
+    // The picture's file name (no folder), written into the unit folder.
+    void pictureCaptured(const QString& name);
+    // A picture that could not be written, and why.
+    void captureFailed(const QString& message);
+
 private:
     bool isRepeatInBurst(const QByteArray& contentKey);
-    // False, after telling the author why once, when no question can be added.
-    bool roomForANewQuestion();
     void capturePicture(const QImage& image);
-    void captureText(const QString& text);
-    QWidget* errorParent() const;
 
-    TForm1& mainForm_;
+    QString unitDir_;
+    bool watching_ = false;
+    std::function<bool()> pictureGate_;
     QByteArray lastKey_;        // digest of the content captured last
     QElapsedTimer lastSeen_;    // since a signal last read that content
-    QString reportedNoRoom_;    // why no question could be added, as last told
 };

@@ -5,7 +5,8 @@
 #include "entry/clipboard_capture.h"
 #include "mainwindow/find_bar.h"
 #include "mainwindow/list_commands.h"
-#include "mainwindow/single_line_delegate.h"
+#include "mainwindow/question_model.h"
+#include "entry/Formtianjia.h"
 #include "platform/dialogs.h"
 #include "selection/Unit2.h"
 
@@ -20,7 +21,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStringList>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QUndoStack>
 
 #include <algorithm>
@@ -46,19 +47,19 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
     setFixedSize(577, 595);
     platform::PlaceOnScreen(this, {183, 50});
 
-    lv1 = new QTreeWidget(this);
+    questionModel = new QuestionModel(this);
+    lv1 = new QTreeView(this);
     lv1->setGeometry(0, 0, 577, 523);
     lv1->setRootIsDecorated(false);
+    lv1->setItemsExpandable(false);
+    // Every row is one line high: the view lays out only the rows it shows.
     lv1->setUniformRowHeights(true);
-    lv1->setItemDelegate(new SingleLineDelegate(lv1));
     lv1->setSelectionMode(QAbstractItemView::SingleSelection);
     lv1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    lv1->setHeaderLabels({QStringLiteral("id"), QStringLiteral("单元"), QStringLiteral("内容"),
-                          QStringLiteral("答案"), QStringLiteral("解析"), QStringLiteral("图片")});
-    const int widths[] = {1, 50, 300, 50, 100, 50};
+    lv1->setModel(questionModel);
     lv1->header()->setMinimumSectionSize(1);
     lv1->header()->setStretchLastSection(false);
-    for (int c = 0; c < 6; ++c) lv1->setColumnWidth(c, widths[c]);
+    for (int c = 0; c < QuestionModel::ColumnCount; ++c) lv1->setColumnWidth(c, QuestionModel::columnWidth(c));
     lv1->header()->setSectionsClickable(true);
     lv1->setContextMenuPolicy(Qt::CustomContextMenu);
 
@@ -82,15 +83,15 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
     connect(N3, &QAction::triggered, this, &TForm1::N3Click);
     connect(lv1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { pm2->popup(lv1->viewport()->mapToGlobal(pos)); });
-    connect(lv1, &QTreeWidget::currentItemChanged, this,
-            [this](QTreeWidgetItem* current, QTreeWidgetItem* previous) {
+    connect(lv1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current, const QModelIndex& previous) {
                 if (listEventsBlocked_) return;
-                if (previous) lv1Changing(previous);
-                if (current) lv1Change(current);
+                if (previous.isValid()) lv1Changing(previous);
+                if (current.isValid()) lv1Change(current);
             });
-    connect(lv1, &QTreeWidget::itemSelectionChanged, this, &TForm1::onSelectionChanged);
+    connect(lv1->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TForm1::onSelectionChanged);
     connect(lv1->header(), &QHeaderView::sectionClicked, this, &TForm1::lv1ColumnClick);
-    connect(lv1, &QTreeWidget::itemPressed, this, [this] { lv1MouseDown(); });
+    connect(lv1, &QAbstractItemView::pressed, this, [this] { lv1MouseDown(); });
 
     // What authors expect of an editor: Ctrl+S saves, Delete in the list deletes.
     auto* saveKey = new QShortcut(QKeySequence::Save, this);
@@ -100,10 +101,10 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
 
     // A double click or Enter on a row changes that question; a single
     // click only selects.
-    connect(lv1, &QTreeWidget::itemDoubleClicked, this, &TForm1::lv1DblClick);
+    connect(lv1, &QAbstractItemView::doubleClicked, this, &TForm1::lv1DblClick);
     for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* enterKey = new QShortcut(QKeySequence(key), lv1, nullptr, nullptr, Qt::WidgetShortcut);
-        connect(enterKey, &QShortcut::activated, this, [this] { lv1DblClick(lv1->currentItem()); });
+        connect(enterKey, &QShortcut::activated, this, [this] { lv1DblClick(lv1->currentIndex()); });
     }
 
     // Ctrl+Z takes back the last addition, deletion or change of the list.
@@ -116,7 +117,7 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
     addAction(redoAction);
 
     // Ctrl+F: the find bar over the bottom of the list; F3 finds the next.
-    findBar = new FindBar(*lv1, this);
+    findBar = new FindBar(*questionModel, *lv1, this);
     findBar->setGeometry(0, 497, 577, 26);
     connect(findBar, &FindBar::rowFound, this, [this](int row) { selectRow(row); });
     auto* findKey = new QShortcut(QKeySequence::Find, this);
@@ -124,7 +125,17 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
     auto* findNextKey = new QShortcut(QKeySequence(Qt::Key_F3), this);
     connect(findNextKey, &QShortcut::activated, findBar, &FindBar::findNext);
 
-    clipboardCapture_ = std::make_unique<ClipboardCapture>(*this);
+    clipboardCapture_ = new ClipboardCapture(this);
+    // A picture is written only when a question can take it: the open entry
+    // dialog, or a new one.
+    clipboardCapture_->setPictureGate([this] { return entryOpen || roomForACapturedQuestion(); });
+    connect(clipboardCapture_, &ClipboardCapture::pictureCaptured, this, &TForm1::pictureCaptured);
+    connect(clipboardCapture_, &ClipboardCapture::textCaptured, this, &TForm1::textCaptured);
+    connect(clipboardCapture_, &ClipboardCapture::captureFailed, this, [this](const QString& message) {
+        // Nothing else changes: the open dialog, its fields and entryOpen
+        // stay as they were, and watching goes on.
+        platform::ReportError(entryOpen && Tianjia ? static_cast<QWidget*>(Tianjia) : this, message);
+    });
 }
 
 TForm1::~TForm1() = default;
@@ -139,10 +150,8 @@ void TForm1::FormCreate() {
     Form2 = new TForm2(this);
     Form2->exec();
 
-    // 4, 5.
+    // 4, 5. The model starts empty, with no id handed out.
     watchClip = true;
-    bank.reset(new TK_RECORD[BANK_CAPACITY]);
-    bank[0].answer = 0;
 
     // 6, 7.
     if (loadBank) loadRows();
@@ -152,7 +161,8 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::loadRows() {
-    const LoadResult loaded = LoadBankFile(ToU16(bankFile), bank.get());
+    QuestionList questions;
+    const LoadResult loaded = LoadBankQuestions(ToU16(bankFile), questions);
     if (loaded.status == LoadStatus::CannotOpen) {
         // A bank that is missing shows just its name and is written at the
         // first save. One that is there (a link that leads nowhere included)
@@ -170,18 +180,8 @@ void TForm1::loadRows() {
         return;
     }
     unitDir = ToQString(loaded.unitDir);
-
-    QList<QTreeWidgetItem*> items;
-    items.reserve(loaded.count);
-    for (std::int32_t i = 1; i <= loaded.count; ++i) {
-        const BankRow row = RowOfRecord(bank[i]);
-        items.append(new QTreeWidgetItem({QString::number(row.id), ToQString(row.unit), ToQString(row.content),
-                                          ToQString(AnswerTextOf(row.answer)), ToQString(row.explanation),
-                                          ToQString(row.picture)}));
-    }
-    // One insertion for the whole bank: much faster than a row at a time.
-    lv1->addTopLevelItems(items);
-    if (!items.isEmpty()) lv1Change(items.last());
+    questionModel->reset(std::move(questions));
+    if (const int n = questionModel->rowCount(); n > 0) lv1Change(questionModel->index(n - 1, 0));
 
     if (loaded.status == LoadStatus::Damaged) {
         platform::ShowMessage(this, QStringLiteral("题库文件“%1”已损坏，只读出了 %2 道题。保存会以读出的题目替换原文件。")
@@ -190,20 +190,15 @@ void TForm1::loadRows() {
     }
 }
 
-std::int32_t TForm1::highestId() {
-    const std::int32_t n = bank ? bank[0].answer : 0;
-    for (std::int32_t i = 1; i <= n; ++i)
-        if (bank[i].id > lastId) lastId = bank[i].id;
-    return lastId;
-}
+std::int32_t TForm1::lastId() const { return questionModel->questions().lastId(); }
 
 QString TForm1::whyNoQuestionFits() {
     // A file holds its header and at most 2999 questions: a 3000th would be
     // saved, and read back as a damaged bank without it.
-    if (lv1->topLevelItemCount() >= kMaxBankQuestions)
+    if (questionModel->questions().full())
         return QStringLiteral("题库已满：一个题库最多%1道题，不能再添加。请删除不用的题，或者新建一个单元。")
             .arg(kMaxBankQuestions);
-    if (highestId() == std::numeric_limits<std::int32_t>::max())
+    if (lastId() == std::numeric_limits<std::int32_t>::max())
         return QStringLiteral("题号已经用完：题库中已有最大的题号%1，不能再添加题目。请新建一个单元。")
             .arg(std::numeric_limits<std::int32_t>::max());
     return {};
@@ -214,98 +209,87 @@ bool TForm1::AddQuestion(const STR_TK& question) {
         platform::ShowMessage(this, why);
         return false;
     }
-    ++lastId;
     // An id once handed out is not handed out again, also when the addition
-    // is taken back: lastId never goes down.
-    undoStack->push(new AddRowCommand(*this, lv1->topLevelItemCount(),
-                                      {QString::number(lastId), bankFile, question.content,
-                                       ToQString(AnswerTextOf(question.answer)), question.explanation,
-                                       question.picture}));
+    // is taken back.
+    const std::int32_t id = *questionModel->takeNextId();
+    const BankRow row{id, ToU16(bankFile), ToU16(question.content), question.answer, ToU16(question.explanation),
+                      ToU16(question.picture)};
+    undoStack->push(new AddRowCommand(*this, questionModel->rowCount(), StoredQuestionOf(row)));
     return true;
 }
 
 void TForm1::dele_buttClick() {
-    if (selIndex < 0 || selIndex >= lv1->topLevelItemCount()) return;
-    undoStack->push(new DeleteRowCommand(*this, selIndex, rowCells(selIndex)));
+    if (selIndex < 0 || selIndex >= questionModel->rowCount()) return;
+    undoStack->push(new DeleteRowCommand(*this, selIndex, rowQuestion(selIndex)));
 }
 
 void TForm1::ChangeQuestion(int row, const STR_TK& question) {
-    if (row < 0 || row >= lv1->topLevelItemCount()) return;
-    const QStringList before = rowCells(row);
-    QStringList after = before;
-    after[2] = question.content;
-    // An answer cell that already means this code (one the bank can't hold
-    // reads as "A") stays as it is: an unchanged question records nothing.
-    if (AnswerCodeOf(ToU16(before[3])) != question.answer) after[3] = ToQString(AnswerTextOf(question.answer));
-    after[4] = question.explanation;
-    after[5] = question.picture;
-    if (after == before) return;  // nothing to take back
-    undoStack->push(new EditRowCommand(*this, row, before, after));
+    if (row < 0 || row >= questionModel->rowCount()) return;
+    const StoredQuestion& before = rowQuestion(row);
+    StoredQuestion after = before;
+    // A field the author did not change keeps its stored bytes, also bytes
+    // that don't decode; a changed one is encoded anew.
+    const auto change = [&](std::string& field, int column, const QString& text, std::size_t capacity) {
+        if (questionModel->text(row, column) == text) return;
+        bool cut = false, lossy = false;
+        field = EncodeField(ToU16(text), capacity, &cut, &lossy);
+        after.cut |= cut;
+        after.lossy |= lossy;
+    };
+    change(after.content, QuestionModel::Content, question.content, kContentCapacity);
+    change(after.explanation, QuestionModel::Explanation, question.explanation, kExplanationCapacity);
+    change(after.picture, QuestionModel::Picture, question.picture, kPictureCapacity);
+    // An answer the bank can't hold reads as "A": unchanged while it still does.
+    if (AnswerCodeOf(AnswerTextOf(before.answer)) != question.answer) after.answer = question.answer;
+    if (after.content == before.content && after.explanation == before.explanation &&
+        after.picture == before.picture && after.answer == before.answer)
+        return;  // nothing to take back
+    undoStack->push(new EditRowCommand(*this, row, before, std::move(after)));
 }
 
-void TForm1::insertRow(int row, const QStringList& cells) {
-    auto* item = new QTreeWidgetItem(cells);
-    lv1->insertTopLevelItem(std::min(row, lv1->topLevelItemCount()), item);
-    lv1Change(item);
+void TForm1::insertRow(int row, const StoredQuestion& question) {
+    row = std::min(row, questionModel->rowCount());
+    questionModel->insertQuestion(row, question);
+    lv1Change(questionModel->index(row, 0));
 }
 
 void TForm1::removeRow(int row) {
-    if (row < 0 || row >= lv1->topLevelItemCount()) return;
+    if (row < 0 || row >= questionModel->rowCount()) return;
     // The list would move its selection to a neighbour and report it; the
     // row to delete next stays the one at selIndex, so keep the reports out.
     listEventsBlocked_ = true;
-    delete lv1->takeTopLevelItem(row);
-    lv1->clearSelection();
-    if (QTreeWidgetItem* next = lv1->topLevelItem(row)) {
-        lv1->setCurrentItem(next);
-    }
+    questionModel->removeQuestion(row);
+    lv1->selectionModel()->clearSelection();
+    if (row < questionModel->rowCount())
+        lv1->selectionModel()->setCurrentIndex(questionModel->index(row, 0), QItemSelectionModel::NoUpdate);
     listEventsBlocked_ = false;
 }
 
-void TForm1::setRowCells(int row, const QStringList& cells) {
-    QTreeWidgetItem* item = lv1->topLevelItem(row);
-    if (!item) return;
-    for (int column = 0; column < cells.size(); ++column) item->setText(column, cells[column]);
+void TForm1::setRow(int row, const StoredQuestion& question) {
+    if (row < 0 || row >= questionModel->rowCount()) return;
+    questionModel->replaceQuestion(row, question);
 }
+
+const StoredQuestion& TForm1::rowQuestion(int row) const { return questionModel->question(row); }
 
 void TForm1::selectRow(int row) {
-    QTreeWidgetItem* item = lv1->topLevelItem(row);
-    if (!item) return;
-    lv1->setCurrentItem(item);
-    lv1->scrollToItem(item, QAbstractItemView::PositionAtCenter);
+    if (row < 0 || row >= questionModel->rowCount()) return;
+    const QModelIndex index = questionModel->index(row, 0);
+    lv1->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    lv1->scrollTo(index, QAbstractItemView::PositionAtCenter);
     // A row that was already current and selected is reported by no signal.
-    lv1SelectItem(item, true);
-    lv1Change(item);
-}
-
-QStringList TForm1::rowCells(int row) const {
-    QStringList cells;
-    if (const QTreeWidgetItem* item = lv1->topLevelItem(row))
-        for (int column = 0; column < 6; ++column) cells << item->text(column);
-    return cells;
+    lv1SelectItem(index, true);
+    lv1Change(index);
 }
 
 bool TForm1::SaveList() {
-    std::vector<BankRow> rows;
-    const int count = lv1->topLevelItemCount();
-    rows.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        const QTreeWidgetItem* item = lv1->topLevelItem(i);
-        BankRow row;
-        row.id = item->text(0).toInt();  // not a number: 0
-        row.unit = ToU16(item->text(1));
-        row.content = ToU16(item->text(2));
-        row.answer = AnswerCodeOf(ToU16(item->text(3)));
-        row.explanation = ToU16(item->text(4));
-        row.picture = ToU16(item->text(5));
-        rows.push_back(std::move(row));
-    }
     // The bank that could not be read at start stays as it is.
     const bool elsewhere = !unreadableBank_.isEmpty() && bankFile == unreadableBank_;
     const QString target = elsewhere ? ClaimFreeBankName(bankFile) : bankFile;
     if (!target.isEmpty() && !elsewhere) BackUpBeforeSave(this, target);
     const SaveResult result =
-        target.isEmpty() ? SaveResult{} : SaveBankFile(ToU16(target), ToU16(unitDir), rows);
+        target.isEmpty() ? SaveResult{}
+                         : SaveStoredQuestions(ToU16(target), ToU16(unitDir), questionModel->questions().all());
     if (!result.ok) {
         if (elsewhere && !target.isEmpty()) QFile::remove(target);
         platform::ShowMessage(this, QStringLiteral("错误"));
@@ -373,30 +357,67 @@ void TForm1::closeEvent(QCloseEvent* event) {
         event->ignore();
 }
 
-void TForm1::lv1Change(QTreeWidgetItem* item) {
-    if (item) curId = item->text(0);
+void TForm1::lv1Change(const QModelIndex& row) {
+    if (row.isValid()) curId = questionModel->text(row.row(), QuestionModel::Id);
 }
 
-void TForm1::lv1Changing(QTreeWidgetItem* item) {
-    if (item) curId = item->text(0);
+void TForm1::lv1Changing(const QModelIndex& row) {
+    if (row.isValid()) curId = questionModel->text(row.row(), QuestionModel::Id);
 }
 
-void TForm1::lv1ColumnClick(int column) { curId = lv1->headerItem()->text(column); }
+void TForm1::lv1ColumnClick(int column) { curId = QuestionModel::columnTitle(column); }
 
-void TForm1::lv1SelectItem(QTreeWidgetItem* item, bool selected) {
-    if (selected && item) selIndex = lv1->indexOfTopLevelItem(item);
+void TForm1::lv1SelectItem(const QModelIndex& row, bool selected) {
+    if (selected && row.isValid()) selIndex = row.row();
 }
 
 void TForm1::lv1MouseDown() {}
 
-void TForm1::lv1DblClick(QTreeWidgetItem* item) {
-    if (item) EditQuestion(lv1->indexOfTopLevelItem(item));
+void TForm1::lv1DblClick(const QModelIndex& row) {
+    if (row.isValid()) EditQuestion(row.row());
 }
 
 void TForm1::onSelectionChanged() {
     if (listEventsBlocked_) return;
-    const QList<QTreeWidgetItem*> selected = lv1->selectedItems();
+    const QModelIndexList selected = lv1->selectionModel()->selectedRows();
     if (selected.isEmpty()) return;
     lv1SelectItem(selected.first(), true);
     lv1Change(selected.first());
+}
+
+void TForm1::ClipboardChanged() {
+    clipboardCapture_->setUnitFolder(unitDir);
+    clipboardCapture_->setWatching(watchClip);
+    clipboardCapture_->changed();
+}
+
+bool TForm1::roomForACapturedQuestion() {
+    const QString why = whyNoQuestionFits();
+    // Each copy in any program would show the same box again: say it once.
+    if (!why.isEmpty() && why != reportedNoRoom_) platform::ShowMessage(this, why);
+    reportedNoRoom_ = why;
+    return why.isEmpty();
+}
+
+void TForm1::pictureCaptured(const QString& name) {
+    if (entryOpen) {
+        if (Tianjia) {
+            Tianjia->picName = name;
+            Tianjia->ShowPicture();
+        }
+        return;
+    }
+    RunEntryDialog(*this, [&name](TTianjia& dialog) {
+        dialog.picName = name;
+        dialog.ShowPicture();
+    });
+}
+
+void TForm1::textCaptured(const QString& text) {
+    if (entryOpen) {
+        if (Tianjia) Tianjia->ShowText(text);
+        return;
+    }
+    if (!roomForACapturedQuestion()) return;
+    RunEntryDialog(*this, [&text](TTianjia& dialog) { dialog.ShowText(text); });
 }

@@ -1,7 +1,7 @@
 // The main window: the open bank, its question list, saving and closing.
 #pragma once
 
-#include "bank/bank_file.h"
+#include "bank/question_list.h"
 
 #include <QString>
 #include <QWidget>
@@ -13,8 +13,9 @@ class QAction;
 class QCloseEvent;
 class QMenu;
 class QPushButton;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QModelIndex;
+class QTreeView;
+class QuestionModel;
 class QUndoStack;
 class ClipboardCapture;
 class FindBar;
@@ -35,7 +36,7 @@ public:
     ~TForm1() override;
 
     // Controls.
-    QTreeWidget* lv1;
+    QTreeView* lv1;          // a view of questionModel
     QPushButton* Button1;    // 添加
     QPushButton* dele_butt;  // 删除
     QPushButton* save;       // 保存
@@ -51,8 +52,7 @@ public:
     QAction* redoAction;     // Ctrl+Shift+Z, Ctrl+Y
 
     // State of the open bank.
-    std::unique_ptr<TK_RECORD[]> bank;  // the records read at start; record 0 is the header
-    std::int32_t lastId = 0;            // highest id handed out so far
+    QuestionModel* questionModel;       // the questions; it hands out the ids
     std::int32_t selIndex = 0;          // index of the row last selected
     QString curId;                      // caption of the row or column the list last reported
     QString bankFile;                   // the bank file's name
@@ -64,8 +64,11 @@ public:
     // Start-up: bank selection, then the load. Runs once, after construction.
     void FormCreate();
 
-    // Reads bankFile into bank and the list (the load at the end of FormCreate).
+    // Reads bankFile into the list (the load at the end of FormCreate).
     void loadRows();
+
+    // The highest id read from the bank or handed out since.
+    std::int32_t lastId() const;
 
     // Appends a question with the next id; false (after a message saying
     // why) when the bank is full or no id is left, and nothing is added.
@@ -83,7 +86,11 @@ public:
     // the row at `row`; its id and unit stay.
     void ChangeQuestion(int row, const STR_TK& question);
 
-    // One clipboard change (entry/clipboard_capture.cpp).
+    // Selects the row at `row` as a click would: selIndex and curId follow.
+    void selectRow(int row);
+
+    // One clipboard change: the capture is told the unit folder and whether
+    // to watch, and reports what it captured.
     void ClipboardChanged();
 
     // Writes the list to bankFile; false (after "错误") when it can't be written.
@@ -99,12 +106,12 @@ public slots:
     void saveClick();       // 保存
     void N3Click();        // 添加关联 (related/Unit3.cpp)
 
-    void lv1Change(QTreeWidgetItem* item);
-    void lv1Changing(QTreeWidgetItem* item);
+    void lv1Change(const QModelIndex& row);
+    void lv1Changing(const QModelIndex& row);
     void lv1ColumnClick(int column);
-    void lv1SelectItem(QTreeWidgetItem* item, bool selected);
+    void lv1SelectItem(const QModelIndex& row, bool selected);
     void lv1MouseDown();
-    void lv1DblClick(QTreeWidgetItem* item);  // edits the row
+    void lv1DblClick(const QModelIndex& row);  // edits the row
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -112,32 +119,32 @@ protected:
 private:
     void onSelectionChanged();
 
-    // The highest id of the file as read and of every id handed out since
-    // (kept in lastId).
-    std::int32_t highestId();
+    // A captured picture or text: feeds the open entry dialog, or opens one.
+    void pictureCaptured(const QString& name);
+    void textCaptured(const QString& text);
+    // False, after telling the author why once, when no question can be added.
+    bool roomForACapturedQuestion();
 
     // A new bank file beside `name`, "<name without .tiku>-<n>.tiku", created
     // empty so that nothing else takes it; empty when none can be made.
     static QString ClaimFreeBankName(const QString& name);
 
     // What the list commands (list_commands.h) do to the list.
-    // Inserts a row at `row` (at the end when past it) and reports it as
-    // changed, as the list reports a row added.
-    void insertRow(int row, const QStringList& cells);
+    // Inserts a question at `row` (at the end when past it) and reports it
+    // as changed, as the list reports a row added.
+    void insertRow(int row, const StoredQuestion& question);
     // Deletes the row at `row` as "删除" does: selIndex stays, and the row
     // that moves into its place becomes current without being reported.
     void removeRow(int row);
-    void setRowCells(int row, const QStringList& cells);
-    // Selects the row at `row` as a click would: selIndex and curId follow.
-    void selectRow(int row);
-    QStringList rowCells(int row) const;
+    void setRow(int row, const StoredQuestion& question);
+    const StoredQuestion& rowQuestion(int row) const;
 
-    std::unique_ptr<ClipboardCapture> clipboardCapture_;  // what the capture keeps between changes
+    ClipboardCapture* clipboardCapture_;
+    QString reportedNoRoom_;  // why no captured question could be added, as last told
     // A bank that exists but could not be read at start. It is never
     // written: a save of this session goes to a new file instead.
     QString unreadableBank_;
     bool listEventsBlocked_ = false;
-    friend class ClipboardCapture;
     friend class AddRowCommand;
     friend class DeleteRowCommand;
     friend class EditRowCommand;

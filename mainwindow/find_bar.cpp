@@ -1,38 +1,41 @@
 #include "mainwindow/find_bar.h"
 
+#include "mainwindow/question_model.h"
+
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QShortcut>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QAbstractItemView>
 
 namespace {
 
 // Columns searched: id, content, explanation.
-constexpr int kSearchedColumns[] = {0, 2, 4};
+constexpr int kSearchedColumns[] = {QuestionModel::Id, QuestionModel::Content, QuestionModel::Explanation};
 
-bool RowMatches(const QTreeWidgetItem& item, const QString& text) {
+bool RowMatches(const QuestionModel& questions, int row, const QString& text) {
     for (int column : kSearchedColumns)
-        if (item.text(column).contains(text, Qt::CaseInsensitive)) return true;
+        if (questions.text(row, column).contains(text, Qt::CaseInsensitive)) return true;
     return false;
 }
 
 }  // namespace
 
-int FindRow(const QTreeWidget& list, const QString& text, int start) {
-    const int count = list.topLevelItemCount();
+int FindRow(const QuestionModel& questions, const QString& text, int start) {
+    const int count = questions.rowCount();
     if (text.isEmpty() || count == 0) return -1;
     if (start < 0 || start >= count) start = 0;
     for (int step = 0; step < count; ++step) {
         const int row = (start + step) % count;
-        if (RowMatches(*list.topLevelItem(row), text)) return row;
+        if (RowMatches(questions, row, text)) return row;
     }
     return -1;
 }
 
-FindBar::FindBar(QTreeWidget& list, QWidget* parent) : QWidget(parent), list_(list) {
+FindBar::FindBar(const QuestionModel& questions, QAbstractItemView& list, QWidget* parent)
+    : QWidget(parent), questions_(questions), list_(list) {
     // The bar lies over the bottom of the list: paint its own background.
     setAutoFillBackground(true);
 
@@ -78,12 +81,12 @@ void FindBar::dismiss() {
     list_.setFocus(Qt::OtherFocusReason);
 }
 
-void FindBar::findFirst() { report(FindRow(list_, edit->text(), 0), false); }
+void FindBar::findFirst() { report(FindRow(questions_, edit->text(), 0), false); }
 
 void FindBar::findNext() {
     if (isHidden()) open();
-    const int current = list_.indexOfTopLevelItem(list_.currentItem());
-    const int row = FindRow(list_, edit->text(), current + 1);
+    const int current = list_.currentIndex().isValid() ? list_.currentIndex().row() : -1;
+    const int row = FindRow(questions_, edit->text(), current + 1);
     report(row, row >= 0 && row <= current);
 }
 

@@ -8,18 +8,19 @@
 class QLabel;
 class QLineEdit;
 class QToolButton;
-class QTreeWidget;
+class QAbstractItemView;
+class QuestionModel;
 
 // The first row at or after `start`, going on from the top after the last
 // row, whose id, content or explanation contains `text`, letters compared
 // without case; -1 when no row does or `text` is empty.
-int FindRow(const QTreeWidget& list, const QString& text, int start);
+int FindRow(const QuestionModel& questions, const QString& text, int start);
 
 class FindBar : public QWidget {
     Q_OBJECT
 
 public:
-    FindBar(QTreeWidget& list, QWidget* parent);
+    FindBar(const QuestionModel& questions, QAbstractItemView& list, QWidget* parent);
 
     QLineEdit* edit;            // what to find
     QLabel* note;               // "没有找到", or that the search went round
@@ -41,5 +42,6 @@ private:
     void findFirst();
     void report(int row, bool wrapped);
 
-    QTreeWidget& list_;
+    const QuestionModel& questions_;
+    QAbstractItemView& list_;
 };

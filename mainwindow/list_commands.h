@@ -4,52 +4,50 @@
 // them; undo and redo later move the list between the same states.
 #pragma once
 
-#include <QStringList>
+#include "bank/question_list.h"
+
 #include <QUndoCommand>
 
 class TForm1;
 
-// The six cells of a row: id, unit, content, answer text, explanation, picture.
-using RowCells = QStringList;
-
-// A row appended with a new id, as AddQuestion appends it.
+// A question appended with a new id, as AddQuestion appends it.
 class AddRowCommand : public QUndoCommand {
 public:
-    AddRowCommand(TForm1& form, int row, RowCells cells);
+    AddRowCommand(TForm1& form, int row, StoredQuestion question);
     void redo() override;
     void undo() override;
 
 private:
     TForm1& form_;
     int row_;
-    RowCells cells_;
+    StoredQuestion question_;
 };
 
 // The row at `row` deleted, as "删除" deletes it; undo puts it back in its
 // place with its id and selects it.
 class DeleteRowCommand : public QUndoCommand {
 public:
-    DeleteRowCommand(TForm1& form, int row, RowCells cells);
+    DeleteRowCommand(TForm1& form, int row, StoredQuestion question);
     void redo() override;
     void undo() override;
 
 private:
     TForm1& form_;
     int row_;
-    RowCells cells_;
+    StoredQuestion question_;
 };
 
 // The row at `row` changed from `before` to `after`; the row is selected
 // after either direction.
 class EditRowCommand : public QUndoCommand {
 public:
-    EditRowCommand(TForm1& form, int row, RowCells before, RowCells after);
+    EditRowCommand(TForm1& form, int row, StoredQuestion before, StoredQuestion after);
     void redo() override;
     void undo() override;
 
 private:
     TForm1& form_;
     int row_;
-    RowCells before_;
-    RowCells after_;
+    StoredQuestion before_;
+    StoredQuestion after_;
 };

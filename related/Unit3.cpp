@@ -1,6 +1,7 @@
 #include "related/Unit3.h"
 
 #include "mainwindow/Unit1.h"
+#include "mainwindow/question_model.h"
 #include "platform/dialogs.h"
 
 #include <QHeaderView>
@@ -10,7 +11,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QTreeWidget>
+#include <QTreeView>
 
 TForm3* Form3 = nullptr;
 
@@ -33,16 +34,15 @@ TForm3::TForm3(TForm1* owner, std::int32_t id) : QDialog(owner), questionId(id) 
     red.setColor(QPalette::WindowText, Qt::red);
     lbl1->setPalette(red);
 
-    lv1 = new QTreeWidget(this);
+    // The main window's columns, over a model that stays empty.
+    lv1 = new QTreeView(this);
     lv1->setGeometry(0, 27, 577, 259);
     lv1->setRootIsDecorated(false);
     lv1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    lv1->setHeaderLabels({QStringLiteral("id"), QStringLiteral("单元"), QStringLiteral("内容"),
-                          QStringLiteral("答案"), QStringLiteral("解析"), QStringLiteral("图片")});
+    lv1->setModel(new QuestionModel(lv1));
     lv1->header()->setMinimumSectionSize(1);
     lv1->header()->setStretchLastSection(false);
-    const int widths[] = {1, 50, 300, 50, 100, 50};
-    for (int c = 0; c < 6; ++c) lv1->setColumnWidth(c, widths[c]);
+    for (int c = 0; c < QuestionModel::ColumnCount; ++c) lv1->setColumnWidth(c, QuestionModel::columnWidth(c));
     lv1->setContextMenuPolicy(Qt::CustomContextMenu);
 
     lbl2 = new QLabel(QStringLiteral("添加关联题 ID："), this);
@@ -63,7 +63,7 @@ TForm3::TForm3(TForm1* owner, std::int32_t id) : QDialog(owner), questionId(id) 
 
     connect(lv1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { pm1->popup(lv1->viewport()->mapToGlobal(pos)); });
-    connect(lv1, &QTreeWidget::itemPressed, this, [this] { lv1MouseDown(); });
+    connect(lv1, &QAbstractItemView::pressed, this, [this] { lv1MouseDown(); });
 
     FormCreate();
 }

@@ -10,7 +10,7 @@ class QLineEdit;
 class QMenu;
 class QAction;
 class QPushButton;
-class QTreeWidget;
+class QTreeView;
 class TForm1;
 
 class TForm3 : public QDialog {
@@ -21,7 +21,7 @@ public:
     TForm3(TForm1* owner, std::int32_t questionId);
 
     QLabel* lbl1;
-    QTreeWidget* lv1;
+    QTreeView* lv1;
     QLabel* lbl2;
     QPushButton* btn1;
     QMenu* pm1;

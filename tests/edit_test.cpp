@@ -26,7 +26,8 @@
 #include <QTextCursor>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
+#include "mainwindow/question_model.h"
 #include <QUndoStack>
 
 #include <functional>
@@ -55,7 +56,7 @@ std::vector<BankRow> Rows(std::initializer_list<std::int32_t> ids) {
 
 QStringList RowCells(const TForm1& form, int row) {
     QStringList cells;
-    for (int c = 0; c < 6; ++c) cells << form.lv1->topLevelItem(row)->text(c);
+    for (int c = 0; c < 6; ++c) cells << form.questionModel->text(row, c);
     return cells;
 }
 
@@ -113,7 +114,7 @@ protected:
     }
 
     QPoint rowCentre(int row) const {
-        return form->lv1->visualItemRect(form->lv1->topLevelItem(row)).center();
+        return form->lv1->visualRect(form->questionModel->index(row, 0)).center();
     }
 
     // What a mouse gives for a double click: QTest::mouseDClick alone sends
@@ -173,7 +174,7 @@ TEST_F(EditTest, DoubleClickChangesTheRowInPlaceAndTheChangeIsSaved) {
     WhenModalShown([](QDialog* d) { qobject_cast<TForm2*>(d)->Button1->click(); });
     again.FormCreate();
     EXPECT_EQ(RowCells(again, 1), QStringList({"3", "u", "改过的题", "C", "新解析", "u\\2.bmp"}));
-    EXPECT_EQ(again.lv1->topLevelItemCount(), 3);
+    EXPECT_EQ(again.questionModel->rowCount(), 3);
     EXPECT_TRUE(dialogs.shown().empty());
 }
 
@@ -215,7 +216,7 @@ TEST_F(EditTest, CancelAndTheCloseBoxChangeNothing) {
         form->EditQuestion(0);
         ASSERT_TRUE(ran);
         EXPECT_EQ(RowCells(*form, 0), before);
-        EXPECT_EQ(form->lv1->topLevelItemCount(), 2);
+        EXPECT_EQ(form->questionModel->rowCount(), 2);
         EXPECT_EQ(form->undoStack->count(), 0);
     }
 }
@@ -226,22 +227,25 @@ TEST_F(EditTest, CancelAndTheCloseBoxChangeNothing) {
 TEST_F(EditTest, TheAnswerCellChoosesTheButton) {
     open(Rows({1}));
     struct Case {
-        const char* cell;
+        std::int32_t code;  // as the bank holds it
+        const char* cell;   // as the list shows it
         QRadioButton* TTianjia::*button;
     };
-    const Case cases[] = {{"A", &TTianjia::rb1}, {"B", &TTianjia::rb2}, {"C", &TTianjia::rb3},
-                          {"D", &TTianjia::rb4}, {"对", &TTianjia::rb5}, {"错", &TTianjia::rb6},
-                          {"", &TTianjia::rb1},  {"x", &TTianjia::rb1},  {"b", &TTianjia::rb1}};
+    const Case cases[] = {{1, "A", &TTianjia::rb1}, {2, "B", &TTianjia::rb2}, {3, "C", &TTianjia::rb3},
+                          {4, "D", &TTianjia::rb4}, {6, "对", &TTianjia::rb5}, {5, "错", &TTianjia::rb6},
+                          {0, "", &TTianjia::rb1},  {9, "", &TTianjia::rb1},  {-1, "", &TTianjia::rb1}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.cell);
-        form->lv1->topLevelItem(0)->setText(3, QString::fromUtf8(c.cell));
+        SCOPED_TRACE(c.code);
+        StoredQuestion stored = form->questionModel->question(0);
+        stored.answer = c.code;
+        form->questionModel->replaceQuestion(0, stored);
         onEntryDialog([&](TTianjia& d) {
             EXPECT_TRUE((d.*c.button)->isChecked());
             d.btnsave->click();
         });
         form->EditQuestion(0);
         ASSERT_TRUE(ran);
-        EXPECT_EQ(form->lv1->topLevelItem(0)->text(3), QString::fromUtf8(c.cell));
+        EXPECT_EQ(form->questionModel->text(0, 3), QString::fromUtf8(c.cell));
         EXPECT_EQ(form->undoStack->count(), 0);
     }
     onEntryDialog([](TTianjia& d) {
@@ -249,7 +253,7 @@ TEST_F(EditTest, TheAnswerCellChoosesTheButton) {
         d.btnsave->click();
     });
     form->EditQuestion(0);
-    EXPECT_EQ(form->lv1->topLevelItem(0)->text(3), "B");
+    EXPECT_EQ(form->questionModel->text(0, 3), "B");
     EXPECT_EQ(form->undoStack->count(), 1);
 }
 
@@ -335,7 +339,7 @@ TEST_F(EditTest, ClipboardCapturesFeedTheOpenEditDialog) {
     });
     form->EditQuestion(1);
     ASSERT_TRUE(ran);
-    ASSERT_EQ(form->lv1->topLevelItemCount(), 2);
+    ASSERT_EQ(form->questionModel->rowCount(), 2);
     const QStringList cells = RowCells(*form, 1);
     EXPECT_EQ(cells[0], "5");
     EXPECT_EQ(cells[2], "复制来的题");
@@ -348,7 +352,7 @@ TEST_F(EditTest, ClipboardCapturesFeedTheOpenEditDialog) {
 TEST_F(EditTest, UndoOfADeletionPutsTheRowBackInItsPlaceWithItsId) {
     open(Rows({1, 2, 3, 4}));
     const QStringList deleted = RowCells(*form, 1);
-    form->lv1->setCurrentItem(form->lv1->topLevelItem(1));
+    form->lv1->setCurrentIndex(form->questionModel->index(1, 0));
     form->dele_buttClick();
     form->dele_buttClick();
     EXPECT_EQ(Column(*form, 0), QStringList({"1", "4"}));
@@ -360,7 +364,7 @@ TEST_F(EditTest, UndoOfADeletionPutsTheRowBackInItsPlaceWithItsId) {
     EXPECT_EQ(RowCells(*form, 1), deleted);
     EXPECT_EQ(form->selIndex, 1);
     EXPECT_EQ(form->curId, "2");
-    EXPECT_EQ(form->lv1->currentItem(), form->lv1->topLevelItem(1));
+    EXPECT_EQ(form->lv1->currentIndex().row(), 1);
 
     redo();
     EXPECT_EQ(Column(*form, 0), QStringList({"1", "3", "4"}));
@@ -383,7 +387,7 @@ TEST_F(EditTest, IdsOnceHandedOutAreNotHandedOutAgain) {
     undo();
     undo();
     EXPECT_EQ(Column(*form, 0), QStringList({"1", "2", "3"}));
-    EXPECT_EQ(form->lastId, 5);
+    EXPECT_EQ(form->lastId(), 5);
     form->AddQuestion(Question("新"));
     EXPECT_EQ(Column(*form, 0), QStringList({"1", "2", "3", "6"}));
     EXPECT_EQ(form->curId, "6");
@@ -409,7 +413,7 @@ TEST_F(EditTest, UndoAndRedoOfAChange) {
     const QStringList after = RowCells(*form, 2);
     EXPECT_EQ(after, QStringList({"3", "u", "改", "对", "解析3", ""}));
 
-    form->lv1->setCurrentItem(form->lv1->topLevelItem(0));
+    form->lv1->setCurrentIndex(form->questionModel->index(0, 0));
     undo();
     EXPECT_EQ(RowCells(*form, 2), before);
     EXPECT_EQ(form->selIndex, 2);
@@ -458,8 +462,8 @@ TEST_F(EditTest, FindSelectsMatchingRowsInTurnAndWraps) {
     QTest::keyClicks(bar.edit, "phoTo");
     EXPECT_EQ(form->selIndex, 1);
     EXPECT_EQ(form->curId, "21");
-    EXPECT_EQ(form->lv1->currentItem(), form->lv1->topLevelItem(1));
-    EXPECT_TRUE(form->lv1->topLevelItem(1)->isSelected());
+    EXPECT_EQ(form->lv1->currentIndex().row(), 1);
+    EXPECT_TRUE(form->lv1->selectionModel()->isRowSelected(1, {}));
 
     QTest::keyClick(bar.edit, Qt::Key_Return);
     EXPECT_EQ(form->curId, "43");  // in the explanation
@@ -490,7 +494,7 @@ TEST_F(EditTest, FindSelectsMatchingRowsInTurnAndWraps) {
 
     // F3 from the list opens the bar again and goes on with its text.
     bar.edit->setText("photo");
-    form->lv1->setCurrentItem(form->lv1->topLevelItem(1));
+    form->lv1->setCurrentIndex(form->questionModel->index(1, 0));
     QTest::keyClick(form->lv1, Qt::Key_F3);
     EXPECT_TRUE(bar.isVisible());
     EXPECT_EQ(form->curId, "43");
@@ -501,9 +505,11 @@ TEST_F(EditTest, FindSelectsMatchingRowsInTurnAndWraps) {
 }
 
 TEST(FindRowTest, MatchesIdContentAndExplanationOnly) {
-    QTreeWidget list;
-    list.addTopLevelItem(new QTreeWidgetItem({"1", "unit", "Alpha", "A", "beta", "pic.bmp"}));
-    list.addTopLevelItem(new QTreeWidgetItem({"22", "unit", "全角ＡＢＣ", "B", "", ""}));
+    QuestionList questions;
+    questions.append(StoredQuestionOf(BankRow{1, u"unit", u"Alpha", 1, u"beta", u"pic.bmp"}));
+    questions.append(StoredQuestionOf(BankRow{22, u"unit", u"全角ＡＢＣ", 2, u"", u""}));
+    QuestionModel list;
+    list.reset(std::move(questions));
     struct Case {
         const char* text;
         int start;
@@ -517,7 +523,7 @@ TEST(FindRowTest, MatchesIdContentAndExplanationOnly) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(FindRow(list, QString::fromUtf8(c.text), c.start), c.row);
     }
-    QTreeWidget empty;
+    QuestionModel empty;
     EXPECT_EQ(FindRow(empty, "a", 0), -1);
 }
 
@@ -537,7 +543,7 @@ TEST_F(EditTest, AddDeleteSaveWritesTheExpectedBytes) {
             }
         };
         step([&] { form->AddQuestion(Question("新一", 4)); });  // id 9
-        form->lv1->setCurrentItem(form->lv1->topLevelItem(1));  // as a click would
+        form->lv1->setCurrentIndex(form->questionModel->index(1, 0));  // as a click would
         step([&] { form->dele_buttClick(); });  // id 8
         step([&] {
             STR_TK q = Question("新二", 6);

@@ -30,7 +30,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-#include <QTreeWidget>
+#include "mainwindow/question_model.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -134,13 +134,12 @@ protected:
         EXPECT_FALSE(form->entryOpen);
     }
 
-    int rows() const { return form->lv1->topLevelItemCount(); }
+    int rows() const { return form->questionModel->rowCount(); }
 
     // Opens `rows` as start-up opens a bank.
     void openBank(const std::vector<BankRow>& rows, std::u16string_view unit = u"unit") {
         ASSERT_TRUE(SaveBankFile(u"b.tiku", unit, rows).ok);
         form->bankFile = QStringLiteral("b.tiku");
-        form->bank.reset(new TK_RECORD[BANK_CAPACITY]);
         form->loadRows();
     }
 
@@ -186,7 +185,7 @@ TEST_F(EntryTest, CopiedTextReplacesTheWholeContentOfTheOpenDialog) {
     Clipboard()->setText(QStringLiteral("第一段"));
     ASSERT_TRUE(ran);
     ASSERT_EQ(rows(), 1);
-    EXPECT_EQ(form->lv1->topLevelItem(0)->text(2), QStringLiteral("第二段"));
+    EXPECT_EQ(form->questionModel->text(0, 2), QStringLiteral("第二段"));
 }
 
 // A dialog opened by "添加" is fed like one the capture opened. Each picture
@@ -392,12 +391,11 @@ TEST_F(EntryTest, SaveRightAfterAddHandsOverCode1AndEmptyTexts) {
     form->Button1Click();
     ASSERT_TRUE(ran);
     ASSERT_EQ(rows(), 1);
-    const QTreeWidgetItem* row = form->lv1->topLevelItem(0);
-    EXPECT_EQ(row->text(0), QStringLiteral("1"));
-    EXPECT_EQ(row->text(2), QString());
-    EXPECT_EQ(row->text(3), QStringLiteral("A"));
-    EXPECT_EQ(row->text(4), QString());
-    EXPECT_EQ(row->text(5), QString());
+    EXPECT_EQ(form->questionModel->text(0, 0), QStringLiteral("1"));
+    EXPECT_EQ(form->questionModel->text(0, 2), QString());
+    EXPECT_EQ(form->questionModel->text(0, 3), QStringLiteral("A"));
+    EXPECT_EQ(form->questionModel->text(0, 4), QString());
+    EXPECT_EQ(form->questionModel->text(0, 5), QString());
     EXPECT_FALSE(form->entryOpen);
 }
 
@@ -423,12 +421,11 @@ TEST_F(EntryTest, EachAnswerButtonHandsOverItsCode) {
     }
     ASSERT_EQ(rows(), 6);
     for (int i = 0; i < 6; ++i) {
-        const QTreeWidgetItem* row = form->lv1->topLevelItem(i);
-        EXPECT_EQ(row->text(0), QString::number(i + 1));
-        EXPECT_EQ(row->text(2), QStringLiteral("题"));
-        EXPECT_EQ(row->text(3), QString::fromUtf16(cases[i].text));
-        EXPECT_EQ(row->text(4), QStringLiteral("因为"));
-        EXPECT_EQ(row->text(5), QStringLiteral("unit\\7.bmp"));
+        EXPECT_EQ(form->questionModel->text(i, 0), QString::number(i + 1));
+        EXPECT_EQ(form->questionModel->text(i, 2), QStringLiteral("题"));
+        EXPECT_EQ(form->questionModel->text(i, 3), QString::fromUtf16(cases[i].text));
+        EXPECT_EQ(form->questionModel->text(i, 4), QStringLiteral("因为"));
+        EXPECT_EQ(form->questionModel->text(i, 5), QStringLiteral("unit\\7.bmp"));
     }
 }
 
@@ -658,10 +655,9 @@ TEST_F(EntryTest, EscapeKeepsTheDialogAndWhatItHolds) {
         c.open();
         ASSERT_TRUE(ran);
         ASSERT_EQ(rows(), before + 1);
-        const QTreeWidgetItem* row = form->lv1->topLevelItem(before);
-        EXPECT_EQ(row->text(2), QStringLiteral("作者的题"));
-        EXPECT_EQ(row->text(3), QStringLiteral("C"));
-        EXPECT_EQ(row->text(5), picture);
+        EXPECT_EQ(form->questionModel->text(before, 2), QStringLiteral("作者的题"));
+        EXPECT_EQ(form->questionModel->text(before, 3), QStringLiteral("C"));
+        EXPECT_EQ(form->questionModel->text(before, 5), picture);
     }
 }
 
@@ -742,7 +738,6 @@ TEST_F(EntryTest, NoQuestionIsAddedToAFullBankOrWithoutAFreeId) {
         ASSERT_EQ(told.size(), 3);
         for (const QString& text : told) EXPECT_TRUE(text.contains(c.told)) << text.toStdString();
 
-        form->lv1->clear();
     }
 }
 
@@ -829,7 +824,6 @@ TEST_F(EntryTest, UnitFoldersOutsideTheWorkingDirectoryGetNoPictures) {
         ASSERT_EQ(recorder.shown().size(), 1u);
         EXPECT_EQ(recorder.shown()[0].kind, platform::DialogKind::Error);
         EXPECT_TRUE(recorder.shown()[0].text.contains(form->unitDir));
-        form->lv1->clear();
     }
     fs::current_path(top);
     for (const auto& e : fs::recursive_directory_iterator(top))

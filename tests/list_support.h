@@ -4,14 +4,14 @@
 #include "mainwindow/Unit1.h"
 
 #include <QStringList>
-#include <QTreeWidget>
+#include "mainwindow/question_model.h"
 
 namespace testing_support {
 
 // The cells of one column, top to bottom.
 inline QStringList Column(const TForm1& form, int column) {
     QStringList cells;
-    for (int i = 0; i < form.lv1->topLevelItemCount(); ++i) cells << form.lv1->topLevelItem(i)->text(column);
+    for (int i = 0; i < form.questionModel->rowCount(); ++i) cells << form.questionModel->text(i, column);
     return cells;
 }
 

@@ -3,7 +3,7 @@
 #include "bank/bank_file.h"
 #include "entry/Formtianjia.h"
 #include "mainwindow/Unit1.h"
-#include "mainwindow/single_line_delegate.h"
+#include "mainwindow/question_model.h"
 #include "modal.h"
 #include "platform/dialogs.h"
 #include "platform/filesystem.h"
@@ -21,7 +21,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <sys/stat.h>
 
@@ -159,7 +159,7 @@ TEST(StartUpTest, ABankThatCanNotBeReadIsNeverOverwritten) {
             StartUp(form, OpenFirst);
             ASSERT_EQ(dialogs.shown().size(), 1u);
             EXPECT_TRUE(dialogs.shown()[0].text.contains("“坏.tiku”无法读取：")) << dialogs.shown()[0].text.toStdString();
-            EXPECT_EQ(form.lv1->topLevelItemCount(), 0);
+            EXPECT_EQ(form.questionModel->rowCount(), 0);
 
             form.AddQuestion(Question("新写的题"));
             form.saveClick();
@@ -213,7 +213,7 @@ TEST(StartUpTest, ABankWithAGbkNameIsShownDecodedAndOpenedAndSavedByItsName) {
         EXPECT_EQ(d->cbb1->currentText(), "第一单元.tiku");
         d->Button1->click();
     });
-    EXPECT_EQ(form.lv1->topLevelItemCount(), 2);
+    EXPECT_EQ(form.questionModel->rowCount(), 2);
     EXPECT_TRUE(form.SaveList());
     EXPECT_TRUE(dialogs.shown().empty());
     // Saved in place, no second bank beside it (the backup folder aside).
@@ -234,7 +234,7 @@ TEST(StartUpTest, NewUnitCreatesTheFolderAndStartsEmpty) {
     EXPECT_EQ(form.unitDir, "第二单元");
     EXPECT_EQ(form.bankFile, "第二单元.tiku");
     EXPECT_FALSE(form.loadBank);
-    EXPECT_EQ(form.lv1->topLevelItemCount(), 0);
+    EXPECT_EQ(form.questionModel->rowCount(), 0);
     EXPECT_TRUE(dialogs.shown().empty());
 }
 
@@ -305,7 +305,7 @@ TEST(StartUpTest, OpeningAfterAnExistingUnitNameLoadsTheBank) {
     });
     EXPECT_TRUE(form.loadBank);
     EXPECT_EQ(form.bankFile, "同名.tiku");
-    EXPECT_EQ(form.lv1->topLevelItemCount(), 2);
+    EXPECT_EQ(form.questionModel->rowCount(), 2);
 }
 
 TEST(StartUpTest, QuitEndsTheProcessWithStatusZero) {
@@ -359,7 +359,7 @@ TEST(ListTest, NewIdsFollowTheHighestIdSeen) {
         form.AddQuestion(Question("新"));
         EXPECT_EQ(Column(form, 0).last(), "11");
         // Keep only the deletion in the file.
-        delete form.lv1->takeTopLevelItem(9);
+        form.questionModel->removeQuestion(9);
         form.saveClick();
     }
     DialogRecorder dialogs;
@@ -391,7 +391,7 @@ TEST(ListTest, DeleteTakesTheRowAtSelIndex) {
     form.dele_buttClick();  // nothing selected yet: the first row
     EXPECT_EQ(Column(form, 0), QStringList({"2", "3", "4"}));
 
-    form.lv1->setCurrentItem(form.lv1->topLevelItem(1));  // as a click would
+    form.lv1->setCurrentIndex(form.questionModel->index(1, 0));  // as a click would
     EXPECT_EQ(form.selIndex, 1);
     EXPECT_EQ(form.curId, "3");
     form.dele_buttClick();
@@ -403,7 +403,7 @@ TEST(ListTest, DeleteTakesTheRowAtSelIndex) {
     form.selIndex = 0;
     form.dele_buttClick();
     form.dele_buttClick();  // empty list: nothing
-    EXPECT_EQ(form.lv1->topLevelItemCount(), 0);
+    EXPECT_EQ(form.questionModel->rowCount(), 0);
     EXPECT_TRUE(dialogs.shown().empty());
 }
 
@@ -411,18 +411,10 @@ TEST(ListTest, RowsShowOneLineAndKeepTheirText) {
     ScopedWorkDir dir;
     TForm1 form;
     form.AddQuestion(Question("题干\r\n\r\nA. 一\nB. 二"));
-    QTreeWidgetItem* item = form.lv1->topLevelItem(0);
     const QModelIndex cell = form.lv1->model()->index(0, 2);
-    ASSERT_NE(qobject_cast<SingleLineDelegate*>(form.lv1->itemDelegateForIndex(cell)), nullptr);
-    struct Probe : SingleLineDelegate {
-        QString shown(const QModelIndex& index) const {
-            QStyleOptionViewItem o;
-            initStyleOption(&o, index);
-            return o.text;
-        }
-    } probe;
-    EXPECT_EQ(probe.shown(cell), "题干 A. 一 B. 二");
-    EXPECT_EQ(item->text(2), "题干\r\n\r\nA. 一\nB. 二");
+    EXPECT_EQ(cell.data().toString(), "题干 A. 一 B. 二");
+    EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(), "题干\r\n\r\nA. 一\nB. 二");
+    EXPECT_EQ(form.questionModel->text(0, 2), "题干\r\n\r\nA. 一\nB. 二");
 }
 
 TEST(ListTest, ColumnClickPutsTheCaptionInCurId) {
@@ -456,7 +448,9 @@ TEST(SaveTest, WritesRowsInListOrderAndReopensTheSame) {
     {
         TForm1 form;
         StartUp(form, OpenFirst);
-        form.lv1->topLevelItem(2)->setText(3, "x");  // any other text is A too
+        StoredQuestion third = form.questionModel->question(2);
+        third.answer = 9;  // any other code is A too
+        form.questionModel->replaceQuestion(2, third);
         form.saveClick();
     }
     auto records = std::make_unique<TK_RECORD[]>(BANK_CAPACITY);
@@ -602,7 +596,7 @@ TEST(CloseTest, FailedSaveKeepsTheWindowOpen) {
     EXPECT_FALSE(form.close());
     EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(dialogs.texts(), QStringList({"文件没有保存，是否保存", "错误"}));
-    EXPECT_EQ(form.lv1->topLevelItemCount(), 1);
+    EXPECT_EQ(form.questionModel->rowCount(), 1);
     dialogs.setNextAnswer(false);
     EXPECT_TRUE(form.close());
 }
@@ -624,7 +618,7 @@ TEST(RelatedTest, ShowsTheCurrentIdAndChangesNothing) {
             ASSERT_NE(related, nullptr);
             shown = related->edtaddid->text();
             EXPECT_EQ(related->windowTitle(), "关联体");
-            EXPECT_EQ(related->lv1->topLevelItemCount(), 0);
+            EXPECT_EQ(related->lv1->model()->rowCount(), 0);
             related->btn1->click();
             related->close();
         });
