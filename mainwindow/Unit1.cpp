@@ -40,13 +40,15 @@ QPushButton* MakeButton(QWidget* parent, const QString& caption, int x, int y, i
 
 }  // namespace
 
-TForm1::TForm1(QWidget* owner) : QWidget(owner) {
+TForm1::TForm1(QWidget* owner) : QMainWindow(owner) {
     setWindowTitle(QStringLiteral("添加题库"));
     setFont(platform::TahomaFont(11));
-    setFixedSize(577, 595);
-    platform::PlaceOnScreen(this, {183, 50});
+    // The designed client area; the menu bar sits above it, the status bar
+    // below, the picture pane beside it (window_frame.cpp).
+    clientArea = new QWidget(this);
+    setCentralWidget(clientArea);
 
-    lv1 = new QTreeWidget(this);
+    lv1 = new QTreeWidget(clientArea);
     lv1->setGeometry(0, 0, 577, 523);
     lv1->setRootIsDecorated(false);
     lv1->setUniformRowHeights(true);
@@ -62,9 +64,9 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
     lv1->header()->setSectionsClickable(true);
     lv1->setContextMenuPolicy(Qt::CustomContextMenu);
 
-    Button1 = MakeButton(this, QStringLiteral("添加"), 29, 529, 132, 58);
-    dele_butt = MakeButton(this, QStringLiteral("删除"), 214, 529, 147, 58);
-    save = MakeButton(this, QStringLiteral("保存"), 413, 529, 132, 58);
+    Button1 = MakeButton(clientArea, QStringLiteral("添加"), 29, 529, 132, 58);
+    dele_butt = MakeButton(clientArea, QStringLiteral("删除"), 214, 529, 147, 58);
+    save = MakeButton(clientArea, QStringLiteral("保存"), 413, 529, 132, 58);
     setTabOrder(lv1, Button1);
     setTabOrder(Button1, dele_butt);
     setTabOrder(dele_butt, save);
@@ -92,9 +94,8 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
     connect(lv1->header(), &QHeaderView::sectionClicked, this, &TForm1::lv1ColumnClick);
     connect(lv1, &QTreeWidget::itemPressed, this, [this] { lv1MouseDown(); });
 
-    // What authors expect of an editor: Ctrl+S saves, Delete in the list deletes.
-    auto* saveKey = new QShortcut(QKeySequence::Save, this);
-    connect(saveKey, &QShortcut::activated, this, &TForm1::saveClick);
+    // What authors expect of an editor: Delete in the list deletes (Ctrl+S
+    // is the menu's).
     auto* deleteKey = new QShortcut(QKeySequence::Delete, lv1, nullptr, nullptr, Qt::WidgetShortcut);
     connect(deleteKey, &QShortcut::activated, this, &TForm1::dele_buttClick);
 
@@ -116,28 +117,30 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
     addAction(redoAction);
 
     // Ctrl+F: the find bar over the bottom of the list; F3 finds the next.
-    findBar = new FindBar(*lv1, this);
+    findBar = new FindBar(*lv1, clientArea);
     findBar->setGeometry(0, 497, 577, 26);
     connect(findBar, &FindBar::rowFound, this, [this](int row) { selectRow(row); });
-    auto* findKey = new QShortcut(QKeySequence::Find, this);
-    connect(findKey, &QShortcut::activated, findBar, &FindBar::open);
     auto* findNextKey = new QShortcut(QKeySequence(Qt::Key_F3), this);
     connect(findNextKey, &QShortcut::activated, findBar, &FindBar::findNext);
 
     clipboardCapture_ = std::make_unique<ClipboardCapture>(*this);
+
+    buildWindowFrame();  // menus (Ctrl+F among them), status bar, picture pane, placement
 }
 
 TForm1::~TForm1() = default;
 
-void TForm1::FormCreate() {
+void TForm1::FormCreate(const QString& bankPath) {
     // 1. Clipboard changes reach the capture from now on; it ignores them
     //    until watchClip is set below.
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &TForm1::ClipboardChanged);
 
     // 2, 3. The bank selection; "退出" there ends the process.
     loadBank = true;
-    Form2 = new TForm2(this);
-    Form2->exec();
+    if (!openNamedBank(bankPath)) {
+        Form2 = new TForm2(this);
+        Form2->exec();
+    }
 
     // 4, 5.
     watchClip = true;
@@ -149,6 +152,7 @@ void TForm1::FormCreate() {
 
     // 8.
     selIndex = 0;
+    bankOpened();
 }
 
 void TForm1::loadRows() {
@@ -331,6 +335,7 @@ bool TForm1::SaveList() {
         notes.first().prepend(QStringLiteral("已保存。"));
     }
     if (!notes.isEmpty()) platform::ShowMessage(this, notes.join(QLatin1Char('\n')));
+    bankSaved();
     return true;
 }
 
@@ -367,10 +372,12 @@ void TForm1::FormCloseQuery(bool& canClose) {
 void TForm1::closeEvent(QCloseEvent* event) {
     bool canClose = true;
     FormCloseQuery(canClose);
-    if (canClose)
+    if (canClose) {
+        saveWindowSettings();
         event->accept();
-    else
+    } else {
         event->ignore();
+    }
 }
 
 void TForm1::lv1Change(QTreeWidgetItem* item) {
@@ -400,3 +407,25 @@ void TForm1::onSelectionChanged() {
     lv1SelectItem(selected.first(), true);
     lv1Change(selected.first());
 }
+
+// ---- The list, for the window around it ------------------------------------
+
+int TForm1::questionCount() const { return lv1->topLevelItemCount(); }
+
+QString TForm1::cellText(int row, int column) const {
+    const QTreeWidgetItem* item = lv1->topLevelItem(row);
+    return item ? item->text(column) : QString();
+}
+
+int TForm1::currentRow() const { return lv1->indexOfTopLevelItem(lv1->currentItem()); }
+
+void TForm1::goToRow(int row) { selectRow(row); }
+
+int TForm1::rowOfId(std::int32_t id) const {
+    const QString text = QString::number(id);
+    for (int row = 0; row < lv1->topLevelItemCount(); ++row)
+        if (lv1->topLevelItem(row)->text(0) == text) return row;
+    return -1;
+}
+
+void TForm1::clearList() { lv1->clear(); }
