@@ -128,7 +128,12 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner) {
     buildWindowFrame();  // menus (Ctrl+F among them), status bar, picture pane, placement
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    // The list outlives this object's members while the window is torn
+    // down; what it reports then must not reach the window around it.
+    lv1->model()->disconnect(this);
+    lv1->selectionModel()->disconnect(this);
+}
 
 void TForm1::FormCreate(const QString& bankPath) {
     // 1. Clipboard changes reach the capture from now on; it ignores them

@@ -44,7 +44,7 @@ void TForm1::buildMenus() {
         if (RunRestoreBackupDialog(this, bankFile)) reopenBank();
     });
     file->addSeparator();
-    file->addAction(QStringLiteral("退出"), QKeySequence::Quit, this, &QWidget::close);
+    file->addAction(QStringLiteral("退出"), QKeySequence(Qt::CTRL | Qt::Key_Q), this, &QWidget::close);
 
     QMenu* edit = menuBar()->addMenu(QStringLiteral("编辑"));
     edit->addAction(QStringLiteral("添加"), this, &TForm1::Button1Click);
