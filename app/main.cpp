@@ -13,6 +13,7 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tiku-editor"));
+    QApplication::setOrganizationName(QStringLiteral("tiku"));  // where QSettings keeps the window's size
 
     // Every text the author sees is Chinese, also Qt's own: the buttons of
     // message boxes (确定, 是, 否) and the file dialog of the import.
@@ -31,7 +32,10 @@ int main(int argc, char* argv[]) {
 
     try {
         TForm1 form;
-        form.FormCreate();
+        // `tiku-editor PATH.tiku` opens that bank without the selection.
+        const QStringList arguments = QApplication::arguments();
+        form.restoreWindowSettings();
+        form.FormCreate(arguments.size() > 1 ? arguments.at(1) : QString());
         form.show();
         app.exec();
     } catch (const std::exception& e) {

@@ -41,14 +41,16 @@ QPushButton* MakeButton(QWidget* parent, const QString& caption, int x, int y, i
 
 }  // namespace
 
-TForm1::TForm1(QWidget* owner) : QWidget(owner) {
+TForm1::TForm1(QWidget* owner) : QMainWindow(owner) {
     setWindowTitle(QStringLiteral("添加题库"));
     setFont(platform::TahomaFont(11));
-    setFixedSize(577, 595);
-    platform::PlaceOnScreen(this, {183, 50});
+    // The designed client area; the menu bar sits above it, the status bar
+    // below, the picture pane beside it (window_frame.cpp).
+    clientArea = new QWidget(this);
+    setCentralWidget(clientArea);
 
     questionModel = new QuestionModel(this);
-    lv1 = new QTreeView(this);
+    lv1 = new QTreeView(clientArea);
     lv1->setGeometry(0, 0, 577, 523);
     lv1->setRootIsDecorated(false);
     lv1->setItemsExpandable(false);
@@ -63,9 +65,9 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
     lv1->header()->setSectionsClickable(true);
     lv1->setContextMenuPolicy(Qt::CustomContextMenu);
 
-    Button1 = MakeButton(this, QStringLiteral("添加"), 29, 529, 132, 58);
-    dele_butt = MakeButton(this, QStringLiteral("删除"), 214, 529, 147, 58);
-    save = MakeButton(this, QStringLiteral("保存"), 413, 529, 132, 58);
+    Button1 = MakeButton(clientArea, QStringLiteral("添加"), 29, 529, 132, 58);
+    dele_butt = MakeButton(clientArea, QStringLiteral("删除"), 214, 529, 147, 58);
+    save = MakeButton(clientArea, QStringLiteral("保存"), 413, 529, 132, 58);
     setTabOrder(lv1, Button1);
     setTabOrder(Button1, dele_butt);
     setTabOrder(dele_butt, save);
@@ -93,9 +95,8 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
     connect(lv1->header(), &QHeaderView::sectionClicked, this, &TForm1::lv1ColumnClick);
     connect(lv1, &QAbstractItemView::pressed, this, [this] { lv1MouseDown(); });
 
-    // What authors expect of an editor: Ctrl+S saves, Delete in the list deletes.
-    auto* saveKey = new QShortcut(QKeySequence::Save, this);
-    connect(saveKey, &QShortcut::activated, this, &TForm1::saveClick);
+    // What authors expect of an editor: Delete in the list deletes (Ctrl+S
+    // is the menu's).
     auto* deleteKey = new QShortcut(QKeySequence::Delete, lv1, nullptr, nullptr, Qt::WidgetShortcut);
     connect(deleteKey, &QShortcut::activated, this, &TForm1::dele_buttClick);
 
@@ -117,11 +118,9 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
     addAction(redoAction);
 
     // Ctrl+F: the find bar over the bottom of the list; F3 finds the next.
-    findBar = new FindBar(*questionModel, *lv1, this);
+    findBar = new FindBar(*questionModel, *lv1, clientArea);
     findBar->setGeometry(0, 497, 577, 26);
     connect(findBar, &FindBar::rowFound, this, [this](int row) { selectRow(row); });
-    auto* findKey = new QShortcut(QKeySequence::Find, this);
-    connect(findKey, &QShortcut::activated, findBar, &FindBar::open);
     auto* findNextKey = new QShortcut(QKeySequence(Qt::Key_F3), this);
     connect(findNextKey, &QShortcut::activated, findBar, &FindBar::findNext);
 
@@ -136,19 +135,28 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
         // stay as they were, and watching goes on.
         platform::ReportError(entryOpen && Tianjia ? static_cast<QWidget*>(Tianjia) : this, message);
     });
+
+    buildWindowFrame();  // menus (Ctrl+F among them), status bar, picture pane, placement
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    // The list outlives this object's members while the window is torn
+    // down; what it reports then must not reach the window around it.
+    lv1->model()->disconnect(this);
+    lv1->selectionModel()->disconnect(this);
+}
 
-void TForm1::FormCreate() {
+void TForm1::FormCreate(const QString& bankPath) {
     // 1. Clipboard changes reach the capture from now on; it ignores them
     //    until watchClip is set below.
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &TForm1::ClipboardChanged);
 
     // 2, 3. The bank selection; "退出" there ends the process.
     loadBank = true;
-    Form2 = new TForm2(this);
-    Form2->exec();
+    if (!openNamedBank(bankPath)) {
+        Form2 = new TForm2(this);
+        Form2->exec();
+    }
 
     // 4, 5. The model starts empty, with no id handed out.
     watchClip = true;
@@ -158,6 +166,7 @@ void TForm1::FormCreate() {
 
     // 8.
     selIndex = 0;
+    bankOpened();
 }
 
 void TForm1::loadRows() {
@@ -315,6 +324,7 @@ bool TForm1::SaveList() {
         notes.first().prepend(QStringLiteral("已保存。"));
     }
     if (!notes.isEmpty()) platform::ShowMessage(this, notes.join(QLatin1Char('\n')));
+    bankSaved();
     return true;
 }
 
@@ -351,10 +361,12 @@ void TForm1::FormCloseQuery(bool& canClose) {
 void TForm1::closeEvent(QCloseEvent* event) {
     bool canClose = true;
     FormCloseQuery(canClose);
-    if (canClose)
+    if (canClose) {
+        saveWindowSettings();
         event->accept();
-    else
+    } else {
         event->ignore();
+    }
 }
 
 void TForm1::lv1Change(const QModelIndex& row) {
@@ -421,3 +433,17 @@ void TForm1::textCaptured(const QString& text) {
     if (!roomForACapturedQuestion()) return;
     RunEntryDialog(*this, [&text](TTianjia& dialog) { dialog.ShowText(text); });
 }
+
+// ---- The list, for the window around it ------------------------------------
+
+int TForm1::questionCount() const { return questionModel->rowCount(); }
+
+QString TForm1::cellText(int row, int column) const { return questionModel->text(row, column); }
+
+int TForm1::currentRow() const { return lv1->currentIndex().isValid() ? lv1->currentIndex().row() : -1; }
+
+void TForm1::goToRow(int row) { selectRow(row); }
+
+int TForm1::rowOfId(std::int32_t id) const { return static_cast<int>(questionModel->questions().rowOfId(id)); }
+
+void TForm1::clearList() { questionModel->reset(QuestionList{}); }

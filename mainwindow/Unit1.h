@@ -3,11 +3,13 @@
 
 #include "bank/question_list.h"
 
+#include <QHash>
+#include <QMainWindow>
 #include <QString>
-#include <QWidget>
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QCloseEvent;
@@ -19,6 +21,9 @@ class QuestionModel;
 class QUndoStack;
 class ClipboardCapture;
 class FindBar;
+class PicturePane;
+class QDockWidget;
+class QLabel;
 
 // One question as the entry dialog hands it to AddQuestion.
 struct STR_TK {
@@ -28,7 +33,7 @@ struct STR_TK {
     QString explanation;
 };
 
-class TForm1 : public QWidget {
+class TForm1 : public QMainWindow {
     Q_OBJECT
 
 public:
@@ -62,7 +67,9 @@ public:
     bool entryOpen = false;             // an entry dialog is shown
 
     // Start-up: bank selection, then the load. Runs once, after construction.
-    void FormCreate();
+    // A bank named by `bankPath` (the command line's) opens without the
+    // selection; one that can't be opened is named in a message first.
+    void FormCreate(const QString& bankPath = QString());
 
     // Reads bankFile into the list (the load at the end of FormCreate).
     void loadRows();
@@ -100,6 +107,43 @@ public:
     // and a save that fails, keep it open.
     void FormCloseQuery(bool& canClose);
 
+    // The list, for the window around it.
+    int questionCount() const;
+    QString cellText(int row, int column) const;
+    int currentRow() const;  // -1 when no row is current
+    void goToRow(int row);   // selects the row as a click would
+    int rowOfId(std::int32_t id) const;  // -1 when no question has it
+    void clearList();
+
+    // The window around the list: menu bar, title, status bar, picture pane
+    // (main_menu.cpp, window_frame.cpp, bank_switch.cpp).
+    enum class BankChoice { Open, NewUnit, Import };
+    QWidget* clientArea;          // the designed 577 x 595 area: lv1, the buttons, the find bar
+    QDockWidget* pictureDock;     // beside the list; 视图 > 图片 shows and hides it
+    PicturePane* picturePane;
+    QLabel* countLabel;           // status bar: the number of questions
+    QLabel* idLabel;              // status bar: the selected question's id
+    QAction* saveAction;          // 文件 > 保存, Ctrl+S
+    QAction* goToIdAction;        // 编辑 > 转到题号…, Ctrl+G
+
+    // Offers to save changes not yet saved (是 saves, 否 drops them); false
+    // when the author cancels or the save fails.
+    bool offerToSaveChanges();
+    // Shows the bank selection (or the import) for `folder`, after offering
+    // to save; the chosen bank replaces the open one and `folder` becomes
+    // the working directory. False, with everything as it was, when the
+    // author backs out ("退出" in the selection, 取消, a failed save).
+    bool switchBank(const QString& folder, BankChoice how);
+    // Selects the question with `id`; a message when no question has it.
+    bool goToId(std::int32_t id);
+    // Whether the row's picture names a file that is not there (cached per path).
+    bool pictureMissing(int row) const;
+    // The rows as the bank stores them: all, and the selected ones.
+    std::vector<BankRow> bankRows(bool selectedOnly) const;
+    // Window size, position and the picture pane's visibility, kept in QSettings.
+    void restoreWindowSettings();
+    void saveWindowSettings() const;
+
 public slots:
     void Button1Click();   // 添加 (entry/Formtianjia.cpp)
     void dele_buttClick();  // 删除
@@ -124,6 +168,24 @@ private:
     void textCaptured(const QString& text);
     // False, after telling the author why once, when no question can be added.
     bool roomForACapturedQuestion();
+
+    void buildWindowFrame();
+    void buildMenus();
+    void layOutClientArea();
+    // After a load or a switch: the title, the status bar, the picture pane.
+    void bankOpened();
+    void bankSaved();
+    void refreshTitle();
+    void refreshStatus();
+    void refreshPicturePane();
+    // Reads the bank now named by bankFile into an emptied list.
+    void reopenBank();
+    bool openNamedBank(const QString& path);
+    void chooseFolderAndSwitch(BankChoice how);
+    void showAbout();
+    // Whether each stored picture path names a file, as last looked up;
+    // emptied whenever the list or the bank changes.
+    mutable QHash<QString, bool> pictureExists_;
 
     // A new bank file beside `name`, "<name without .tiku>-<n>.tiku", created
     // empty so that nothing else takes it; empty when none can be made.

@@ -130,7 +130,12 @@ void TForm2::Button2Click() {
     platform::ShowMessage(this, QStringLiteral("单元名已经存在，请输入新建的单元名"));
 }
 
-void TForm2::Button3Click() { platform::EndProcess(0); }
+void TForm2::Button3Click() {
+    if (quitEndsProgram)
+        platform::EndProcess(0);
+    else
+        done(QDialog::Rejected);
+}
 
 void TForm2::buttonDaoruClick() {
     FormDaoru = new TFormDaoru(this);

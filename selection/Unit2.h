@@ -26,6 +26,9 @@ public:
     QPushButton* buttonDaoru;  // 导入题库
 
     TForm1* mainForm;
+    // At start "退出" ends the program; when the editor switches banks it
+    // only closes the selection, and the open bank stays.
+    bool quitEndsProgram = true;
 
     void FormCreate();
 

@@ -98,7 +98,7 @@ click "$selection" 276 72            # the new unit's name (edt1)
 xdotool type --delay 30 unit1
 sleep 0.3
 click "$selection" 260 110           # 创建新单元
-main="$(find_window '^添加题库$')"
+main="$(find_window '^unit1.tiku — 添加题库$')"
 [ -n "$main" ] || fail "the main window did not show"
 [ -d unit1 ] || fail "the unit folder was not created"
 sleep 1
@@ -162,7 +162,11 @@ click "$entry" 339 537
 wait_for 10 entry_closed || fail "the entry dialog did not close on 取消"
 
 # "保存" of the main window writes the bank: header, one question, trailer.
-click "$main" 479 558
+# Its place is the designed one below the list, which starts under the menu
+# bar (18 pixels with this font; the button is 58 pixels tall, so its middle
+# is hit also where the menu bar is some pixels taller).
+LIST_TOP=18
+click "$main" 479 $((LIST_TOP + 558))
 BANK=unit1.tiku
 bank_written() { [ "$(stat -c %s "$BANK" 2>/dev/null)" = $((3 * 2252)) ]; }
 wait_for 10 bank_written ||
