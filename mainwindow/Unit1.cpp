@@ -154,8 +154,11 @@ void TForm1::FormCreate(const QString& bankPath) {
     // 2, 3. The bank selection; "退出" there ends the process.
     loadBank = true;
     if (!openNamedBank(bankPath)) {
-        Form2 = new TForm2(this);
-        Form2->exec();
+        // Released when its modal run ends: nothing uses it afterwards.
+        TForm2 selection(this);
+        Form2 = &selection;
+        selection.exec();
+        Form2 = nullptr;
     }
 
     // 4, 5. The model starts empty, with no id handed out.

@@ -82,6 +82,9 @@ void TForm1::N3Click() {
         platform::ReportError(this, QStringLiteral("“%1”不是有效的整数，无法打开关联题。请先选中一道题。").arg(curId));
         return;
     }
-    Form3 = new TForm3(this, id);
-    Form3->exec();
+    // Released when it closes: nothing is read from it afterwards.
+    TForm3 related(this, id);
+    Form3 = &related;
+    related.exec();
+    Form3 = nullptr;
 }

@@ -138,12 +138,15 @@ void TForm2::Button3Click() {
 }
 
 void TForm2::buttonDaoruClick() {
-    FormDaoru = new TFormDaoru(this);
-    FormDaoru->mainForm = mainForm;
-    FormDaoru->exec();
+    // A fresh import dialog each time, released when its run ends.
+    TFormDaoru importDialog(this);
+    FormDaoru = &importDialog;
+    importDialog.mainForm = mainForm;
+    importDialog.exec();
+    FormDaoru = nullptr;
     // Only an import that wrote its bank ends the selection; the editor
     // then opens that bank.
-    if (FormDaoru->bankWritten) {
+    if (importDialog.bankWritten) {
         mainForm->loadBank = true;
         accept();
     }

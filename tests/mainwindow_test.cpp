@@ -624,7 +624,10 @@ TEST(RelatedTest, ShowsTheCurrentIdAndChangesNothing) {
         });
         form.N3Click();
         EXPECT_EQ(shown, id);
+        EXPECT_EQ(Form3, nullptr);  // released when it closed
+        EXPECT_TRUE(form.findChildren<TForm3*>().isEmpty());
     }
+    EXPECT_TRUE(form.findChildren<TForm2*>().isEmpty());  // the bank selection too
     form.saveClick();
     EXPECT_EQ(ReadBytes("b.tiku"), before);
     EXPECT_TRUE(dialogs.shown().empty());
