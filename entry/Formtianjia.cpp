@@ -6,9 +6,11 @@
 #include "entry/clipboard_capture.h"
 #include "entry/field_text.h"
 #include "entry/picture_preview.h"
+#include "import/duplicates.h"
 #include "mainwindow/Unit1.h"
 #include "mainwindow/question_model.h"
 #include "platform/dialogs.h"
+#include "platform/text_codec.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -230,12 +232,35 @@ void TTianjia::updateStatus() {
     const QString content = FieldStatus(QStringLiteral("题内容"), contentText(), kContentCapacity, contentProblem);
     const QString explanation =
         FieldStatus(QStringLiteral("解析"), explanationText(), kExplanationCapacity, explanationProblem);
-    lblStatus->setText(content + QLatin1Char('\n') + explanation);
+    QString status = content + QLatin1Char('\n') + explanation;
+    if (const QString hint = duplicateHint(); !hint.isEmpty()) status += QLatin1Char('\n') + hint;
+    lblStatus->setText(status);
     QPalette palette = lblStatus->palette();
     palette.setColor(QPalette::WindowText, contentProblem || explanationProblem
                                                ? QColor(Qt::red)
                                                : this->palette().color(QPalette::WindowText));
     lblStatus->setPalette(palette);
+}
+
+TTianjia::~TTianjia() = default;
+
+QString TTianjia::duplicateHint() {
+    if (!mainForm) return {};
+    if (!duplicates_) {
+        std::vector<std::u16string> contents;
+        const QuestionList& bank = mainForm->questionModel->questions();
+        for (std::size_t row = 0; row < bank.size(); ++row) {
+            if (static_cast<int>(row) == editRow) continue;
+            contents.push_back(platform::FromGbk(bank.at(row).content));
+            duplicateIds_.push_back(bank.at(row).id);
+        }
+        duplicates_ = std::make_unique<DuplicateIndex>(contents);
+    }
+    const DuplicateMatch match = duplicates_->find(platform::ToU16(mmo_ti->toPlainText()));
+    if (match.kind == DuplicateKind::None) return {};
+    const std::int32_t id = duplicateIds_[match.index];
+    if (match.kind == DuplicateKind::Same) return QStringLiteral("与题号 %1 的题目相同").arg(id);
+    return QStringLiteral("与题号 %1 的题目相似（%2%）").arg(id).arg(qRound(match.similarity * 100));
 }
 
 void TTianjia::btnsaveClick() {

@@ -7,7 +7,10 @@
 #include <QString>
 
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QCheckBox;
 class QKeyEvent;
@@ -18,6 +21,7 @@ class QPushButton;
 class QRadioButton;
 class PicturePreview;
 class TForm1;
+class DuplicateIndex;
 struct STR_TK;
 
 class TTianjia : public QDialog {
@@ -50,6 +54,8 @@ public:
     QString picName;            // the captured picture's file name, without folder
     TForm1* mainForm = nullptr; // set by the opener right after construction
     int editRow = -1;           // the list row being changed; -1 when a question is added
+
+    ~TTianjia() override;
 
     // Empties explanation, picture and content.
     void FormCreate();
@@ -94,6 +100,12 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Which question of the bank the content repeats, as a line for the
+    // status ("" when none). The bank's questions are indexed once, at the
+    // first call, leaving out the question being changed.
+    QString duplicateHint();
+    std::unique_ptr<DuplicateIndex> duplicates_;
+    std::vector<std::int32_t> duplicateIds_;  // the id of each indexed question
     // What a text field held when the dialog opened: the stored text and
     // the text the field showed for it.
     struct FieldOrigin {

@@ -831,3 +831,39 @@ TEST_F(EntryTest, UnitFoldersOutsideTheWorkingDirectoryGetNoPictures) {
 }
 
 }  // namespace
+
+// While a question is written, the status says which question of the bank it
+// repeats, by id; the question being changed is not compared with itself.
+TEST_F(EntryTest, TheStatusNamesTheQuestionTheContentRepeats) {
+    openBank({{7, u"unit", u"下列城市中，哪一个是中国的首都？A．上海 B．北京 C．广州 D．深圳", 2, u"", u""},
+              {9, u"unit", u"地球是太阳系中最大的行星。", 5, u"", u""}});
+    struct Case {
+        const char* typed;
+        const char* hint;  // "" for none
+    };
+    const Case cases[] = {
+        {"1. 下列城市中,哪一个是中国的首都?A.上海 B.北京 C.广州 D.深圳", "与题号 7 的题目相同"},
+        {"下列城市中，哪一个是中国的首都？A．上海 B．北京 C．广州 D．深圳市", "与题号 7 的题目相似"},
+        {"水在标准大气压下的沸点是多少？", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        onEntryDialog([&](TTianjia& d) {
+            d.mmo_ti->setPlainText(QString::fromUtf8(c.typed));
+            const QString status = d.lblStatus->text();
+            if (*c.hint)
+                EXPECT_TRUE(status.contains(QString::fromUtf8(c.hint))) << status.toStdString();
+            else
+                EXPECT_FALSE(status.contains(QStringLiteral("题号"))) << status.toStdString();
+            d.btnxiugai->click();
+        });
+        form->Button1Click();
+        ASSERT_TRUE(ran);
+    }
+    onEntryDialog([](TTianjia& d) {
+        EXPECT_FALSE(d.lblStatus->text().contains(QStringLiteral("题号 9")));
+        d.btnxiugai->click();
+    });
+    form->EditQuestion(1);
+    EXPECT_TRUE(ran);
+}
