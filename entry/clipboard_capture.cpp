@@ -1,6 +1,7 @@
 #include "entry/clipboard_capture.h"
 
 #include "entry/picture_preview.h"
+#include "import/picture_file.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/filesystem.h"
@@ -90,48 +91,14 @@ QByteArray ContentKey(const ClipboardContent& content) {
     return hash.result();
 }
 
-// The picture as it is written: 24 bits on white. QImage's BMP writer keeps
-// the source's pixel format (an indexed PNG would become a 1- or 4-bit BMP)
-// and writes transparent pixels black.
-QImage OpaqueOnWhite(const QImage& picture) {
-    // A screenshot usually is 32-bit without alpha already: written as it is,
-    // which spares a copy of 8 MB for a full-screen picture.
-    if (picture.format() == QImage::Format_RGB32) return picture;
-    QImage source = picture;
-    source.setDevicePixelRatio(1.0);
-    QImage out(source.size(), QImage::Format_RGB32);
-    out.fill(Qt::white);
-    QPainter painter(&out);
-    painter.drawImage(0, 0, source);
-    painter.end();
-    return out;
-}
-
 }  // namespace
 
 void MarkAsOwnCopy(QMimeData& data) { data.setData(OwnCopyFormat(), QByteArrayLiteral("1")); }
 
-// Where a file of the tick count's name exists (two captures in one
-// millisecond, a counter that started again after a reboot), the next free
-// number is taken, so that no other question's picture is replaced.
 bool WriteCapturedPicture(const QImage& picture, const QString& unitDir, QString& name, QString& diskPath) {
-    const QImage opaque = OpaqueOnWhite(picture);
-    for (std::uint32_t number = platform::TickCount();; ++number) {
-        name = QString::number(number) + QStringLiteral(".bmp");
-        diskPath = PictureFileOnDisk(unitDir + QLatin1Char('\\') + name);
-        QFile file(diskPath);
-        // NewOnly: the file is created here or not at all, never replaced.
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            QImageWriter writer(&file, QByteArrayLiteral("bmp"));
-            bool ok = writer.write(opaque) && file.flush();
-            file.close();
-            ok = ok && file.error() == QFileDevice::NoError;
-            if (!ok) file.remove();
-            return ok;
-        }
-        const QFileInfo taken(diskPath);
-        if (!taken.exists() && !taken.isSymLink()) return false;  // the folder refuses
-    }
+    // Written as an imported picture is: 24 bits on white, named by the tick
+    // count, never over another question's picture.
+    return WriteNewBmp(picture, PictureFileOnDisk(unitDir), name, diskPath);
 }
 
 ClipboardCapture::ClipboardCapture(QObject* parent) : QObject(parent) {}
