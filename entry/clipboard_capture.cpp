@@ -8,13 +8,9 @@
 
 #include <QClipboard>
 #include <QCryptographicHash>
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
-#include <QImageWriter>
 #include <QMimeData>
-#include <QPainter>
 
 #include <cstdint>
 
