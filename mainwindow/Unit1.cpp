@@ -140,10 +140,12 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner) {
 }
 
 TForm1::~TForm1() {
-    // The list outlives this object's members while the window is torn
-    // down; what it reports then must not reach the window around it.
+    // The list and the undo stack outlive this object's members while the
+    // window is torn down (the stack reports itself clean as it goes); what
+    // they report then must not reach the window around them.
     lv1->model()->disconnect(this);
     lv1->selectionModel()->disconnect(this);
+    undoStack->disconnect();
 }
 
 void TForm1::FormCreate(const QString& bankPath) {

@@ -58,8 +58,13 @@ void TForm1::buildMenus() {
     undoAction->setText(QStringLiteral("撤销"));
     redoAction->setText(QStringLiteral("重做"));
     // The stack renames them after each change; the menu keeps its words.
-    connect(undoStack, &QUndoStack::undoTextChanged, undoAction, [this] { undoAction->setText(QStringLiteral("撤销")); });
-    connect(undoStack, &QUndoStack::redoTextChanged, redoAction, [this] { redoAction->setText(QStringLiteral("重做")); });
+    // (The stack also renames them while the window is torn down: the
+    // handlers reach only the actions, never the window.)
+    for (QAction* action : {undoAction, redoAction}) {
+        const QString caption = action->text();
+        connect(undoStack, action == undoAction ? &QUndoStack::undoTextChanged : &QUndoStack::redoTextChanged, action,
+                [action, caption] { action->setText(caption); });
+    }
     edit->addAction(undoAction);
     edit->addAction(redoAction);
     edit->addSeparator();
