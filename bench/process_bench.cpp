@@ -90,7 +90,9 @@ public:
                 XNextEvent(d_, &e);
                 if (e.type != MapNotify) continue;
                 const auto seen = Clock::now();
-                if (titleOf(e.xmap.window) == title) {
+                // The main window puts the open bank's name before its caption.
+                const std::string seenTitle = titleOf(e.xmap.window);
+                if (seenTitle == title || seenTitle.ends_with(" — " + title)) {
                     if (when) *when = seen;
                     return e.xmap.window;
                 }
