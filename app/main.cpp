@@ -24,7 +24,6 @@ int main(int argc, char* argv[]) {
     // The installed menu entry and icon (tiku-editor.desktop, tiku.svg): the
     // desktop matches the window to its entry by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("tiku-editor"));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tiku")));
     // Without its input method's Qt plug-in the editor would take no Chinese
     // input and say nothing: name the package once, before anything else.
     const QString inputMethodHint = platform::InputMethodHintForThisSession();
@@ -34,8 +33,13 @@ int main(int argc, char* argv[]) {
         TForm1 form;
         // `tiku-editor PATH.tiku` opens that bank without the selection.
         const QStringList arguments = QApplication::arguments();
-        form.restoreWindowSettings();
         form.FormCreate(arguments.size() > 1 ? arguments.at(1) : QString());
+        // After the selection, which they would only delay: the window's
+        // settings, and the icon, whose theme look-up reads the icon theme's
+        // whole index (desktops that match windows to their menu entry by
+        // the name above show the icon for the selection all the same).
+        form.restoreWindowSettings();
+        QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tiku")));
         form.show();
         app.exec();
     } catch (const std::exception& e) {
