@@ -9,6 +9,11 @@
 #include <functional>
 #include <memory>
 
+std::string_view FieldBytes(const char* field, std::size_t size) {
+    const void* nul = std::memchr(field, '\0', size);
+    return {field, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - field) : size};
+}
+
 std::u16string FieldText(const char* field, std::size_t size) {
     const void* nul = std::memchr(field, '\0', size);
     const std::size_t length = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - field) : size;
@@ -39,20 +44,24 @@ bool WriteBankRecords(std::u16string_view fileName, const TK_RECORD* records, st
     return platform::WriteFileAtomically(fileName, records, bytes, error);
 }
 
+std::unique_ptr<TK_RECORD[]> NewBankImage(std::u16string_view unitDir, std::size_t questions) {
+    // Not zeroed in one go: every byte of every question record is written
+    // by the caller (fields are padded with zeros), so zeroing 6.7 MB first
+    // would only be overwritten.
+    std::unique_ptr<TK_RECORD[]> image(new TK_RECORD[questions + 2]);
+    std::memset(&image[0], 0, kRecordSize);
+    std::memset(&image[questions + 1], 0, kRecordSize);  // the trailing record
+    // The header's unit is cut quietly where it is too long; it is a folder name.
+    PutFieldText(image[0].unit, unitDir);
+    image[0].answer = static_cast<std::int32_t>(questions);
+    return image;
+}
+
 SaveResult SaveBankFile(std::u16string_view fileName, std::u16string_view unitDir,
                         std::span<const BankRow> rows) {
     SaveResult result;
     const std::int32_t n = static_cast<std::int32_t>(rows.size());
-    // Not zeroed in one go: every byte of every question record is written
-    // below (fields are padded with zeros), so zeroing 6.7 MB first would
-    // only be overwritten.
-    std::unique_ptr<TK_RECORD[]> image(new TK_RECORD[static_cast<std::size_t>(n) + 2]);
-    std::memset(&image[0], 0, kRecordSize);
-    std::memset(&image[static_cast<std::size_t>(n) + 1], 0, kRecordSize);  // the trailing record
-
-    // The header's unit is cut quietly where it is too long; it is a folder name.
-    PutFieldText(image[0].unit, unitDir);
-    image[0].answer = n;
+    std::unique_ptr<TK_RECORD[]> image = NewBankImage(unitDir, rows.size());
 
     for (std::int32_t k = 0; k < n; ++k) {
         const BankRow& row = rows[static_cast<std::size_t>(k)];

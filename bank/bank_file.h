@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -68,6 +69,13 @@ struct BankRow {
     std::u16string picture;
 };
 
+// The bytes of a field up to its first NUL (the whole field when it has none).
+std::string_view FieldBytes(const char* field, std::size_t size);
+template <std::size_t N>
+std::string_view FieldBytes(const char (&field)[N]) {
+    return FieldBytes(field, N);
+}
+
 // Text of a field: its bytes up to the first NUL (or the whole field when
 // it has none), converted from GBK.
 std::u16string FieldText(const char* field, std::size_t size);
@@ -101,6 +109,11 @@ struct SaveResult {
 // old file stays intact when the write fails.
 SaveResult SaveBankFile(std::u16string_view fileName, std::u16string_view unitDir,
                         std::span<const BankRow> rows);
+
+// The image of a bank file of `questions` questions with its header (unit
+// folder name, count) and all-zero trailing record in place; the question
+// records between them are left for the caller to write whole.
+std::unique_ptr<TK_RECORD[]> NewBankImage(std::u16string_view unitDir, std::size_t questions);
 
 // Writes records[0 .. count + 1] (header, `count` questions, trailer) as a
 // bank file, with the same care as SaveBankFile. records[count + 1] must be

@@ -7,11 +7,6 @@
 #include <limits>
 #include <memory>
 
-std::string_view FieldBytes(const char* field, std::size_t size) {
-    const void* nul = std::memchr(field, '\0', size);
-    return {field, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - field) : size};
-}
-
 StoredQuestion StoredQuestionOf(const TK_RECORD& record) {
     StoredQuestion q;
     q.id = record.id;
@@ -35,13 +30,8 @@ BankRow RowOf(const StoredQuestion& question) {
 }
 
 std::string EncodeField(std::u16string_view text, std::size_t capacity, bool* cut, bool* lossy) {
-    std::string gbk = platform::ToGbk(text);
-    // Only a character without a GBK form becomes "?" besides "?" itself.
-    if (lossy)
-        *lossy = std::count(gbk.begin(), gbk.end(), '?') != std::count(text.begin(), text.end(), u'?');
-    const std::size_t keep = platform::GbkPrefixLength(gbk, capacity);
-    if (cut) *cut = keep < gbk.size();
-    gbk.resize(keep);
+    std::string gbk(capacity, '\0');
+    gbk.resize(platform::EncodeGbkBounded(text, gbk.data(), capacity, cut, lossy));
     return gbk;
 }
 
@@ -124,11 +114,7 @@ SaveResult SaveStoredQuestions(std::u16string_view fileName, std::u16string_view
                                std::span<const StoredQuestion> questions) {
     SaveResult result;
     const std::size_t n = questions.size();
-    std::unique_ptr<TK_RECORD[]> image(new TK_RECORD[n + 2]);
-    std::memset(&image[0], 0, kRecordSize);
-    std::memset(&image[n + 1], 0, kRecordSize);  // the trailing record
-    PutFieldText(image[0].unit, unitDir);
-    image[0].answer = static_cast<std::int32_t>(n);
+    std::unique_ptr<TK_RECORD[]> image = NewBankImage(unitDir, n);
     for (std::size_t k = 0; k < n; ++k) {
         const StoredQuestion& q = questions[k];
         TK_RECORD& r = image[k + 1];

@@ -34,13 +34,6 @@ struct StoredQuestion {
     bool lossy = false;
 };
 
-// The bytes of a field up to its first NUL (the whole field when it has none).
-std::string_view FieldBytes(const char* field, std::size_t size);
-template <std::size_t N>
-std::string_view FieldBytes(const char (&field)[N]) {
-    return FieldBytes(field, N);
-}
-
 StoredQuestion StoredQuestionOf(const TK_RECORD& record);
 BankRow RowOf(const StoredQuestion& question);
 
