@@ -31,6 +31,7 @@ std::string DocumentProblem(const PreparedImport& prepared) {
     case DocxError::TooLarge:
         return file + ": its text is larger than " + std::to_string(kMaxDocumentXmlBytes >> 20) +
                " MB unpacked; not read";
+    case DocxError::NoZipLibrary: return file + ": Word documents can't be read, libzip could not be loaded";
     }
     return file + ": " + prepared.fileError;
 }

@@ -17,6 +17,13 @@ set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libzip is opened at run time, so dpkg-shlibdeps can't see it: its package
+# is named by hand, as dpkg knows the library's file.
+get_filename_component(libzip_real "${TIKU_LIBZIP_FILE}" REALPATH)
+execute_process(COMMAND dpkg-query -S "${libzip_real}" OUTPUT_VARIABLE libzip_owner ERROR_QUIET)
+if(libzip_owner MATCHES "^([^:,]+)")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CMAKE_MATCH_1}")
+endif()
 # Chinese text needs a CJK font; typing it, the input method's Qt 6 plug-in
 # (IBus's comes with Qt's GUI library, a dependency already); Qt's own
 # buttons in Chinese, its translations.

@@ -13,6 +13,7 @@
 #include <QMimeData>
 
 #include <cstdint>
+#include <utility>
 
 namespace {
 
@@ -91,21 +92,21 @@ QByteArray ContentKey(const ClipboardContent& content) {
 
 void MarkAsOwnCopy(QMimeData& data) { data.setData(OwnCopyFormat(), QByteArrayLiteral("1")); }
 
-bool WriteCapturedPicture(const QImage& picture, const QString& unitDir, QString& name, QString& diskPath) {
+bool WriteCapturedPicture(QImage picture, const QString& unitDir, QString& name, QString& diskPath) {
     // Written as an imported picture is: 24 bits on white, named by the tick
     // count, never over another question's picture.
-    return WriteNewBmp(picture, PictureFileOnDisk(unitDir), name, diskPath);
+    return WriteNewBmp(std::move(picture), PictureFileOnDisk(unitDir), name, diskPath);
 }
 
 ClipboardCapture::ClipboardCapture(QObject* parent) : QObject(parent) {}
 
 void ClipboardCapture::changed() {
     if (!watching_) return;
-    const ClipboardContent content = ReadClipboard();
+    ClipboardContent content = ReadClipboard();
     if (content.kind == ClipboardContent::Kind::Nothing) return;
     if (isRepeatInBurst(ContentKey(content))) return;
     if (content.kind == ClipboardContent::Kind::Picture)
-        capturePicture(content.picture);
+        capturePicture(std::move(content.picture));  // converted in place
     else
         emit textCaptured(content.text);
 }
@@ -123,7 +124,7 @@ bool ClipboardCapture::isRepeatInBurst(const QByteArray& contentKey) {
     return repeat;
 }
 
-void ClipboardCapture::capturePicture(const QImage& image) {
+void ClipboardCapture::capturePicture(QImage image) {
     if (pictureGate_ && !pictureGate_()) return;
     // The unit folder name comes from the bank file, which may come from
     // anywhere: pictures are written inside the working directory only.
@@ -135,7 +136,7 @@ void ClipboardCapture::capturePicture(const QImage& image) {
     }
     QString name;
     QString diskPath;
-    if (!WriteCapturedPicture(image, unitDir_, name, diskPath)) {
+    if (!WriteCapturedPicture(std::move(image), unitDir_, name, diskPath)) {
         emit captureFailed(QStringLiteral("图片无法保存为“%1”：单元文件夹不存在、不可写或磁盘已满。"
                                           "请检查该文件夹后再复制一次图片。")
                                .arg(diskPath));

@@ -22,7 +22,7 @@ void MarkAsOwnCopy(QMimeData& data);
 // Writes a captured picture, on white, as a new BMP file of the unit folder
 // (stored form, "" for the working directory), named by the tick count. Gives
 // the file name and the path written, or false with the path that failed.
-bool WriteCapturedPicture(const QImage& picture, const QString& unitDir, QString& name, QString& diskPath);
+bool WriteCapturedPicture(QImage picture, const QString& unitDir, QString& name, QString& diskPath);
 
 // Watches the clipboard and reports what it captured; the main window
 // decides what to do with it (open an entry dialog, or feed the open one).
@@ -59,7 +59,7 @@ signals:
 
 private:
     bool isRepeatInBurst(const QByteArray& contentKey);
-    void capturePicture(const QImage& image);
+    void capturePicture(QImage image);
 
     QString unitDir_;
     bool watching_ = false;

@@ -4,7 +4,7 @@
 #include <QHash>
 #include <QXmlStreamReader>
 
-#include <zip.h>
+#include "import/zip_library.h"
 
 #include <memory>
 
@@ -21,11 +21,12 @@ const QString kRelationships =
 const QString kRelationshipsStrict = QStringLiteral("http://purl.oclc.org/ooxml/officeDocument/relationships");
 const QString kMarkupCompatibility = QStringLiteral("http://schemas.openxmlformats.org/markup-compatibility/2006");
 
+// Only called once the library is open.
 struct ZipCloser {
-    void operator()(zip_t* z) const { zip_discard(z); }
+    void operator()(zip_t* z) const { TheZipLibrary()->discard(z); }
 };
 struct ZipFileCloser {
-    void operator()(zip_file_t* f) const { zip_fclose(f); }
+    void operator()(zip_file_t* f) const { TheZipLibrary()->fclose(f); }
 };
 using Zip = std::unique_ptr<zip_t, ZipCloser>;
 
@@ -38,22 +39,23 @@ bool IsPasswordError(int code) {
 // Reads one entry whole, refusing it when it is (or turns out, while it is
 // read, to be) larger than `limit`: the size in its header may lie.
 EntryStatus ReadEntry(zip_t* zip, const std::string& name, std::size_t limit, QByteArray& out) {
+    const ZipLibrary& z = *TheZipLibrary();
     out.clear();
     zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat(zip, name.c_str(), 0, &stat) != 0) return EntryStatus::Missing;
+    z.stat_init(&stat);
+    if (z.stat(zip, name.c_str(), 0, &stat) != 0) return EntryStatus::Missing;
     if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
         return EntryStatus::Encrypted;
     if ((stat.valid & ZIP_STAT_SIZE) && stat.size > limit) return EntryStatus::TooLarge;
 
-    std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen(zip, name.c_str(), 0));
-    if (!file) return IsPasswordError(zip_error_code_zip(zip_get_error(zip))) ? EntryStatus::Encrypted
+    std::unique_ptr<zip_file_t, ZipFileCloser> file(z.fopen(zip, name.c_str(), 0));
+    if (!file) return IsPasswordError(z.error_code_zip(z.get_error(zip))) ? EntryStatus::Encrypted
                                                                                : EntryStatus::Damaged;
     if (stat.valid & ZIP_STAT_SIZE) out.reserve(static_cast<qsizetype>(stat.size));
     constexpr std::size_t kChunk = 64 * 1024;
     std::unique_ptr<char[]> chunk(new char[kChunk]);
     for (;;) {
-        const zip_int64_t n = zip_fread(file.get(), chunk.get(), kChunk);
+        const zip_int64_t n = z.fread(file.get(), chunk.get(), kChunk);
         if (n < 0) {
             out.clear();
             return EntryStatus::Damaged;
@@ -177,17 +179,22 @@ DocxContent ReadDocx(std::string_view fileBytes) {
         return content;
     }
 
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(fileBytes.data(), fileBytes.size(), 0, &error);
-    Zip zip(source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr);
-    if (!zip) {
-        if (source) zip_source_free(source);
-        content.error = zip_error_code_zip(&error) == ZIP_ER_NOZIP ? DocxError::NotZip : DocxError::Damaged;
-        zip_error_fini(&error);
+    const ZipLibrary* z = TheZipLibrary();
+    if (!z) {
+        content.error = DocxError::NoZipLibrary;
         return content;
     }
-    zip_error_fini(&error);
+    zip_error_t error;
+    z->error_init(&error);
+    zip_source_t* source = z->source_buffer_create(fileBytes.data(), fileBytes.size(), 0, &error);
+    Zip zip(source ? z->open_from_source(source, ZIP_RDONLY, &error) : nullptr);
+    if (!zip) {
+        if (source) z->source_free(source);
+        content.error = z->error_code_zip(&error) == ZIP_ER_NOZIP ? DocxError::NotZip : DocxError::Damaged;
+        z->error_fini(&error);
+        return content;
+    }
+    z->error_fini(&error);
 
     QByteArray documentXml;
     switch (ReadEntry(zip.get(), "word/document.xml", kMaxDocumentXmlBytes, documentXml)) {

@@ -1,5 +1,6 @@
 // Reads a Word document (.docx) as lines of text for the importer, with the
-// pictures that stand among them. A .docx is a zip file (read with libzip);
+// pictures that stand among them. A .docx is a zip file (read with libzip,
+// opened at the first document);
 // its text is word/document.xml (read with QXmlStreamReader).
 //
 // What is taken: each paragraph is a line, and a line break inside a
@@ -38,6 +39,7 @@ enum class DocxError {
     NotDocument,    // a zip file without word/document.xml
     TooLarge,       // word/document.xml is larger than kMaxDocumentXmlBytes
     Damaged,        // the zip file or its XML is damaged
+    NoZipLibrary,   // libzip, which reads zip files, could not be loaded
 };
 
 struct DocxContent {

@@ -5,31 +5,49 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QPainter>
 
 #include <cstdint>
+#include <utility>
 
 namespace {
 
 // QImage's BMP writer keeps the source's pixel format (an indexed PNG would
-// become a 1- or 4-bit BMP) and writes transparent pixels black: draw the
-// picture on white in 32-bit RGB, which it writes as 24-bit.
-QImage OpaqueOnWhite(const QImage& picture) {
+// become a 1- or 4-bit BMP) and writes transparent pixels black: the picture
+// is put on white in 32-bit RGB, which it writes as 24-bit.
+// In place where `picture` is not shared: a clipboard's picture of a full
+// screen is 8 MB, whose first touch alone costs more than the conversion.
+QImage OpaqueOnWhite(QImage picture) {
     if (picture.format() == QImage::Format_RGB32) return picture;
-    QImage source = picture;
-    source.setDevicePixelRatio(1.0);
-    QImage out(source.size(), QImage::Format_RGB32);
-    out.fill(Qt::white);
-    QPainter painter(&out);
-    painter.drawImage(0, 0, source);
-    painter.end();
-    return out;
+    // Premultiplied, a pixel on white is its own colour plus the white that
+    // its transparency lets through, (255 - alpha) in each channel: Qt's
+    // conversion and one pass, where painting the picture over a white image
+    // takes three (the fill, the conversion that drawing makes, the blend).
+    constexpr QImage::Format kPremultiplied = QImage::Format_ARGB32_Premultiplied;
+    // (A shared picture is converted into new memory at once: converting it
+    // in place would copy it first.)
+    if (picture.isDetached())
+        picture.convertTo(kPremultiplied);
+    else
+        picture = picture.convertToFormat(kPremultiplied);
+    picture.setDevicePixelRatio(1.0);
+    const int width = picture.width();
+    for (int y = 0; y < picture.height(); ++y) {
+        auto* line = reinterpret_cast<quint32*>(picture.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            // Premultiplied channels are at most their alpha (Qt's decoders
+            // and conversions make them so), so no sum passes 255.
+            const quint32 white = 255u - (line[x] >> 24);
+            line[x] = (line[x] + white * 0x010101u) | 0xFF000000u;
+        }
+    }
+    picture.reinterpretAsFormat(QImage::Format_RGB32);
+    return picture;
 }
 
 }  // namespace
 
-bool WriteNewBmp(const QImage& picture, const QString& folder, QString& name, QString& diskPath) {
-    const QImage opaque = OpaqueOnWhite(picture);
+bool WriteNewBmp(QImage picture, const QString& folder, QString& name, QString& diskPath) {
+    const QImage opaque = OpaqueOnWhite(std::move(picture));
     for (std::uint32_t number = platform::TickCount();; ++number) {
         name = QString::number(number) + QStringLiteral(".bmp");
         diskPath = folder.isEmpty() ? name : folder + QLatin1Char('/') + name;

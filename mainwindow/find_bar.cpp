@@ -42,7 +42,6 @@ FindBar::FindBar(const QuestionModel& questions, QAbstractItemView& list, QWidge
     auto* label = new QLabel(QStringLiteral("查找："), this);
     edit = new QLineEdit(this);
     edit->setPlaceholderText(QStringLiteral("编号、题目或解析中的文字"));
-    edit->setClearButtonEnabled(true);
     note = new QLabel(this);
     closeButton = new QToolButton(this);
     closeButton->setText(QStringLiteral("×"));
@@ -69,6 +68,10 @@ FindBar::FindBar(const QuestionModel& questions, QAbstractItemView& list, QWidge
 }
 
 void FindBar::open() {
+    // The clear button's icon comes from the desktop's icon theme, whose
+    // whole index is read at the first look-up: a quarter of the editor's
+    // start-up if it were done when the window is built.
+    edit->setClearButtonEnabled(true);
     show();
     raise();
     edit->setFocus(Qt::ShortcutFocusReason);

@@ -63,6 +63,9 @@ QString DocumentProblem(DocxError error, const QString& file) {
         return QStringLiteral("“%1”的正文解压后超过%2 MB，没有读取。请把文档分成几个较小的文档再导入。")
             .arg(file)
             .arg(kMaxDocumentXmlBytes >> 20);
+    case DocxError::NoZipLibrary:
+        return QStringLiteral("无法读取Word文档“%1”：找不到读取压缩文件的程序库libzip。请安装libzip后再导入。")
+            .arg(file);
     }
     return {};
 }

@@ -583,17 +583,21 @@ TEST_F(EntryTest, ABurstOfOneContentIsCapturedOnce) {
     EXPECT_EQ(FilesIn("unit").size(), 2u);
 }
 
-// Whatever the source's pixel format, the file is a 24-bit BMP, and what was
-// transparent is white.
+// Whatever the source's pixel format, the file is a 24-bit BMP, what was
+// transparent is white, and what was half transparent is blended on white.
 TEST_F(EntryTest, TheWrittenPictureIs24BitWithTransparencyOnWhite) {
+    const QRgb halfBlue = qRgba(0, 0, 255, 128);
+    const QRgb halfBlueOnWhite = qRgb(127, 127, 255);
     QImage argb(4, 2, QImage::Format_ARGB32);
     argb.fill(Qt::transparent);
     argb.setPixel(1, 0, qRgba(255, 0, 0, 255));
+    argb.setPixel(2, 0, halfBlue);
 
     QImage indexed(4, 2, QImage::Format_Indexed8);
-    indexed.setColorTable({qRgba(0, 0, 0, 0), qRgba(255, 0, 0, 255)});
+    indexed.setColorTable({qRgba(0, 0, 0, 0), qRgba(255, 0, 0, 255), halfBlue});
     indexed.fill(0);
     indexed.setPixel(1, 0, 1);
+    indexed.setPixel(2, 0, 2);
 
     QImage mono(4, 2, QImage::Format_Mono);
     mono.setColorTable({qRgb(255, 255, 255), qRgb(255, 0, 0)});
@@ -616,6 +620,9 @@ TEST_F(EntryTest, TheWrittenPictureIs24BitWithTransparencyOnWhite) {
         EXPECT_EQ(written.pixel(1, 0), qRgb(255, 0, 0));
         EXPECT_EQ(written.pixel(0, 0), qRgb(255, 255, 255));
         EXPECT_EQ(written.pixel(3, 1), qRgb(255, 255, 255));
+        if (source.hasAlphaChannel()) {
+            EXPECT_EQ(written.pixel(2, 0), halfBlueOnWhite);
+        }
     }
 }
 

@@ -40,6 +40,8 @@ names() { sed -E 's/ *\([^)]*\)//g; s/ *[,|] */\n/g' <<<"$2" | grep -qxF "$1"; }
 for dep in libc6 libstdc++6 libqt6widgets6; do
   names "$dep" "$(field Depends)" || fail "Depends lacks $dep: $(field Depends)"
 done
+# libzip is opened only when a Word document is read: named by the build.
+grep -qE '(^|[ ,|])libzip[0-9]+([ ,(]|$)' <<<"$(field Depends)" || fail "Depends lacks libzip: $(field Depends)"
 for rec in fonts-wqy-microhei fcitx5-frontend-qt6; do
   names "$rec" "$(field Recommends)" || fail "Recommends lacks $rec: $(field Recommends)"
 done
@@ -50,5 +52,9 @@ dpkg -x "$deb" "$root"
 [ "$("$root/usr/bin/tiku" --version)" = "tiku $version" ] || fail "the unpacked tiku --version"
 check="$("$root/usr/bin/tiku" check "$bank" 2>&1)" || fail "the unpacked tiku check $bank: $check"
 [ -z "$check" ] || fail "tiku check $bank: $check"
+# The Word import opens libzip by its own name.
+word="$(dirname "$bank")/几何练习.docx"
+imported="$(cd "$root" && cp "$word" . && "$root/usr/bin/tiku" import 几何练习.docx 2>&1)" ||
+  fail "the unpacked tiku import of $word: $imported"
 log="$(appstreamcli validate-tree --no-net "$root" 2>&1)" || fail "appstreamcli validate-tree: $log"
 echo "$(basename "$deb"): contents, dependencies and the unpacked tiku are right"
