@@ -30,7 +30,7 @@ int main(int argc, char* argv[]) {
     if (!inputMethodHint.isEmpty()) platform::ShowMessage(nullptr, inputMethodHint);
 
     try {
-        TForm1 form;
+        TForm1 form(nullptr, TForm1::Frame::AfterSelection);
         // `tiku-editor PATH.tiku` opens that bank without the selection.
         const QStringList arguments = QApplication::arguments();
         form.FormCreate(arguments.size() > 1 ? arguments.at(1) : QString());

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -118,7 +119,9 @@ void PrintPairHead() {
 bool PrintPairRow(const PairRow& row) {
     const bool context = row.target <= 0;
     char target[16] = "     -";
-    if (!context) std::snprintf(target, sizeof target, "%5.1fx", row.target);
+    // One decimal unless the target needs two (1.15x).
+    const bool tenths = std::abs(row.target * 10 - std::round(row.target * 10)) < 1e-9;
+    if (!context) std::snprintf(target, sizeof target, tenths ? "%5.1fx" : "%5.2fx", row.target);
     if (row.measured < 0 || row.floor <= 0) {
         std::printf("%-68s %12s %12s %8s %s  not run\n", row.label.c_str(), "-", "-", "-", target);
         std::fflush(stdout);

@@ -268,27 +268,32 @@ int main() {
     std::printf("start-up runs counted: editor %zu, minimal %zu, minimal with a label %zu\n", editorStart.size(),
                 minimalStart.size(), labelStart.size());
 
-    std::vector<double> editorPeak, minimalPeak, emptyPeak;
+    std::vector<double> editorPeak, minimalPeak, emptyPeak, framePeak;
     for (int i = 0; i < memoryRuns; ++i) {
         const double e = PeakOnce(x, kEditor, {}, true, "添加题库", dir);
         const double m = PeakOnce(x, kMinimal, {"--list"}, false, "空列表", dir);
         const double z = PeakOnce(x, kEditor, {}, true, "添加题库", emptyDir);
+        const double f = PeakOnce(x, kMinimal, {"--frame"}, false, "空列表", dir);
         if (e >= 0) editorPeak.push_back(e);
         if (m >= 0) minimalPeak.push_back(m);
         if (z >= 0) emptyPeak.push_back(z);
+        if (f >= 0) framePeak.push_back(f);
     }
-    std::printf("memory runs counted: editor %zu, minimal %zu, editor with an empty bank %zu\n", editorPeak.size(),
-                minimalPeak.size(), emptyPeak.size());
+    std::printf("memory runs counted: editor %zu, minimal %zu, editor with an empty bank %zu, minimal main window %zu\n",
+                editorPeak.size(), minimalPeak.size(), emptyPeak.size(), framePeak.size());
 
     bench::PrintPairHead();
-    bool met = bench::PrintPairRow({"editor: process start to the bank selection dialog shown",
-                                    Median(editorStart), Median(minimalStart), 1.3, "ms"});
-    bench::PrintPairRow({"  context: start-up, beside a dialog showing one Chinese label", Median(editorStart),
-                         Median(labelStart), 0, "ms"});
+    bench::PrintPairRow({"  context: process start to the bank selection dialog, beside an empty dialog",
+                         Median(editorStart), Median(minimalStart), 0, "ms"});
+    bool met = bench::PrintPairRow({"editor: start-up, beside a dialog showing one Chinese label", Median(editorStart),
+                               Median(labelStart), 1.1, "ms"}) &&
+          met;
     met = bench::PrintPairRow({"editor: peak memory with the full bank open (max RSS)", Median(editorPeak),
-                               Median(minimalPeak), 1.3, "MB"}) &&
+                               Median(minimalPeak), 1.15, "MB"}) &&
           met;
     bench::PrintPairRow({"  context: peak, beside the editor with a bank of no questions", Median(editorPeak),
                          Median(emptyPeak), 0, "MB"});
+    bench::PrintPairRow({"  context: peak, beside an empty main window with menus, dock, status bar",
+                         Median(editorPeak), Median(framePeak), 0, "MB"});
     return met ? 0 : 1;
 }

@@ -41,7 +41,7 @@ QPushButton* MakeButton(QWidget* parent, const QString& caption, int x, int y, i
 
 }  // namespace
 
-TForm1::TForm1(QWidget* owner) : QMainWindow(owner) {
+TForm1::TForm1(QWidget* owner, Frame frame) : QMainWindow(owner) {
     setWindowTitle(QStringLiteral("添加题库"));
     setFont(platform::TahomaFont(11));
     // The designed client area; the menu bar sits above it, the status bar
@@ -136,7 +136,8 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner) {
         platform::ReportError(entryOpen && Tianjia ? static_cast<QWidget*>(Tianjia) : this, message);
     });
 
-    buildWindowFrame();  // menus (Ctrl+F among them), status bar, picture pane, placement
+    // Menus (Ctrl+F among them), status bar, picture pane, placement.
+    if (frame == Frame::AtOnce) buildWindowFrame();
 }
 
 TForm1::~TForm1() {
@@ -162,6 +163,7 @@ void TForm1::FormCreate(const QString& bankPath) {
         selection.exec();
         Form2 = nullptr;
     }
+    if (!frameBuilt_) buildWindowFrame();
 
     // 4, 5. The model starts empty, with no id handed out.
     watchClip = true;

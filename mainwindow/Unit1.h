@@ -37,7 +37,12 @@ class TForm1 : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit TForm1(QWidget* owner = nullptr);
+    // When the menus, the status bar and the picture pane are built: at
+    // once, or by FormCreate after the bank selection, which the editor's
+    // start then shows sooner (Qt's first menu bar loads its image format
+    // plug-ins, to read the icon of its overflow button).
+    enum class Frame { AtOnce, AfterSelection };
+    explicit TForm1(QWidget* owner = nullptr, Frame frame = Frame::AtOnce);
     ~TForm1() override;
 
     // Controls.
@@ -170,6 +175,7 @@ private:
     bool roomForACapturedQuestion();
 
     void buildWindowFrame();
+    bool frameBuilt_ = false;
     void buildMenus();
     void layOutClientArea();
     // After a load or a switch: the title, the status bar, the picture pane.

@@ -59,6 +59,7 @@ private:
 }  // namespace
 
 void TForm1::buildWindowFrame() {
+    frameBuilt_ = true;
     clientArea->setMinimumSize(kClientWidth, kClientHeight);
     new ResizeWatcher(clientArea, [this] { layOutClientArea(); });
 

@@ -185,6 +185,28 @@ TEST(MenuTest, EveryCommandIsThereWithItsShortcut) {
     for (const auto& [key, count] : uses) EXPECT_EQ(count, 1) << key.toStdString();
 }
 
+// The editor builds its frame after the bank selection: the same menus,
+// and the status bar and pane follow the bank that was opened.
+TEST(MenuTest, AFrameBuiltAfterTheSelectionIsTheSame) {
+    ScopedWorkDir dir;
+    DialogRecorder dialogs;
+    WriteBank("b.tiku", Rows({1, 2}));
+    const auto commands = [](TForm1& form) {
+        QStringList found;
+        for (QAction* top : form.menuBar()->actions())
+            for (QAction* command : top->menu()->actions()) found << top->text() + "/" + command->text();
+        return found;
+    };
+    TForm1 atOnce;
+    TForm1 form(nullptr, TForm1::Frame::AfterSelection);
+    form.FormCreate(QStringLiteral("b.tiku"));
+    EXPECT_EQ(commands(form), commands(atOnce));
+    EXPECT_EQ(form.countLabel->text(), "共 2 道题");
+    EXPECT_EQ(form.picturePane->preview->text(), "没有图片");
+    form.show();
+    EXPECT_EQ(form.clientArea->size(), QSize(577, 595));
+}
+
 TEST(WindowSizeTest, TheListGrowsWithTheWindowAndTheButtonsStayBelowIt) {
     ScopedWorkDir dir;
     TForm1 form;
