@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace platform {
 namespace {
@@ -40,16 +42,36 @@ static_assert(sizeof(char16_t) == 2);
 // Conversion goes through two tables built once from glibc's own GBK
 // converter, so the mapping is exactly iconv's, at a table lookup a
 // character instead of an iconv call per field.
+// Zeroed by the kernel: calloc of a table this size maps fresh pages and
+// does not write them, so only the pages holding characters become resident.
+template <typename T>
+struct ZeroedTable {
+    struct Free {
+        void operator()(T* p) const { std::free(p); }
+    };
+    std::unique_ptr<T[], Free> entries{static_cast<T*>(std::calloc(65536, sizeof(T)))};
+    ZeroedTable() {
+        if (!entries) throw std::bad_alloc();
+    }
+    T& operator[](std::size_t i) { return entries[i]; }
+    const T& operator[](std::size_t i) const { return entries[i]; }
+};
+
 struct GbkTables {
     // Double-byte GBK (lead << 8 | trail) -> UTF-16; 0 where the pair is not a character.
-    std::unique_ptr<char16_t[]> decode{new char16_t[65536]()};
+    ZeroedTable<char16_t> decode;
     // UTF-16 unit -> GBK: 0 unencodable, < 0x100 one byte, else lead << 8 | trail.
-    std::unique_ptr<std::uint16_t[]> encode{new std::uint16_t[65536]()};
+    ZeroedTable<std::uint16_t> encode;
     char16_t decode80 = 0;  // the single byte 0x80 (the euro sign in glibc's GBK)
+    std::uint16_t roundTrip80 = '?';  // what decoding and encoding 0x80 again gives
+
     // Double-byte GBK -> the GBK that decoding and encoding it again gives;
     // 0 where the pair is not a character.
-    std::unique_ptr<std::uint16_t[]> roundTrip{new std::uint16_t[65536]()};
-    std::uint16_t roundTrip80 = '?';
+    std::uint16_t roundTrip(unsigned pair) const {
+        const char16_t c = decode[pair];
+        if (c == 0) return 0;
+        return encode[c] ? encode[c] : '?';
+    }
 
     GbkTables() {
         Converter toUtf16("UTF-16LE", "GBK");
@@ -92,11 +114,6 @@ struct GbkTables {
                                                        static_cast<unsigned char>(out[1]));
         }
 
-        for (unsigned pair = 0x8100; pair < 0x10000; ++pair) {
-            const char16_t c = decode[pair];
-            if (c == 0) continue;
-            roundTrip[pair] = encode[c] ? encode[c] : '?';
-        }
         if (decode80 && encode[decode80]) roundTrip80 = encode[decode80];
     }
 };
@@ -133,7 +150,7 @@ void AppendGbkRoundTrip(std::string_view bytes, std::string& out) {
         }
         if (b != 0xFF && i + 1 < n) {
             const unsigned char trail = static_cast<unsigned char>(bytes[i + 1]);
-            const std::uint16_t g = tables->roundTrip[b << 8 | trail];
+            const std::uint16_t g = tables->roundTrip(b << 8 | trail);
             if (g != 0) {
                 put(g);
                 i += 2;
@@ -161,7 +178,7 @@ std::size_t EncodeGbkBounded(std::u16string_view text, char* dst, std::size_t ca
         return 0;
     }
     bool substituted = false;
-    const std::uint16_t* const encode = Tables().encode.get();
+    const std::uint16_t* const encode = Tables().encode.entries.get();
     std::size_t used = 0;
     std::size_t i = 0;
     // A unit gives at most two bytes, so while the rest of the field holds
@@ -246,7 +263,7 @@ void AppendFromGbk(std::string_view bytes, std::u16string& out) {
     const unsigned char* const end = p + bytes.size();
     if (p == end) return;
     const GbkTables& tables = Tables();
-    const char16_t* const decode = tables.decode.get();
+    const char16_t* const decode = tables.decode.entries.get();
     while (p < end) {
         const unsigned char b = *p;
         if (b < 0x80) {
