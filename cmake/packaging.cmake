@@ -1,6 +1,7 @@
 # The Debian package, built by CPack (scripts/package): the programs and
 # what `cmake --install` puts beside them, installed under /usr. Its
-# dependencies are found by dpkg-shlibdeps from the programs' libraries.
+# dependencies are found by dpkg-shlibdeps from the programs' libraries, but
+# for libzip, which is opened at run time and named below.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tiku)
 set(CPACK_PACKAGE_CONTACT "tiku developers")
