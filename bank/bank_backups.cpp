@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <set>
 
 namespace {
@@ -210,13 +209,12 @@ BackupResult BackUpBank(std::u16string_view bankPath, std::time_t now) {
 std::vector<BackupEntry> ListBackups(std::u16string_view bankPath) {
     const std::u16string folder = BackupFolderOf(bankPath);
     std::vector<BackupEntry> entries;
-    auto records = std::unique_ptr<TK_RECORD[]>(new TK_RECORD[BANK_CAPACITY]);
     for (const FoundBackup& f : FindBackups(platform::NativePath(folder))) {
         BackupEntry entry;
         entry.name = f.fileName.substr(0, f.fileName.size() - kExtension.size());
         entry.path = folder + u"/" + platform::NameFromNative(f.fileName);
         entry.stamp = f.stamp;
-        const LoadResult loaded = LoadBankFile(entry.path, records.get());
+        const LoadResult loaded = ProbeBankFile(entry.path);
         if (loaded.status != LoadStatus::CannotOpen) entry.questions = loaded.count;
         entries.push_back(std::move(entry));
     }

@@ -166,3 +166,9 @@ LoadResult LoadBankFile(std::u16string_view fileName, TK_RECORD* records) {
     return ReadBankFile(fileName, records[0], std::span<TK_RECORD>(records + 1, BANK_CAPACITY - 1),
                         [](std::span<const TK_RECORD>) {});
 }
+
+LoadResult ProbeBankFile(std::u16string_view fileName) {
+    TK_RECORD header;
+    std::unique_ptr<TK_RECORD[]> buffer(new TK_RECORD[64]);
+    return ReadBankFile(fileName, header, std::span<TK_RECORD>(buffer.get(), 64), [](std::span<const TK_RECORD>) {});
+}

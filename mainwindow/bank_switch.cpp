@@ -74,8 +74,7 @@ bool TForm1::openNamedBank(const QString& path) {
     const QFileInfo file(path);
     // Read once before anything changes: a name that can't be opened must
     // never become an empty bank under that name.
-    std::unique_ptr<TK_RECORD[]> probe(new TK_RECORD[BANK_CAPACITY]);
-    const LoadResult loaded = LoadBankFile(ToU16(file.absoluteFilePath()), probe.get());
+    const LoadResult loaded = ProbeBankFile(ToU16(file.absoluteFilePath()));
     if (loaded.status == LoadStatus::CannotOpen || !QDir::setCurrent(file.absolutePath())) {
         const QString why = loaded.status == LoadStatus::CannotOpen ? QString::fromLocal8Bit(loaded.error)
                                                                       : QStringLiteral("无法进入它所在的文件夹");

@@ -180,6 +180,10 @@ TEST(BankFileTest, DamagedHeadersNeverReadPastTheArray) {
         EXPECT_EQ(l.result.status, LoadStatus::Damaged);
         EXPECT_EQ(l.result.count, c.expectedCount);
         EXPECT_EQ(l.records[0].answer, c.expectedCount);
+        // The probe, which keeps no records, finds the same.
+        const LoadResult probed = ProbeBankFile(u"d.tiku");
+        EXPECT_EQ(probed.status, LoadStatus::Damaged);
+        EXPECT_EQ(probed.count, c.expectedCount);
         if (c.expectedCount >= 1) {
             EXPECT_EQ(FieldText(l.records[1].content), u"one");
         }
@@ -206,6 +210,7 @@ TEST(BankFileTest, UnreadableFilesReportFailure) {
         l.result = LoadBankFile(name, l.records.get());
         EXPECT_EQ(l.result.status, LoadStatus::CannotOpen);
         EXPECT_EQ(l.records[0].answer, 0);
+        EXPECT_EQ(ProbeBankFile(name).status, LoadStatus::CannotOpen);
     }
 }
 
