@@ -167,8 +167,14 @@ LoadResult LoadBankFile(std::u16string_view fileName, TK_RECORD* records) {
                         [](std::span<const TK_RECORD>) {});
 }
 
+LoadResult ReadBankFile(std::u16string_view fileName, TK_RECORD& header,
+                        const std::function<void(std::span<const TK_RECORD>)>& questions) {
+    constexpr std::size_t kBatch = 64;
+    std::unique_ptr<TK_RECORD[]> buffer(new TK_RECORD[kBatch]);
+    return ReadBankFile(fileName, header, std::span<TK_RECORD>(buffer.get(), kBatch), questions);
+}
+
 LoadResult ProbeBankFile(std::u16string_view fileName) {
     TK_RECORD header;
-    std::unique_ptr<TK_RECORD[]> buffer(new TK_RECORD[64]);
-    return ReadBankFile(fileName, header, std::span<TK_RECORD>(buffer.get(), 64), [](std::span<const TK_RECORD>) {});
+    return ReadBankFile(fileName, header, [](std::span<const TK_RECORD>) {});
 }

@@ -152,8 +152,11 @@ LoadResult LoadBankFile(std::u16string_view fileName, TK_RECORD* records);
 // array of BANK_CAPACITY records.
 LoadResult ReadBankFile(std::u16string_view fileName, TK_RECORD& header, std::span<TK_RECORD> buffer,
                         const std::function<void(std::span<const TK_RECORD>)>& questions);
+// The same through a buffer of its own, 64 records at a time.
+LoadResult ReadBankFile(std::u16string_view fileName, TK_RECORD& header,
+                        const std::function<void(std::span<const TK_RECORD>)>& questions);
 
 // What LoadBankFile would give for the file (status, count, unit folder,
-// error), read 64 records at a time and kept nowhere: whether a bank opens,
-// and how many questions it holds, without 6.7 MB of records.
+// error), its records kept nowhere: whether a bank opens, and how many
+// questions it holds, without 6.7 MB of records.
 LoadResult ProbeBankFile(std::u16string_view fileName);

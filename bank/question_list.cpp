@@ -87,17 +87,13 @@ std::ptrdiff_t QuestionList::rowOfId(std::int32_t id) const {
 LoadResult LoadBankQuestions(std::u16string_view fileName, QuestionList& questions) {
     questions.clear();
     TK_RECORD header;
-    std::unique_ptr<TK_RECORD[]> buffer(new TK_RECORD[64]);
-    bool first = true;
-    return ReadBankFile(fileName, header, std::span<TK_RECORD>(buffer.get(), 64),
-                        [&](std::span<const TK_RECORD> records) {
-                            // Room for the questions the header counts at once: grown by
-                            // doubling, the list would hold two arrays at its peak.
-                            if (first) questions.reserve(static_cast<std::size_t>(
-                                std::clamp<std::int32_t>(header.answer, 0, kMaxBankQuestions)));
-                            first = false;
-                            for (const TK_RECORD& r : records) questions.append(StoredQuestionOf(r));
-                        });
+    return ReadBankFile(fileName, header, [&](std::span<const TK_RECORD> records) {
+        // Room for the questions the header counts at once: grown by
+        // doubling, the list would hold two arrays at its peak.
+        if (questions.empty())
+            questions.reserve(static_cast<std::size_t>(std::clamp<std::int32_t>(header.answer, 0, kMaxBankQuestions)));
+        for (const TK_RECORD& r : records) questions.append(StoredQuestionOf(r));
+    });
 }
 
 namespace {

@@ -285,9 +285,8 @@ int main() {
     bench::PrintPairHead();
     bench::PrintPairRow({"  context: process start to the bank selection dialog, beside an empty dialog",
                          Median(editorStart), Median(minimalStart), 0, "ms"});
-    bool met = bench::PrintPairRow({"editor: start-up, beside a dialog showing one Chinese label", Median(editorStart),
-                               Median(labelStart), 1.1, "ms"}) &&
-          met;
+    bool met = bench::PrintPairRow({"editor: start-up, beside a dialog showing one Chinese label",
+                                    Median(editorStart), Median(labelStart), 1.1, "ms"});
     met = bench::PrintPairRow({"editor: peak memory with the full bank open (max RSS)", Median(editorPeak),
                                Median(minimalPeak), 1.15, "MB"}) &&
           met;

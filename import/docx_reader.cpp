@@ -1,10 +1,10 @@
 #include "import/docx_reader.h"
 
+#include "import/zip_library.h"
+
 #include <QDir>
 #include <QHash>
 #include <QXmlStreamReader>
-
-#include "import/zip_library.h"
 
 #include <memory>
 

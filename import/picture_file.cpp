@@ -13,9 +13,9 @@ namespace {
 
 // QImage's BMP writer keeps the source's pixel format (an indexed PNG would
 // become a 1- or 4-bit BMP) and writes transparent pixels black: the picture
-// is put on white in 32-bit RGB, which it writes as 24-bit.
-// In place where `picture` is not shared: a clipboard's picture of a full
-// screen is 8 MB, whose first touch alone costs more than the conversion.
+// is put on white in 32-bit RGB, which it writes as 24-bit. In place where
+// `picture` is not shared: a clipboard's picture of a full screen is 8 MB,
+// whose first touch alone costs more than the conversion.
 QImage OpaqueOnWhite(QImage picture) {
     if (picture.format() == QImage::Format_RGB32) return picture;
     // Premultiplied, a pixel on white is its own colour plus the white that

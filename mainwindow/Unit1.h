@@ -175,7 +175,6 @@ private:
     bool roomForACapturedQuestion();
 
     void buildWindowFrame();
-    bool frameBuilt_ = false;
     void buildMenus();
     void layOutClientArea();
     // After a load or a switch: the title, the status bar, the picture pane.
@@ -192,6 +191,7 @@ private:
     // Whether each stored picture path names a file, as last looked up;
     // emptied whenever the list or the bank changes.
     mutable QHash<QString, bool> pictureExists_;
+    bool frameBuilt_ = false;  // menus, status bar, picture pane
 
     // A new bank file beside `name`, "<name without .tiku>-<n>.tiku", created
     // empty so that nothing else takes it; empty when none can be made.

@@ -39,9 +39,6 @@ bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 static_assert(sizeof(char16_t) == 2);
 
-// Conversion goes through two tables built once from glibc's own GBK
-// converter, so the mapping is exactly iconv's, at a table lookup a
-// character instead of an iconv call per field.
 // Zeroed by the kernel: calloc of a table this size maps fresh pages and
 // does not write them, so only the pages holding characters become resident.
 template <typename T>
@@ -57,18 +54,22 @@ struct ZeroedTable {
     const T& operator[](std::size_t i) const { return entries[i]; }
 };
 
+// Conversion goes through two tables built once from glibc's own GBK
+// converter, so the mapping is exactly iconv's, at a table lookup a
+// character instead of an iconv call per field.
 struct GbkTables {
     // Double-byte GBK (lead << 8 | trail) -> UTF-16; 0 where the pair is not a character.
     ZeroedTable<char16_t> decode;
     // UTF-16 unit -> GBK: 0 unencodable, < 0x100 one byte, else lead << 8 | trail.
     ZeroedTable<std::uint16_t> encode;
     char16_t decode80 = 0;  // the single byte 0x80 (the euro sign in glibc's GBK)
-    std::uint16_t roundTrip80 = '?';  // what decoding and encoding 0x80 again gives
 
     // Double-byte GBK -> the GBK that decoding and encoding it again gives;
     // 0 where the pair is not a character.
-    std::uint16_t roundTrip(unsigned pair) const {
-        const char16_t c = decode[pair];
+    std::uint16_t roundTrip(unsigned pair) const { return roundTripOf(decode[pair]); }
+    // The same for the single byte 0x80, which is always something.
+    std::uint16_t roundTrip80() const { return decode80 ? roundTripOf(decode80) : '?'; }
+    std::uint16_t roundTripOf(char16_t c) const {
         if (c == 0) return 0;
         return encode[c] ? encode[c] : '?';
     }
@@ -114,7 +115,6 @@ struct GbkTables {
                                                        static_cast<unsigned char>(out[1]));
         }
 
-        if (decode80 && encode[decode80]) roundTrip80 = encode[decode80];
     }
 };
 
@@ -144,7 +144,7 @@ void AppendGbkRoundTrip(std::string_view bytes, std::string& out) {
         }
         if (!tables) tables = &Tables();
         if (b == 0x80) {
-            put(tables->roundTrip80);
+            put(tables->roundTrip80());
             ++i;
             continue;
         }

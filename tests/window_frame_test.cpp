@@ -47,10 +47,7 @@ void WriteBank(const std::filesystem::path& file, const std::vector<BankRow>& ro
     ASSERT_TRUE(SaveBankFile(file.u16string(), u"u", rows).ok);
 }
 
-std::int32_t CountOnDisk(const std::filesystem::path& file) {
-    std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[BANK_CAPACITY]);
-    return LoadBankFile(file.u16string(), records.get()).count;
-}
+std::int32_t CountOnDisk(const std::filesystem::path& file) { return ProbeBankFile(file.u16string()).count; }
 
 QString Title(const TForm1& form) {
     // The title as the desktop shows it: "[*]" becomes "*" while modified.
