@@ -14,11 +14,7 @@ std::string_view FieldBytes(const char* field, std::size_t size) {
     return {field, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - field) : size};
 }
 
-std::u16string FieldText(const char* field, std::size_t size) {
-    const void* nul = std::memchr(field, '\0', size);
-    const std::size_t length = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - field) : size;
-    return platform::FromGbk(std::string_view(field, length));
-}
+std::u16string FieldText(const char* field, std::size_t size) { return platform::FromGbk(FieldBytes(field, size)); }
 
 bool PutFieldText(char* field, std::size_t size, std::u16string_view text, bool* lossy) {
     bool cut = false;
@@ -138,6 +134,9 @@ LoadResult ReadBankFile(std::u16string_view fileName, TK_RECORD& header, std::sp
     if (extent.damaged) result.status = LoadStatus::Damaged;
     std::int32_t count = 0;
     std::int32_t next = 0;  // records read so far
+    // With nothing to hand the records to, only the last one is read: it
+    // may be the trailing record, which is no question.
+    if (!questions && extent.questions > 0) count = next = extent.questions - 1;
     while (next < extent.questions) {
         const std::size_t n = std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(extent.questions - next));
         const std::size_t wanted = n * kRecordSize;
@@ -152,7 +151,7 @@ LoadResult ReadBankFile(std::u16string_view fileName, TK_RECORD& header, std::sp
             --whole;
         }
         count += static_cast<std::int32_t>(whole);
-        if (whole > 0) questions(buffer.first(whole));
+        if (whole > 0 && questions) questions(buffer.first(whole));
         if (last) break;
     }
 
@@ -176,5 +175,6 @@ LoadResult ReadBankFile(std::u16string_view fileName, TK_RECORD& header,
 
 LoadResult ProbeBankFile(std::u16string_view fileName) {
     TK_RECORD header;
-    return ReadBankFile(fileName, header, [](std::span<const TK_RECORD>) {});
+    TK_RECORD last;
+    return ReadBankFile(fileName, header, std::span<TK_RECORD>(&last, 1), nullptr);
 }

@@ -149,7 +149,8 @@ LoadResult LoadBankFile(std::u16string_view fileName, TK_RECORD* records);
 // Reads a bank file as LoadBankFile does, the header into `header` and the
 // question records through `buffer`, as many at a time as it holds, each
 // batch handed to `questions` in file order: a bank can be read without an
-// array of BANK_CAPACITY records.
+// array of BANK_CAPACITY records. Without `questions`, only the last record
+// is read, for the count.
 LoadResult ReadBankFile(std::u16string_view fileName, TK_RECORD& header, std::span<TK_RECORD> buffer,
                         const std::function<void(std::span<const TK_RECORD>)>& questions);
 // The same through a buffer of its own, 64 records at a time.
@@ -157,6 +158,6 @@ LoadResult ReadBankFile(std::u16string_view fileName, TK_RECORD& header,
                         const std::function<void(std::span<const TK_RECORD>)>& questions);
 
 // What LoadBankFile would give for the file (status, count, unit folder,
-// error), its records kept nowhere: whether a bank opens, and how many
-// questions it holds, without 6.7 MB of records.
+// error), from its size and its header and last records: whether a bank
+// opens, and how many questions it holds, without reading them.
 LoadResult ProbeBankFile(std::u16string_view fileName);

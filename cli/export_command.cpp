@@ -18,11 +18,6 @@
 namespace cli {
 namespace {
 
-int Usage(const std::string& problem, CommandOutput& output) {
-    output.err += "tiku: " + problem + "\n" + UsageText();
-    return kExitUsage;
-}
-
 template <typename Number>
 std::optional<Number> NumberOf(std::string_view text) {
     Number value{};
@@ -135,12 +130,12 @@ int WritePdf(const ExportArgs& args, const std::vector<BankRow>& rows, const QSt
 
 int ExportCommand(std::span<const std::string_view> arguments, CommandOutput& output) {
     ExportArgs args;
-    if (const std::string problem = Parse(arguments, args); !problem.empty()) return Usage(problem, output);
+    if (const std::string problem = Parse(arguments, args); !problem.empty()) return UsageError(problem, output);
     const bool pdf = args.format == "pdf";
     const std::optional<exporting::ExportFormat> format = exporting::FormatOfName(args.format);
-    if (!pdf && !format) return Usage("unknown format " + std::string(args.format), output);
+    if (!pdf && !format) return UsageError("unknown format " + std::string(args.format), output);
     if (!pdf && (args.title || args.versions || args.seed || args.key))
-        return Usage("--title, --versions, --seed and --key are for --format pdf", output);
+        return UsageError("--title, --versions, --seed and --key are for --format pdf", output);
 
     const std::u16string bankPath = platform::FromUtf8(args.operands[0]);
     std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[BANK_CAPACITY]());

@@ -110,11 +110,6 @@ std::string ReviewJson(const PreparedImport& prepared) {
     return out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-int Usage(const std::string& problem, CommandOutput& output) {
-    output.err += "tiku: " + problem + "\n" + UsageText();
-    return kExitUsage;
-}
-
 }  // namespace
 
 int ImportCommand(const ImportOptions& options, CommandOutput& output) {
@@ -150,11 +145,9 @@ int ImportCommand(const ImportOptions& options, CommandOutput& output) {
     if (report.leftOut > 0)
         output.err += "tiku: a bank holds at most " + std::to_string(kMaxImportQuestions) + " questions; " +
                       std::to_string(report.leftOut) + " more were left out\n";
-    if (!report.cutNumbers.empty()) {
-        std::string numbers;
-        for (std::int32_t n : report.cutNumbers) numbers += (numbers.empty() ? "" : ", ") + std::to_string(n);
-        output.err += "tiku: texts too long for the bank file were cut in questions " + numbers + "\n";
-    }
+    if (!report.cutNumbers.empty())
+        output.err +=
+            "tiku: texts too long for the bank file were cut in questions " + JoinNumbers(report.cutNumbers) + "\n";
     return kExitOk;
 }
 
@@ -177,20 +170,20 @@ int ImportMain(std::span<const std::string_view> args, CommandOutput& output) {
         } else if (a == "--encoding" || a.starts_with("--encoding=")) {
             std::string_view name;
             if (a == "--encoding") {
-                if (i + 1 == args.size()) return Usage("--encoding needs auto, gbk, utf-8 or utf-16", output);
+                if (i + 1 == args.size()) return UsageError("--encoding needs auto, gbk, utf-8 or utf-16", output);
                 name = args[++i];
             } else {
                 name = a.substr(std::string_view("--encoding=").size());
             }
             const std::optional<EncodingChoice> choice = EncodingChoiceOf(name);
-            if (!choice) return Usage("unknown encoding " + std::string(name) + " (auto, gbk, utf-8, utf-16)", output);
+            if (!choice) return UsageError("unknown encoding " + std::string(name) + " (auto, gbk, utf-8, utf-16)", output);
             options.encoding = *choice;
         } else {
-            return Usage("unknown option " + std::string(a), output);
+            return UsageError("unknown option " + std::string(a), output);
         }
     }
-    if (operands.size() != 1) return Usage("import takes one text file or Word document", output);
-    if (options.json && !options.dryRun) return Usage("--json goes with --dry-run", output);
+    if (operands.size() != 1) return UsageError("import takes one text file or Word document", output);
+    if (options.json && !options.dryRun) return UsageError("--json goes with --dry-run", output);
     // An argument's bytes are the file's real name, UTF-8 or not.
     options.path = platform::NameFromNative(operands[0]);
     return ImportCommand(options, output);

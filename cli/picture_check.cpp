@@ -46,6 +46,7 @@ std::string FreePlace(const std::string& folder, const std::string& name) {
 }  // namespace
 
 bool AskOnTerminal(const std::string& question, CommandOutput& output) {
+    output.FlushOut();  // through sendOut when there is one, which notes a failed write
     std::fwrite(output.out.data(), 1, output.out.size(), stdout);
     std::fflush(stdout);
     std::fwrite(output.err.data(), 1, output.err.size(), stderr);

@@ -34,15 +34,6 @@ std::string LargestBankText() {
     return "a bank file is read up to " + std::to_string(kMaxBankFileSize) + " bytes";
 }
 
-std::string JoinNumbers(const std::vector<std::int32_t>& numbers) {
-    std::string joined;
-    for (std::int32_t n : numbers) {
-        if (!joined.empty()) joined += ", ";
-        joined += std::to_string(n);
-    }
-    return joined;
-}
-
 // "1 question", "2 questions".
 std::string CountOf(std::int64_t n, const std::string& noun) {
     return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
@@ -117,11 +108,6 @@ void CheckFieldsOf(std::string_view record, const std::string& where,
 }
 
 // ---- usage -----------------------------------------------------------------
-
-int UsageError(const std::string& problem, CommandOutput& output) {
-    output.err += "tiku: " + problem + "\n" + UsageText();
-    return kExitUsage;
-}
 
 // Splits a command's arguments into options and operands; "--" ends the options.
 struct ParsedArgs {
@@ -357,6 +343,20 @@ void CommandOutput::FlushOut() {
 }
 
 // ---- the command line ------------------------------------------------------
+
+std::string JoinNumbers(const std::vector<std::int32_t>& numbers) {
+    std::string joined;
+    for (std::int32_t n : numbers) {
+        if (!joined.empty()) joined += ", ";
+        joined += std::to_string(n);
+    }
+    return joined;
+}
+
+int UsageError(const std::string& problem, CommandOutput& output) {
+    output.err += "tiku: " + problem + "\n" + UsageText();
+    return kExitUsage;
+}
 
 std::string UsageText() {
     return "Usage: tiku dump BANK.tiku\n"

@@ -91,6 +91,11 @@ void CheckBank(std::uint64_t fileSize, const BankReader& read, const std::functi
 // them; empty when it is sound.
 std::vector<std::string> BankProblems(std::string_view bytes);
 
+// "1, 5, 9"
+std::string JoinNumbers(const std::vector<std::int32_t>& numbers);
+// Says what was wrong and how tiku is used, on stderr; the usage exit status.
+int UsageError(const std::string& problem, CommandOutput& output);
+
 std::string UsageText();
 std::string HelpText();
 std::string VersionText();

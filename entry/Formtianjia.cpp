@@ -207,6 +207,8 @@ void TTianjia::ShowQuestion(int row, const STR_TK& question) {
     ShowStored(mmojiexi, question.explanation, explanationOrigin_);
     edtTupian_Edit->setText(question.picture);
     wb1->showFile(PictureFileOnDisk(question.picture));
+    // The memos reported their new text before their origins were known.
+    updateStatus();
 }
 
 void TTianjia::ShowStored(QPlainTextEdit* memo, const QString& stored, FieldOrigin& origin) {

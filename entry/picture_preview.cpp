@@ -8,9 +8,7 @@
 #include <QPixmap>
 
 QString PictureFileOnDisk(const QString& storedPath) {
-    QString path = storedPath;
-    if (path.startsWith(QLatin1Char('\\'))) path.remove(0, 1);
-    return platform::ToQString(platform::StoredPathToNative(platform::ToU16(path)));
+    return platform::ToQString(platform::StoredPathToNative(platform::ToU16(storedPath)));
 }
 
 PicturePreview::PicturePreview(QWidget* parent) : QLabel(parent) {

@@ -78,7 +78,10 @@ QString VersionLabel(int version, int versions) {
 // Builds one flow of pages (a paper, or a key on pages of its own).
 class PageFlow {
 public:
-    PageFlow(QPagedPaintDevice& device, QSizeF pageSize) : font_(PaperFont()) {
+    PageFlow(QPagedPaintDevice& device, QSizeF pageSize)
+        : font_(PaperFont()),
+          // Room for the widest number a paper has, the same for every question.
+          hangingIndent_(QFontMetricsF(font_, &device).horizontalAdvance(QStringLiteral("000. "))) {
         doc_.documentLayout()->setPaintDevice(&device);
         doc_.setDefaultFont(font_);
         doc_.setDocumentMargin(0);
@@ -122,13 +125,10 @@ public:
     void numbered(int number, const QString& text) {
         const QString label = QString::number(number) + QStringLiteral(". ");
         QTextBlockFormat block;
-        const qreal indent =
-            QFontMetricsF(font_, doc_.documentLayout()->paintDevice()).horizontalAdvance(QStringLiteral("000. "));
-        block.setLeftMargin(indent);
-        block.setTextIndent(-indent);
+        block.setLeftMargin(hangingIndent_);
+        block.setTextIndent(-hangingIndent_);
         block.setTopMargin(Points(6));
         add(block, {}, label + text);
-        hangingIndent_ = indent;
     }
 
     // A picture below the paragraph before it, at most the text's width and
@@ -183,8 +183,8 @@ private:
     QTextDocument doc_;
     QTextCursor cursor_;
     QFont font_;
+    const qreal hangingIndent_;
     qreal deviceScale_ = 1;
-    qreal hangingIndent_ = 0;
     bool first_ = true;
 };
 

@@ -17,18 +17,23 @@ namespace {
 // `picture` is not shared: a clipboard's picture of a full screen is 8 MB,
 // whose first touch alone costs more than the conversion.
 QImage OpaqueOnWhite(QImage picture) {
-    if (picture.format() == QImage::Format_RGB32) return picture;
+    // (A shared picture is converted into new memory at once: converting it
+    // in place would copy it first.)
+    const auto convert = [&picture](QImage::Format format) {
+        if (picture.isDetached())
+            picture.convertTo(format);
+        else
+            picture = picture.convertToFormat(format);
+    };
+    if (!picture.hasAlphaChannel()) {  // nothing shows through: only the format changes
+        convert(QImage::Format_RGB32);
+        return picture;
+    }
     // Premultiplied, a pixel on white is its own colour plus the white that
     // its transparency lets through, (255 - alpha) in each channel: Qt's
     // conversion and one pass, where painting the picture over a white image
     // takes three (the fill, the conversion that drawing makes, the blend).
-    constexpr QImage::Format kPremultiplied = QImage::Format_ARGB32_Premultiplied;
-    // (A shared picture is converted into new memory at once: converting it
-    // in place would copy it first.)
-    if (picture.isDetached())
-        picture.convertTo(kPremultiplied);
-    else
-        picture = picture.convertToFormat(kPremultiplied);
+    convert(QImage::Format_ARGB32_Premultiplied);
     picture.setDevicePixelRatio(1.0);
     const int width = picture.width();
     for (int y = 0; y < picture.height(); ++y) {

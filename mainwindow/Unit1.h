@@ -124,12 +124,13 @@ public:
     // (main_menu.cpp, window_frame.cpp, bank_switch.cpp).
     enum class BankChoice { Open, NewUnit, Import };
     QWidget* clientArea;          // the designed 577 x 595 area: lv1, the buttons, the find bar
-    QDockWidget* pictureDock;     // beside the list; 视图 > 图片 shows and hides it
-    PicturePane* picturePane;
-    QLabel* countLabel;           // status bar: the number of questions
-    QLabel* idLabel;              // status bar: the selected question's id
-    QAction* saveAction;          // 文件 > 保存, Ctrl+S
-    QAction* goToIdAction;        // 编辑 > 转到题号…, Ctrl+G
+    // Built with the frame, null before it.
+    QDockWidget* pictureDock = nullptr;  // beside the list; 视图 > 图片 shows and hides it
+    PicturePane* picturePane = nullptr;
+    QLabel* countLabel = nullptr;        // status bar: the number of questions
+    QLabel* idLabel = nullptr;           // status bar: the selected question's id
+    QAction* saveAction = nullptr;       // 文件 > 保存, Ctrl+S
+    QAction* goToIdAction = nullptr;     // 编辑 > 转到题号…, Ctrl+G
 
     // Offers to save changes not yet saved (是 saves, 否 drops them); false
     // when the author cancels or the save fails.

@@ -24,7 +24,6 @@ PicturePane::PicturePane(QWidget* parent) : QWidget(parent) {
 }
 
 void PicturePane::showStoredPicture(const QString& storedPath) {
-    storedPath_ = storedPath;
     pathLabel->setText(storedPath);
     const QString file = PictureFileOnDisk(storedPath);
     if (!file.isEmpty() && !QFileInfo::exists(file)) {

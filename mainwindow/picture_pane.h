@@ -27,9 +27,6 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-
-private:
-    QString storedPath_;
 };
 
 // Shows the 图片 cell in red with a warning icon when `missing` says that

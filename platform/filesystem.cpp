@@ -135,6 +135,7 @@ std::u16string DisplayName(std::u16string_view path) {
 }
 
 std::u16string StoredPathToNative(std::u16string_view storedPath) {
+    if (storedPath.starts_with(u'\\')) storedPath.remove_prefix(1);
     std::u16string p(storedPath);
     for (char16_t& c : p)
         if (c == u'\\') c = u'/';

@@ -28,7 +28,9 @@ std::u16string NameFromNative(std::string_view bytes);
 std::u16string DisplayName(std::u16string_view path);
 
 // Maps the backslashes of a stored picture path ("unit\123.bmp") to the
-// slashes the file system uses.
+// slashes the file system uses. The path is relative to the bank's folder:
+// a leading backslash (the picture of a unit whose folder is the bank's own,
+// "\123.bmp") is dropped rather than made the file system's root.
 std::u16string StoredPathToNative(std::u16string_view storedPath);
 
 // True when `path` names a place inside the working directory: it is

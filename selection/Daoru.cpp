@@ -231,7 +231,7 @@ void TFormDaoru::reviewAgain() {
     if (!prepared.fileError.empty())
         reviewChosenFile();
     else
-        reviewBytes(prepared.fileBytes);
+        reviewBytes(std::move(prepared.fileBytes));  // `prepared` is made anew from them
 }
 
 void TFormDaoru::reviewBytes(std::string bytes) {

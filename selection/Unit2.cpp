@@ -1,11 +1,11 @@
 #include "selection/Unit2.h"
 
 #include "bank/bank_file.h"
+#include "bank/question_list.h"
 #include "mainwindow/Unit1.h"
 #include "platform/dialogs.h"
 #include "platform/filesystem.h"
 #include "platform/process.h"
-#include "platform/text_codec.h"
 #include "selection/Daoru.h"
 
 #include <QCloseEvent>
@@ -26,17 +26,15 @@ namespace {
 // there, or with characters turned into "?", would name another folder at the
 // next start.
 QString UnitNameProblem(const QString& name) {
-    constexpr std::size_t kCapacity = sizeof(TK_RECORD::unit) - 1;
-    char gbk[kCapacity];
     bool cut = false;
     bool lossy = false;
-    platform::EncodeGbkBounded(ToU16(name), gbk, kCapacity, &cut, &lossy);
+    EncodeField(ToU16(name), kUnitCapacity, &cut, &lossy);
     if (lossy) return QStringLiteral("单元名“%1”中有题库文件无法保存的字符，请换一个单元名。").arg(name);
     if (cut)
         return QStringLiteral("单元名“%1”太长：题库文件中的单元名最多%2个字节（%3个汉字），请换一个短一些的单元名。")
             .arg(name)
-            .arg(kCapacity)
-            .arg(kCapacity / 2);
+            .arg(kUnitCapacity)
+            .arg(kUnitCapacity / 2);
     return {};
 }
 

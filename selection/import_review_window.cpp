@@ -37,7 +37,6 @@ ImportReviewWindow::ImportReviewWindow(const ImportReview& review, const std::ve
                                        QWidget* parent)
     : QDialog(parent) {
     setWindowTitle(QStringLiteral("查看导入"));
-    setAttribute(Qt::WA_DeleteOnClose, false);
     resize(820, 520);
 
     auto* summary = new QLabel(QStringLiteral("编码：%1　题目：%2道　警告：%3条")

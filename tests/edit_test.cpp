@@ -258,19 +258,21 @@ TEST_F(EditTest, TheAnswerCellChoosesTheButton) {
 }
 
 // Every line break the bank holds shows as one. A field the author leaves
-// alone keeps its stored text exactly, and an unchanged question records
-// nothing: the bank is written back byte for byte.
+// alone keeps its stored text exactly (and the status line counts its stored
+// bytes), and an unchanged question records nothing: the bank is written
+// back byte for byte.
 TEST_F(EditTest, UnchangedFieldsKeepTheirStoredText) {
     struct Case {
         std::u16string stored;
         QString shown;
+        int bytes;
     };
     const Case cases[] = {
-        {u"x\n\r\ny\n\r\n", "x\ny\n"},  // as an import writes it
-        {u"x\r\ny", "x\ny"},
-        {u"x\ny", "x\ny"},
-        {u"x\r\n\r\ny", "x\n\ny"},
-        {u"a\rb", "a\nb"},  // a lone CR: the memo gives back what differs from it
+        {u"x\n\r\ny\n\r\n", "x\ny\n", 8},  // as an import writes it
+        {u"x\r\ny", "x\ny", 4},
+        {u"x\ny", "x\ny", 3},
+        {u"x\r\n\r\ny", "x\n\ny", 6},
+        {u"a\rb", "a\nb", 3},  // a lone CR: the memo gives back what differs from it
     };
     std::vector<BankRow> rows = Rows({1, 2, 3, 4, 5});
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -284,6 +286,9 @@ TEST_F(EditTest, UnchangedFieldsKeepTheirStoredText) {
         onEntryDialog([&](TTianjia& d) {
             EXPECT_EQ(d.mmo_ti->toPlainText(), cases[row].shown);
             EXPECT_EQ(d.mmojiexi->toPlainText(), cases[row].shown);
+            const QString status = d.lblStatus->text();
+            EXPECT_TRUE(status.contains(QStringLiteral("题内容：%1/1001").arg(cases[row].bytes))) << status.toStdString();
+            EXPECT_TRUE(status.contains(QStringLiteral("解析：%1/999").arg(cases[row].bytes))) << status.toStdString();
             d.btnsave->click();
         });
         form->EditQuestion(row);

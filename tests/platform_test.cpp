@@ -116,6 +116,8 @@ TEST(FileSystemTest, FailedAtomicWriteLeavesOldFileAndNoTemporary) {
 
 TEST(FileSystemTest, StoredPicturePathsUseSlashesOnDisk) {
     EXPECT_EQ(StoredPathToNative(u"unit\\123.bmp"), u"unit/123.bmp");
+    // The picture of a unit whose folder is the bank's own: still relative.
+    EXPECT_EQ(StoredPathToNative(u"\\123.bmp"), u"123.bmp");
 }
 
 TEST(ClockTest, TickCountAdvancesInMilliseconds) {
