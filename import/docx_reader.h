@@ -42,10 +42,21 @@ enum class DocxError {
     NoZipLibrary,   // libzip, which reads zip files, could not be loaded
 };
 
+// Text the document shows in red or highlighted: where no other answer is
+// given, an option marked so is the answer. Offsets are UTF-16 code units
+// within the line, which does not count its LF.
+struct DocxMark {
+    std::int64_t line = 0;  // the text line (from 1)
+    std::size_t begin = 0;
+    std::size_t end = 0;    // one past the last marked code unit
+};
+
 struct DocxContent {
     DocxError error = DocxError::None;
     std::u16string text;               // the lines, each ended by LF
     std::vector<DocxPicture> pictures;  // in document order
+    std::vector<DocxMark> marks;        // in document order
+    std::vector<std::int64_t> formulaLines;  // lines holding a formula written out as linear text
 };
 
 DocxContent ReadDocx(std::string_view fileBytes);
