@@ -381,6 +381,12 @@ std::u16string DescribeWarning(const ReviewWarning& w) {
         return u"这张图片不在任何题目中（在忽略的第一行里，或在最后一个结尾行之后），不会导入。";
     case WarningKind::PictureUnreadable:
         return Join({u"图片“", w.text, u"”无法读取（格式不支持或已损坏），这道题没有图片。"});
+    case WarningKind::PictureScaled: return Join({u"图片“", w.text, u"”超过4096像素，导入时按比例缩小。"});
+    case WarningKind::PictureSkipped:
+        return Join({u"这次导入的图片已超过2亿像素，图片“", w.text, u"”没有导入，这道题没有图片。请分几次导入。"});
+    case WarningKind::PictureExternal:
+        return Join({u"图片“", w.text, u"”链接在文档之外，没有导入。请在Word中把图片插入文档后再导入。"});
+    case WarningKind::Converted: return u"这是.doc或.wps文件，已用LibreOffice转换为.docx后读取，请核对结果。";
     }
     return {};
 }
@@ -404,6 +410,10 @@ std::string_view WarningKindName(WarningKind kind) {
     case WarningKind::ExtraPicture: return "extra_picture";
     case WarningKind::PictureLeftOut: return "picture_left_out";
     case WarningKind::PictureUnreadable: return "picture_unreadable";
+    case WarningKind::PictureScaled: return "picture_scaled";
+    case WarningKind::PictureSkipped: return "picture_skipped";
+    case WarningKind::PictureExternal: return "picture_external";
+    case WarningKind::Converted: return "converted";
     }
     return "";
 }

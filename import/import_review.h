@@ -34,6 +34,10 @@ enum class WarningKind {
     ExtraPicture,      // a question with more than one picture: only the first is taken
     PictureLeftOut,    // a picture in no question (first line, trailing text)
     PictureUnreadable, // a picture that can't be read: the question gets none
+    PictureScaled,     // a picture larger than 4096 pixels on a side: scaled down to fit
+    PictureSkipped,    // past the pixels one import converts: the question gets none
+    PictureExternal,   // a picture linked from outside the document: not imported
+    Converted,         // a .doc or .wps read after LibreOffice converted it
 };
 
 struct ReviewWarning {

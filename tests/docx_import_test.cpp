@@ -31,7 +31,8 @@ std::string RedPng() {
 
 // A title, a question over three lines with a picture and a soft line
 // break, a table row holding a question and its end line, a numbered
-// paragraph with a tab, deleted text, an equation and a text box.
+// paragraph (of no list the document defines) with a tab, deleted text, an
+// equation (written as text) and a text box.
 std::string Body() {
     return Paragraph("物理单选题") +                                            // 1, dropped
            Paragraph("1. 下列哪个是") +                                         // 2
@@ -48,6 +49,14 @@ std::string Body() {
            "<w:r><w:t>正确答案：D；</w:t></w:r></w:p>";                        // 10: question 3
 }
 
+// A compound file (the old binary Office format) whose directory names the
+// stream `stream`, as its name is stored: UTF-16.
+std::string CompoundFile(std::string_view stream) {
+    std::string bytes = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0');
+    for (char c : stream) bytes += {c, '\0'};
+    return bytes + std::string(64, '\0');
+}
+
 std::string Document() {
     return MakeZip({{"[Content_Types].xml", "<Types/>"},
                     {"word/document.xml", DocumentXml(Body())},
@@ -62,7 +71,8 @@ TEST(DocxTest, ReadsParagraphsTablesLineBreaksAndPictures) {
     ASSERT_EQ(content.error, DocxError::None);
     EXPECT_EQ(content.text,
               u"物理单选题\n1. 下列哪个是\n\nA. 速度\nB. 时间\n正确答案：A；\n2. 表格中的题目\n正确答案：C；\n"
-              u"第三题\t内容\n正确答案：D；\n");
+              u"第三题\t内容x\n正确答案：D；\n");
+    EXPECT_EQ(content.formulaLines, std::vector<std::int64_t>{9});
     ASSERT_EQ(content.pictures.size(), 1u);
     EXPECT_EQ(content.pictures[0].line, 3);
     EXPECT_EQ(content.pictures[0].entry, "word/media/image1.png");
@@ -89,7 +99,7 @@ TEST(DocxTest, ImportGivesTheQuestionsAndThePictureInTheUnitFolder) {
         std::int32_t answer;
     } expected[] = {{u"1. 下列哪个是\n\r\nA. 速度\n\r\nB. 时间\n\r\n", 1},
                     {u"2. 表格中的题目\n\r\n", 3},
-                    {u"第三题\t内容\n\r\n", 4}};
+                    {u"第三题\t内容x\n\r\n", 4}};
     for (int k = 1; k <= 3; ++k) {
         EXPECT_EQ(FieldText(records[k].content), expected[k - 1].content);
         EXPECT_EQ(records[k].answer, expected[k - 1].answer);
@@ -131,8 +141,9 @@ TEST(DocxTest, DocumentsThatCantBeReadGiveTheReasonAndWriteNothing) {
         {"plain text", "正确答案：A；\n", DocxError::NotZip},
         {"cut short", good.substr(0, good.size() / 2), DocxError::NotZip},
         {"damaged compressed text", flipped, DocxError::Damaged},
-        {"password-protected Word file", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'),
-         DocxError::Encrypted},
+        {"password-protected Word file", CompoundFile("EncryptedPackage"), DocxError::Encrypted},
+        {"old Word .doc renamed .docx", CompoundFile("WordDocument"), DocxError::OldWord},
+        {"empty file", "", DocxError::Empty},
         {"encrypted zip entry",
          MakeZip({{.name = "word/document.xml", .bytes = DocumentXml(Paragraph("a")), .password = "secret"}}),
          DocxError::Encrypted},
