@@ -125,7 +125,8 @@ XmlLimit CountAttributes(const QByteArray& data) {
 }
 
 // QXmlStreamReader within the bounds: each element is counted, its depth
-// and the namespace declarations in scope checked, as it is read. Every
+// and the namespace declarations in scope checked, as it is read (its
+// attributes were counted before). Every
 // token of a part is read through next(), skipped elements too, so that no
 // part of the document escapes the bounds.
 class BoundedXml {
@@ -143,7 +144,6 @@ public:
             namespaces_ += declared;
             if (++elements_ > kMaxXmlElements) limit_ = XmlLimit::Elements;
             else if (scope_.size() > static_cast<std::size_t>(kMaxXmlDepth)) limit_ = XmlLimit::Depth;
-            else if (xml_.attributes().size() > kMaxXmlAttributes) limit_ = XmlLimit::Attributes;
             else if (namespaces_ > kMaxXmlNamespaces) limit_ = XmlLimit::Namespaces;
             return limit_ == XmlLimit::None;
         }

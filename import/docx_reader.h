@@ -40,7 +40,7 @@ struct DocxPicture {
 };
 
 // The bounds of the XML reader: a document past one is refused as damaged.
-inline constexpr std::int64_t kMaxXmlElements = 4'000'000;  // per document
+inline constexpr std::int64_t kMaxXmlElements = 2'000'000;  // per document
 inline constexpr int kMaxXmlDepth = 256;
 inline constexpr int kMaxXmlAttributes = 128;   // per element, namespace declarations included
 inline constexpr int kMaxXmlNamespaces = 1024;  // declarations in scope at once

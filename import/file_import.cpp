@@ -123,25 +123,23 @@ std::int32_t QuestionOfLine(const ImportReview& review, std::int64_t line) {
 }
 
 // Decodes a picture the document holds: within the pixel bound, scaled down
-// to kMaxPictureSide on a side. Gives its pixels as decoded, 0 when it can't
-// be decoded.
-QImage DecodePicture(const QByteArray& bytes, qint64& pixels, bool& scaled) {
+// to kMaxPictureSide on a side. `pixels` gives its pixels as stored; a
+// picture of more than `budget` pixels is not decoded (`overBudget`).
+QImage DecodePicture(const QByteArray& bytes, qint64 budget, qint64& pixels, bool& scaled, bool& overBudget) {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     const QSize size = reader.size();
-    pixels = 0;
+    pixels = size.isValid() ? static_cast<qint64>(size.width()) * size.height() : 0;
     scaled = false;
-    if (!size.isValid() || size.isEmpty() || static_cast<qint64>(size.width()) * size.height() > kMaxPicturePixels)
-        return {};
+    overBudget = pixels > budget;
+    if (!size.isValid() || size.isEmpty() || pixels > kMaxPicturePixels || overBudget) return {};
     if (size.width() > kMaxPictureSide || size.height() > kMaxPictureSide) {
         reader.setScaledSize(size.scaled(kMaxPictureSide, kMaxPictureSide, Qt::KeepAspectRatio));
         scaled = true;
     }
-    QImage image = reader.read();
-    if (!image.isNull()) pixels = static_cast<qint64>(size.width()) * size.height();
-    return image;
+    return reader.read();
 }
 
 void ReadWordDocument(PreparedImport& prepared) {
@@ -179,7 +177,6 @@ void ReadWordDocument(PreparedImport& prepared) {
     struct Decoded {
         QImage image;
         bool ok = false;
-        bool kept = false;
     };
     std::map<std::string, Decoded> decoded;
     qint64 pixelsInAll = 0, keptPixels = 0;
@@ -202,28 +199,22 @@ void ReadWordDocument(PreparedImport& prepared) {
         auto [at, isNew] = decoded.try_emplace(p.entry);
         Decoded& d = at->second;
         if (isNew && !p.bytes.isEmpty()) {
-            if (pixelsInAll >= kMaxImportPixels) {
-                warn(WarningKind::PictureSkipped);
-                question = 0;
-                continue;
-            }
             qint64 pixels = 0;
-            bool scaled = false;
-            QImage image = DecodePicture(p.bytes, pixels, scaled);
-            if (pixelsInAll + pixels > kMaxImportPixels) {
-                decoded.erase(at);  // others may still fit
+            bool scaled = false, overBudget = false;
+            QImage image = DecodePicture(p.bytes, kMaxImportPixels - pixelsInAll, pixels, scaled, overBudget);
+            if (overBudget) {
+                decoded.erase(at);  // a smaller one may still fit
                 warn(WarningKind::PictureSkipped);
                 question = 0;
                 continue;
             }
-            pixelsInAll += pixels;
             d.ok = !image.isNull();
+            if (d.ok) pixelsInAll += pixels;
             if (scaled && d.ok) warn(WarningKind::PictureScaled);
             const qint64 size = static_cast<qint64>(image.width()) * image.height();
             if (d.ok && keptPixels + size <= kKeptPicturePixels) {
                 keptPixels += size;
                 d.image = std::move(image);
-                d.kept = true;
             }
         }
         if (!d.ok) {
@@ -266,10 +257,10 @@ bool WritePictures(PreparedImport& prepared, QStringList& written, bool& madeFol
         auto [at, isNew] = names.try_emplace(p.entry);
         if (isNew) {
             QImage image = p.image;
-            if (image.isNull()) {
+            if (image.isNull()) {  // decoded at review, not kept
                 qint64 pixels = 0;
-                bool scaled = false;
-                image = DecodePicture(p.bytes, pixels, scaled);
+                bool scaled = false, overBudget = false;
+                image = DecodePicture(p.bytes, kMaxPicturePixels, pixels, scaled, overBudget);
             }
             QString diskPath;
             if (image.isNull() || !WriteNewBmp(std::move(image), folder, at->second, diskPath)) {
