@@ -9,8 +9,10 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace testing_support;
@@ -423,4 +425,244 @@ TEST(DocxTest, DocumentsOfOtherProgramsReadByNamespaceNotPrefix) {
         ReadDocx(MakeZip({{"word/document.xml", document}, {"word/numbering.xml", withPrefix}}));
     ASSERT_EQ(numbered.error, DocxError::None);
     EXPECT_EQ(numbered.text, u"1． 题\n红\t字\n");
+}
+
+// ---- Hostile XML ------------------------------------------------------------
+
+TEST(DocxTest, XmlPastItsBoundsIsRefusedAsDamagedWithTheReason) {
+    std::string attributes = "<w:p";
+    for (int i = 0; i <= kMaxXmlAttributes; ++i) attributes += " a" + std::to_string(i) + "=\"1\"";
+    attributes += "/>";
+    std::string namespaces;  // nested, each declaring a few
+    const int perElement = 8, nested = kMaxXmlNamespaces / perElement + 1;
+    for (int i = 0; i < nested; ++i) {
+        namespaces += "<w:p";
+        for (int k = 0; k < perElement; ++k) namespaces += " xmlns:n" + std::to_string(k) + "=\"u\"";
+        namespaces += ">";
+    }
+    for (int i = 0; i < nested; ++i) namespaces += "</w:p>";
+    std::string flat;
+    for (std::int64_t i = 0; i <= kMaxXmlElements; ++i) flat += "<a/>";
+    const std::string deep = std::string("<a>") + [] {
+        std::string s;
+        for (int i = 0; i < kMaxXmlDepth; ++i) s += "<a>";
+        for (int i = 0; i < kMaxXmlDepth; ++i) s += "</a>";
+        return s;
+    }() + "</a>";
+    const std::string unclosed = [] {
+        std::string s;
+        for (int i = 0; i < 100'000; ++i) s += "<a>";
+        return s;
+    }();
+    const struct {
+        const char* name;
+        std::string document;
+        std::string numbering;
+        XmlLimit limit;
+    } cases[] = {
+        {"an element with too many attributes", DocumentXml(attributes), "", XmlLimit::Attributes},
+        {"a quoted = is no attribute",
+         DocumentXml("<w:p a=\"" + std::string(kMaxXmlAttributes * 2, '=') + "\"/>" + Paragraph("x")), "",
+         XmlLimit::None},
+        {"too many namespace declarations in scope", DocumentXml(namespaces), "", XmlLimit::Namespaces},
+        {"too many elements", DocumentXml(flat), "", XmlLimit::Elements},
+        {"nested too deep", DocumentXml(deep), "", XmlLimit::Depth},
+        {"unclosed elements", DocumentXml(unclosed), "", XmlLimit::Depth},
+        {"nested too deep inside text that is skipped",
+         DocumentXml("<w:p><w:r><w:t>" + deep + "</w:t></w:r></w:p>"), "", XmlLimit::Depth},
+        {"nested too deep in the numbering part", DocumentXml(Paragraph("x")), Xml("numbering", deep),
+         XmlLimit::Depth},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ZipEntry> entries = {{"word/document.xml", c.document}};
+        if (!c.numbering.empty()) entries.push_back({"word/numbering.xml", c.numbering});
+        const DocxContent content = ReadDocx(MakeZip(entries));
+        EXPECT_EQ(content.xmlLimit, c.limit);
+        EXPECT_EQ(content.error, c.limit == XmlLimit::None ? DocxError::None : DocxError::Damaged);
+        if (c.limit != XmlLimit::None) {
+            EXPECT_TRUE(content.text.empty());
+            EXPECT_FALSE(XmlLimitText(c.limit).empty());
+            EXPECT_NE(DocumentProblemText(content.error, content.xmlLimit).find("damaged: "), std::string::npos);
+        }
+    }
+}
+
+// ---- Pictures and the unit folder ---------------------------------------------
+
+namespace {
+
+std::string Png(int width, int height, QImage::Format format = QImage::Format_RGB32) {
+    QImage image(width, height, format);
+    image.fill(0);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::ReadOnly | QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png.toStdString();
+}
+
+// Questions in the "；" layout; question k shows picture ids[k] ("" for none).
+std::string PictureDocument(const std::vector<std::string>& ids,
+                            const std::vector<std::pair<std::string, std::string>>& relationships,
+                            const std::vector<ZipEntry>& media) {
+    std::string body = Paragraph("标题");
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+        body += Paragraph("第" + std::to_string(k + 1) + "题");
+        if (!ids[k].empty()) body += PictureParagraph(ids[k]);
+        body += Paragraph("正确答案：A；");
+    }
+    std::vector<ZipEntry> entries = {{"word/document.xml", DocumentXml(body)},
+                                     {"word/_rels/document.xml.rels", Relationships(relationships)}};
+    entries.insert(entries.end(), media.begin(), media.end());
+    return MakeZip(entries);
+}
+
+std::vector<std::string> FilesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> files;
+    if (std::filesystem::is_directory(folder))
+        for (const auto& e : std::filesystem::directory_iterator(folder)) files.push_back(e.path().filename().string());
+    return files;
+}
+
+std::vector<WarningKind> KindsOf(const PreparedImport& prepared) {
+    std::vector<WarningKind> kinds;
+    for (const ReviewWarning& w : prepared.review.warnings) kinds.push_back(w.kind);
+    return kinds;
+}
+
+}  // namespace
+
+TEST(DocxTest, APictureShownByManyQuestionsIsWrittenOnceAndShared) {
+    ScopedWorkDir dir;
+    WriteBytes("卷.docx", PictureDocument({"rId1", "rId2", "", "rId1"},
+                                          {{"rId1", "media/a.png"}, {"rId2", "media/../media/a.png"}},
+                                          {{"word/media/a.png", Png(1500, 1500)}}));
+    PreparedImport prepared = PrepareImport(u"卷.docx", EncodingChoice::Auto, true);
+    ASSERT_TRUE(prepared.readable);
+    ASSERT_EQ(prepared.pictures.size(), 3u);
+    ASSERT_EQ(WritePreparedImport(prepared).status, ImportStatus::Ok);
+    EXPECT_EQ(FilesIn("卷").size(), 1u);
+    std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[BANK_CAPACITY]);
+    ASSERT_EQ(LoadBankFile(u"卷.docx.tiku", records.get()).status, LoadStatus::Ok);
+    const std::u16string shared = FieldText(records[1].picture);
+    EXPECT_FALSE(shared.empty());
+    EXPECT_EQ(FieldText(records[2].picture), shared);
+    EXPECT_EQ(FieldText(records[3].picture), u"");
+    EXPECT_EQ(FieldText(records[4].picture), shared);
+}
+
+TEST(DocxTest, PicturesAreBoundedAndNamed) {
+    const std::string png = Png(10, 10);
+    const struct {
+        const char* name;
+        std::string document;
+        std::vector<WarningKind> warnings;
+        std::size_t pictures;
+        QSize written;  // of the first picture
+    } cases[] = {
+        {"larger than 4096 on a side: scaled down to fit",
+         PictureDocument({"rId1"}, {{"rId1", "media/wide.png"}}, {{"word/media/wide.png", Png(5000, 100)}}),
+         {WarningKind::PictureScaled}, 1, QSize(4096, 81)},
+        {"linked from outside the document: named, not read",
+         [] {
+             std::string rels = Relationships({{"rId1", "media/a.png"}});
+             rels.insert(rels.find("</Relationships>"),
+                         "<Relationship Id=\"rId9\" Type=\"image\" Target=\"file:///etc/x.png\" "
+                         "TargetMode=\"External\"/>");
+             std::string body = Paragraph("标题") + Paragraph("第1题") + PictureParagraph("rId9") +
+                                Paragraph("正确答案：A；") + Paragraph("第2题") + PictureParagraph("rId1") +
+                                Paragraph("正确答案：B；");
+             return MakeZip({{"word/document.xml", DocumentXml(body)},
+                             {"word/_rels/document.xml.rels", rels},
+                             {"word/media/a.png", Png(10, 10)}});
+         }(),
+         {WarningKind::PictureExternal}, 1, QSize(10, 10)},
+        {"past the pixels one import converts: the rest left out and named",
+         // 16 distinct pictures of 4000 x 4000: 12 fit in 200 megapixels.
+         [] {
+             std::vector<std::string> ids;
+             std::vector<std::pair<std::string, std::string>> rels;
+             std::vector<ZipEntry> media;
+             const std::string big = Png(4000, 4000, QImage::Format_Mono);
+             for (int k = 0; k < 16; ++k) {
+                 ids.push_back("rId" + std::to_string(k));
+                 rels.push_back({ids.back(), "media/" + std::to_string(k) + ".png"});
+                 media.push_back({"word/media/" + std::to_string(k) + ".png", big});
+             }
+             return PictureDocument(ids, rels, media);
+         }(),
+         std::vector<WarningKind>(4, WarningKind::PictureSkipped), 12, QSize()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedWorkDir dir;
+        WriteBytes("卷.docx", c.document);
+        PreparedImport prepared = PrepareImport(u"卷.docx", EncodingChoice::Auto, true);
+        ASSERT_TRUE(prepared.readable);
+        EXPECT_EQ(KindsOf(prepared), c.warnings);
+        for (const ReviewWarning& w : prepared.review.warnings) {
+            EXPECT_GT(w.question, 0);
+            EXPECT_FALSE(w.text.empty());  // the picture's name
+        }
+        EXPECT_EQ(prepared.pictures.size(), c.pictures);
+        if (c.written.isEmpty()) continue;
+        ASSERT_EQ(WritePreparedImport(prepared).status, ImportStatus::Ok);
+        const std::vector<std::string> files = FilesIn("卷");
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(QImage(QString::fromStdString("卷/" + files[0])).size(), c.written);
+    }
+}
+
+TEST(DocxTest, TheUnitFolderIsASafeNameBesideTheBankAndMadeOnlyForAPicture) {
+    const std::string withPicture =
+        PictureDocument({"rId1"}, {{"rId1", "media/a.png"}}, {{"word/media/a.png", Png(3, 3)}});
+    const std::string withoutPicture = PictureDocument({""}, {}, {});
+    const struct {
+        const char* name;
+        const char* document;
+        std::string bytes;
+        std::u16string unit;
+        const char* folder;  // where the pictures go; nullptr: no folder is made
+    } cases[] = {
+        {"beside the document", "卷.docx", withPicture, u"卷", "卷"},
+        {"a document in another folder", "sub/卷.docx", withPicture, u"卷", "sub/卷"},
+        {"dots only: not the parent folder", "...docx", withPicture, u"文档", "文档"},
+        {"leading and trailing dots and blanks", " ..卷. .docx", withPicture, u"卷", "卷"},
+        {"a backslash is no separator", "..\\x.docx", withPicture, u"_x", "_x"},
+        {"no picture: no folder", "卷.docx", withoutPicture, u"卷", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedWorkDir dir;
+        std::filesystem::create_directory("sub");
+        WriteBytes(c.document, c.bytes);
+        const std::u16string path = platform::FromUtf8(c.document);
+        PreparedImport prepared = PrepareImport(path, EncodingChoice::Auto, true);
+        ASSERT_TRUE(prepared.readable);
+        EXPECT_EQ(prepared.unit, c.unit);
+        ASSERT_EQ(WritePreparedImport(prepared).status, ImportStatus::Ok);
+        std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[BANK_CAPACITY]);
+        const LoadResult loaded = LoadBankFile(path + u".tiku", records.get());
+        ASSERT_EQ(loaded.status, LoadStatus::Ok);
+        EXPECT_EQ(loaded.unitDir, c.unit);
+        // Only the document, its bank and the folder named: nothing above or elsewhere.
+        std::vector<std::string> expected = {"sub"};
+        if (!std::string_view(c.document).starts_with("sub/")) expected.push_back(c.document);
+        if (!std::string_view(c.document).starts_with("sub/")) expected.push_back(std::string(c.document) + ".tiku");
+        if (c.folder && !std::string_view(c.folder).starts_with("sub/")) expected.push_back(c.folder);
+        std::vector<std::string> top = FilesIn(".");
+        std::sort(top.begin(), top.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(top, expected);
+        if (!c.folder) continue;
+        const std::u16string stored = FieldText(records[1].picture);
+        ASSERT_TRUE(stored.starts_with(c.unit + u"\\"));
+        const std::string bankFolder = std::filesystem::path(c.document).parent_path().string();
+        const std::string file = platform::ToUtf8(stored.substr(c.unit.size() + 1));
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(c.folder) / file)) << c.folder;
+        EXPECT_EQ((bankFolder.empty() ? std::filesystem::path(c.folder)
+                                      : std::filesystem::path(bankFolder) / platform::ToUtf8(c.unit)),
+                  std::filesystem::path(c.folder));
+    }
 }
