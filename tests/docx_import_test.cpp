@@ -666,3 +666,74 @@ TEST(DocxTest, TheUnitFolderIsASafeNameBesideTheBankAndMadeOnlyForAPicture) {
                   std::filesystem::path(c.folder));
     }
 }
+
+// ---- .doc and .wps through LibreOffice ------------------------------------------
+
+namespace {
+
+// PATH set to `folder` while the object lives.
+class ScopedPath {
+public:
+    explicit ScopedPath(const std::string& folder) : old_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+        setenv("PATH", folder.c_str(), 1);
+    }
+    ~ScopedPath() { setenv("PATH", old_.c_str(), 1); }
+
+private:
+    std::string old_;
+};
+
+// A stand-in for soffice: checks the arguments it is given as a list and
+// writes the converted document, as LibreOffice names it, from `docx`.
+void FakeSoffice(const std::filesystem::path& folder, const std::filesystem::path& docx) {
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path script = folder / "soffice";
+    WriteBytes(script,
+               "#!/bin/sh\n"
+               "out=; prev=; for a in \"$@\"; do [ \"$prev\" = --outdir ] && out=$a; prev=$a; done\n"
+               "[ \"$2\" = --headless ] && [ \"$5\" = docx ] || exit 3\n"
+               "[ -f \"$prev\" ] || exit 4\n"
+               "base=${prev##*/}; exec /bin/cp '" + docx.string() + "' \"$out/${base%.*}.docx\"\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+}
+
+}  // namespace
+
+TEST(DocxTest, OldWordAndWpsFilesAreConvertedWhenLibreOfficeIsThere) {
+    ScopedWorkDir dir;
+    WriteBytes("converted.docx", PictureDocument({""}, {}, {}));
+    FakeSoffice(dir.path() / "bin", dir.path() / "converted.docx");
+    std::filesystem::create_directory("empty");
+    const std::string oldWord = CompoundFile("WordDocument");
+    const struct {
+        const char* name;
+        const char* file;
+        bool converter;
+        DocxError error;
+    } cases[] = {
+        {".doc with LibreOffice", "-卷.doc", true, DocxError::None},
+        {".wps with LibreOffice", "卷.WPS", true, DocxError::None},
+        {"an old .doc named .docx, with LibreOffice", "卷.docx", true, DocxError::None},
+        {".doc without LibreOffice", "卷.doc", false, DocxError::NoConverter},
+        {"an old .doc named .docx, without LibreOffice", "卷.docx", false, DocxError::OldWord},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedPath path((dir.path() / (c.converter ? "bin" : "empty")).string());
+        WriteBytes(c.file, oldWord);
+        PreparedImport prepared = PrepareImport(platform::FromUtf8(c.file), EncodingChoice::Auto, true);
+        EXPECT_TRUE(prepared.word);
+        EXPECT_EQ(prepared.documentError, c.error);
+        EXPECT_EQ(prepared.readable, c.error == DocxError::None);
+        EXPECT_EQ(prepared.converted, c.error == DocxError::None);
+        if (c.error == DocxError::None) {
+            EXPECT_EQ(prepared.review.count(), 1);
+            EXPECT_EQ(KindsOf(prepared), std::vector<WarningKind>{WarningKind::Converted});
+        } else {
+            // One sentence that says how to save it as .docx.
+            EXPECT_NE(DocumentProblemTextZh(c.error, XmlLimit::None, u"卷").find(u"另存为"), std::u16string::npos);
+            EXPECT_NE(DocumentProblemText(c.error, XmlLimit::None).find("save it as"), std::string::npos);
+        }
+        std::filesystem::remove(c.file);
+    }
+}
