@@ -171,6 +171,23 @@ void ReadWordDocument(PreparedImport& prepared) {
     std::vector<ReviewWarning>& warnings = prepared.review.warnings;
     if (prepared.converted) warnings.push_back({.kind = WarningKind::Converted});
 
+    // A question's further pictures are named: the review warned of each in
+    // picture order, on its line.
+    {
+        std::size_t next = 0;  // in the stored pictures
+        std::vector<const DocxPicture*> stored;
+        for (const DocxPicture& p : document.pictures)
+            if (!p.external) stored.push_back(&p);
+        for (ReviewWarning& w : warnings) {
+            if (w.kind != WarningKind::ExtraPicture) continue;
+            while (next < stored.size() &&
+                   !(stored[next]->line == w.line && prepared.review.questionOfPicture[next] == 0))
+                ++next;
+            if (next == stored.size()) break;
+            w.text = PictureName(stored[next++]->entry);
+        }
+    }
+
     // Each picture entry decoded once, within the bounds; the questions that
     // show it share the image. A picture that does not decode, or comes past
     // the pixels one import converts, leaves its question without one.

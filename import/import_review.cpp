@@ -376,6 +376,7 @@ std::u16string DescribeWarning(const ReviewWarning& w) {
         return Join({u"与第", Number(w.other), u"题相似（三字组相似度", Number(std::lround(w.similarity * 100)),
                      u"%）。"});
     case WarningKind::ExtraPicture:
+        if (!w.text.empty()) return Join({u"这道题有不止一张图片，只导入第一张：图片“", w.text, u"”没有导入。"});
         return u"这道题有不止一张图片，只导入第一张。";
     case WarningKind::PictureLeftOut:
         return u"这张图片不在任何题目中（在忽略的第一行里，或在最后一个结尾行之后），不会导入。";

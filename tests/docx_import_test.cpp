@@ -578,6 +578,17 @@ TEST(DocxTest, PicturesAreBoundedAndNamed) {
                              {"word/media/a.png", Png(10, 10)}});
          }(),
          {WarningKind::PictureExternal}, 1, QSize(10, 10)},
+        {"a second picture in a question: named and left out",
+         [] {
+             const std::string body = Paragraph("标题") + Paragraph("第1题") + PictureParagraph("rId1") +
+                                      PictureParagraph("rId2") + Paragraph("正确答案：A；");
+             return MakeZip({{"word/document.xml", DocumentXml(body)},
+                             {"word/_rels/document.xml.rels",
+                              Relationships({{"rId1", "media/a.png"}, {"rId2", "media/b.png"}})},
+                             {"word/media/a.png", Png(10, 10)},
+                             {"word/media/b.png", Png(20, 20)}});
+         }(),
+         {WarningKind::ExtraPicture}, 1, QSize(10, 10)},
         {"past the pixels one import converts: the rest left out and named",
          // 16 distinct pictures of 4000 x 4000: 12 fit in 200 megapixels.
          [] {
@@ -604,6 +615,7 @@ TEST(DocxTest, PicturesAreBoundedAndNamed) {
         for (const ReviewWarning& w : prepared.review.warnings) {
             EXPECT_GT(w.question, 0);
             EXPECT_FALSE(w.text.empty());  // the picture's name
+            EXPECT_NE(DescribeWarning(w).find(w.text), std::u16string::npos);
         }
         EXPECT_EQ(prepared.pictures.size(), c.pictures);
         if (c.written.isEmpty()) continue;
