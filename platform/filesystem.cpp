@@ -259,6 +259,64 @@ ReadStatus ReadWholeFile(std::u16string_view path, std::string& out, std::uint64
     return status;
 }
 
+ReadStatus ResolveInsideFolder(std::u16string_view folder, std::u16string_view relative, std::u16string& resolved,
+                               std::string* error) {
+    resolved.clear();
+    auto outside = [&] {
+        if (error) *error = kOutsideText;
+        return ReadStatus::Outside;
+    };
+    // As written: relative, and no ".." below the folder's own level.
+    if (relative.starts_with(u'/')) return outside();
+    int depth = 0;
+    for (std::size_t start = 0; start <= relative.size();) {
+        const std::size_t end = std::min(relative.find(u'/', start), relative.size());
+        const std::u16string_view part = relative.substr(start, end - start);
+        if (part == u"..") {
+            if (--depth < 0) return outside();
+        } else if (!part.empty() && part != u".") {
+            ++depth;
+        }
+        start = end + 1;
+    }
+    // As the links lead: the real path must lie in the folder's real path.
+    const std::string base = folder.empty() ? std::string(".") : NativePath(folder);
+    char* realFolder = realpath(base.c_str(), nullptr);
+    if (!realFolder) {
+        SetError(error, "cannot look at " + Shown(base));
+        return ReadStatus::Failed;
+    }
+    const std::string root(realFolder);
+    std::free(realFolder);
+    const std::string native = base + "/" + NativePath(relative);
+    char* real = realpath(native.c_str(), nullptr);
+    if (!real) {
+        SetError(error, "cannot look at " + Shown(native));
+        return ReadStatus::Failed;
+    }
+    const std::string target(real);
+    std::free(real);
+    const std::string prefix = root == "/" ? root : root + "/";
+    if (target != root && !target.starts_with(prefix)) return outside();
+    resolved = NameFromNative(target);
+    return ReadStatus::Ok;
+}
+
+ReadStatus ReadPictureFile(std::u16string_view folder, std::u16string_view relative, std::string& out,
+                           std::string* error, std::u16string* resolved) {
+    out.clear();
+    std::u16string real;
+    ReadStatus status = ResolveInsideFolder(folder, relative, real, error);
+    if (status == ReadStatus::Ok) status = ReadWholeFile(real, out, kMaxPictureFileSize, error);
+    if (resolved) *resolved = status == ReadStatus::Ok ? real : std::u16string();
+    return status;
+}
+
+ReadStatus ReadStoredPicture(std::u16string_view bankFolder, std::u16string_view storedPath, std::string& out,
+                             std::string* error, std::u16string* resolved) {
+    return ReadPictureFile(bankFolder, StoredPathToNative(storedPath), out, error, resolved);
+}
+
 bool WriteFileAtomically(std::u16string_view path, const void* data, std::size_t size, std::string* error) {
     if (path.empty()) {
         errno = ENOENT;
