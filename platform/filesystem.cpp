@@ -182,7 +182,7 @@ InputFile::~InputFile() {
     if (fd_ >= 0) close(fd_);
 }
 
-ReadStatus InputFile::open(std::u16string_view path, std::uint64_t maxSize) {
+ReadStatus InputFile::open(std::u16string_view path, std::uint64_t maxSize, Links links) {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
     size_ = 0;
@@ -197,9 +197,14 @@ ReadStatus InputFile::open(std::u16string_view path, std::uint64_t maxSize) {
     // something: look first. O_NONBLOCK keeps the open of a pipe that appears
     // in between from waiting for a writer; fstat then has the last word.
     struct stat st;
+    const bool follow = links == Links::Follow;
+    if ((follow ? stat(native.c_str(), &st) : lstat(native.c_str(), &st)) == 0 && S_ISLNK(st.st_mode)) {
+        errno = ELOOP;
+        return refuse(ReadStatus::Failed, kSymbolicLinkText);
+    }
     if (stat(native.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
         return refuse(ReadStatus::NotRegularFile, kNotRegularFileText);
-    fd_ = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    fd_ = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW));
     if (fd_ < 0) return refuse(ReadStatus::Failed, nullptr);
     if (fstat(fd_, &st) != 0) return refuse(ReadStatus::Failed, nullptr);
     if (S_ISDIR(st.st_mode)) {
@@ -228,10 +233,11 @@ std::size_t InputFile::readAt(void* buffer, std::size_t size, std::uint64_t offs
     return done;
 }
 
-ReadStatus ReadWholeFile(std::u16string_view path, std::string& out, std::uint64_t maxSize, std::string* error) {
+ReadStatus ReadWholeFile(std::u16string_view path, std::string& out, std::uint64_t maxSize, std::string* error,
+                         Links links) {
     out.clear();
     InputFile file;
-    ReadStatus status = file.open(path, maxSize);
+    ReadStatus status = file.open(path, maxSize, links);
     if (status == ReadStatus::Ok) {
         // Read straight into the result, one byte more than the file's size
         // (the file may have grown since) and never more than one byte past

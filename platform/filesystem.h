@@ -57,10 +57,14 @@ enum class ReadStatus {
     Outside,         // a stored path that leads out of the bank's folder: never opened
 };
 
-// The texts of NotRegularFile, TooLarge and Outside, for the author.
+// The texts of NotRegularFile, TooLarge, Outside and a refused link, for the author.
 inline constexpr char kNotRegularFileText[] = "不是普通文件（可能是管道、套接字或设备）";
 inline constexpr char kTooLargeText[] = "文件太大";
 inline constexpr char kOutsideText[] = "在题库文件夹之外，不读取";
+inline constexpr char kSymbolicLinkText[] = "是符号链接，不读取";
+
+// Whether a read follows a symbolic link at the file's own name.
+enum class Links { Follow, Refuse };
 
 // A regular file open for reading; closed with the object.
 class InputFile {
@@ -72,8 +76,9 @@ public:
 
     // Opens `path` for reading without ever blocking (a named pipe nobody
     // writes to would block a plain open forever): only a regular file of at
-    // most `maxSize` bytes is opened. error() says why not.
-    ReadStatus open(std::u16string_view path, std::uint64_t maxSize);
+    // most `maxSize` bytes is opened. With Links::Refuse, a symbolic link at
+    // `path` itself is refused (Failed) rather than followed. error() says why not.
+    ReadStatus open(std::u16string_view path, std::uint64_t maxSize, Links links = Links::Follow);
 
     // The size the file had when it was opened.
     std::uint64_t size() const { return size_; }
@@ -95,7 +100,7 @@ private:
 // else leaves `out` empty, and `error` (if given) says why: the system's
 // reason, or one of the texts above.
 ReadStatus ReadWholeFile(std::u16string_view path, std::string& out, std::uint64_t maxSize,
-                         std::string* error = nullptr);
+                         std::string* error = nullptr, Links links = Links::Follow);
 
 // Resolves `relative` (slashes, as StoredPathToNative gives it) against
 // `folder` ("" is the working directory) and checks that it stays inside
