@@ -327,7 +327,8 @@ ImportReview ReviewGbkText(const GbkText& text, bool dropFirstLine, const Review
             ++layout.unlisted;
     };
     if (count == 0 && review.report.leftOut == 0)
-        add({.kind = review.layout == ImportLayout::Paper ? WarningKind::NoNumberedQuestions : WarningKind::NoQuestions});
+        warnings.push_back(
+            {.kind = review.layout == ImportLayout::Paper ? WarningKind::NoNumberedQuestions : WarningKind::NoQuestions});
     if (review.layout == ImportLayout::EndLine)
         for (std::int32_t k = 1; k <= count; ++k)
             if (review.records[k].content[0] == '\0')

@@ -92,10 +92,11 @@ struct ReviewWarning {
     std::int64_t line = 0;      // file line (from 1), 0 for none
     std::int64_t lastLine = 0;  // the last line of a range, else equal to line
     std::int32_t other = 0;     // Same, Similar: the earlier question
-    std::int64_t count = 0;     // LeftOut: how many; LongLine: the pieces
+    std::int64_t count = 0;     // LeftOut, MoreWarnings: how many; LongLine: the pieces; NumberOutOfRun,
+                                // AnswerNotStorable, KeyWithoutQuestion: the question number
     double similarity = 0;      // Similar
-    bool characterCut = false;  // LongLine: a double-byte character was cut in two
-    std::u16string text = {};   // the characters concerned (NotStorable), the byte read as answer, a picture's name
+    std::u16string text = {};   // the characters concerned (NotStorable, StandIn), the byte read as answer,
+                                // a picture's name, the answer not stored
 };
 
 // The file lines a stored question was made from.
