@@ -142,7 +142,7 @@ QImage DecodePicture(const QByteArray& bytes, qint64 budget, qint64& pixels, boo
     return reader.read();
 }
 
-void ReadWordDocument(PreparedImport& prepared) {
+void ReadWordDocument(PreparedImport& prepared, ReviewControl* control) {
     std::string converted;
     std::string_view bytes = prepared.fileBytes;
     DocxContent document;
@@ -167,7 +167,12 @@ void ReadWordDocument(PreparedImport& prepared) {
     std::vector<std::int64_t> pictureLines;
     for (const DocxPicture& p : document.pictures)
         if (!p.external) pictureLines.push_back(p.line);
-    prepared.review = ReviewGbkText(GbkTextOf(document.text), prepared.dropFirstLine, pictureLines);
+    std::vector<TextMark> marks;
+    for (const DocxMark& m : document.marks) marks.push_back({m.line, m.begin, m.end});
+    prepared.review = ReviewGbkText(GbkTextOf(document.text), prepared.dropFirstLine,
+                                    {.layout = prepared.layout, .pictures = pictureLines, .marks = marks,
+                                     .formulaLines = document.formulaLines, .control = control});
+    if (prepared.review.cancelled) return;
     std::vector<ReviewWarning>& warnings = prepared.review.warnings;
     if (prepared.converted) warnings.push_back({.kind = WarningKind::Converted});
 
@@ -351,18 +356,19 @@ std::u16string DocumentProblemTextZh(DocxError error, XmlLimit limit, std::u16st
 }
 
 PreparedImport PrepareImportOf(std::u16string_view path, std::string fileBytes, EncodingChoice choice,
-                               bool dropFirstLine) {
+                               bool dropFirstLine, ImportLayout layout, ReviewControl* control) {
     PreparedImport prepared;
     prepared.path = path;
     prepared.fileBytes = std::move(fileBytes);
     prepared.word = IsWordDocument(path);
     prepared.choice = choice;
+    prepared.layout = layout;
     prepared.dropFirstLine = dropFirstLine;
     if (prepared.word) {
-        ReadWordDocument(prepared);
+        ReadWordDocument(prepared, control);
     } else {
         prepared.readable = true;
-        prepared.review = ReviewTextFile(prepared.fileBytes, choice, dropFirstLine);
+        prepared.review = ReviewTextFile(prepared.fileBytes, choice, dropFirstLine, layout, control);
     }
     return prepared;
 }
@@ -373,7 +379,8 @@ std::uint64_t ImportFileLimit(std::u16string_view path) {
     return IsWordDocument(path) ? kMaxWordFileSize : kMaxImportFileSize;
 }
 
-PreparedImport PrepareImport(std::u16string_view path, EncodingChoice choice, bool dropFirstLine) {
+PreparedImport PrepareImport(std::u16string_view path, EncodingChoice choice, bool dropFirstLine, ImportLayout layout,
+                             ReviewControl* control) {
     std::string bytes;
     std::string error;
     const platform::ReadStatus status = platform::ReadWholeFile(path, bytes, ImportFileLimit(path), &error);
@@ -384,10 +391,11 @@ PreparedImport PrepareImport(std::u16string_view path, EncodingChoice choice, bo
         prepared.word = IsWordDocument(path);
         prepared.fileError = error;
         prepared.choice = choice;
+        prepared.layout = layout;
         prepared.dropFirstLine = dropFirstLine;
         return prepared;
     }
-    return PrepareImportOf(path, std::move(bytes), choice, dropFirstLine);
+    return PrepareImportOf(path, std::move(bytes), choice, dropFirstLine, layout, control);
 }
 
 TextImportResult WritePreparedImport(PreparedImport& prepared) {

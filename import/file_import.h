@@ -45,6 +45,7 @@ struct PreparedImport {
     DocxError documentError = DocxError::None;
     XmlLimit xmlLimit = XmlLimit::None;  // DocxError::Damaged: the bound its XML went past
     EncodingChoice choice = EncodingChoice::Auto;
+    ImportLayout layout = ImportLayout::Auto;  // as asked; review.layout is the one taken
     bool dropFirstLine = true;
     ImportReview review;
     // Word: the bank header's unit, the document's name made safe as a
@@ -72,11 +73,15 @@ std::uint64_t ImportFileLimit(std::u16string_view path);
 
 // Reads and reviews `path`. A text file is read in the chosen encoding; a
 // Word document's text is GBK-converted as a whole.
-PreparedImport PrepareImport(std::u16string_view path, EncodingChoice choice, bool dropFirstLine);
+// `control` lets another thread follow the review and stop it (then
+// review.cancelled is set).
+PreparedImport PrepareImport(std::u16string_view path, EncodingChoice choice, bool dropFirstLine,
+                             ImportLayout layout = ImportLayout::Auto, ReviewControl* control = nullptr);
 
 // The same for bytes already read from `path`.
 PreparedImport PrepareImportOf(std::u16string_view path, std::string fileBytes, EncodingChoice choice,
-                               bool dropFirstLine);
+                               bool dropFirstLine, ImportLayout layout = ImportLayout::Auto,
+                               ReviewControl* control = nullptr);
 
 // Writes what `prepared` holds as path + ".tiku"; for a Word document first
 // its pictures, into the unit folder beside the bank (made when a picture

@@ -87,7 +87,10 @@ TEST(DocxTest, ImportGivesTheQuestionsAndThePictureInTheUnitFolder) {
     PreparedImport prepared = PrepareImport(u"物理.docx", EncodingChoice::Auto, true);
     ASSERT_TRUE(prepared.readable);
     ASSERT_EQ(prepared.review.count(), 3);
-    EXPECT_TRUE(prepared.review.warnings.empty());
+    // The one warning: the third question's formula, written out as text.
+    ASSERT_EQ(prepared.review.warnings.size(), 1u);
+    EXPECT_EQ(prepared.review.warnings[0].kind, WarningKind::Formula);
+    EXPECT_EQ(prepared.review.warnings[0].question, 3);
     const TextImportResult result = WritePreparedImport(prepared);
     ASSERT_EQ(result.status, ImportStatus::Ok) << result.error;
 
