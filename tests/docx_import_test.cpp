@@ -752,3 +752,95 @@ TEST(DocxTest, OldWordAndWpsFilesAreConvertedWhenLibreOfficeIsThere) {
         std::filesystem::remove(c.file);
     }
 }
+
+// ---- Teachers' papers made in Word ------------------------------------------------
+
+namespace {
+
+struct PaperQuestion {
+    std::u16string content;
+    std::int32_t answer;
+    AnswerSource source;
+};
+
+}  // namespace
+
+// Papers of the sample layouts as Word makes them: numbered automatically
+// (sections and questions on two levels), options laid out in a table, a
+// picture and a formula, an answer given only in red.
+TEST(DocxTest, WordPapersReadAsTheirTextDoes) {
+    const std::string sections =
+        Abstract(0, Level(0, "chineseCounting", "%1、") + Level(1, "decimal", "%2.")) + List(1, 0);
+    const std::string rels = Relationships({{"rId1", "media/p.png"}});
+    const struct {
+        const char* name;
+        std::string body;
+        std::string numbering;
+        std::vector<PaperQuestion> questions;
+        std::vector<std::pair<WarningKind, std::int32_t>> warnings;
+        std::int32_t pictureOf;  // the question given the picture, 0 for none
+    } cases[] = {
+        {"automatic numbering, restarting in each section",
+         Numbered(1, 0, "选择题（每小题2分，共4分）") + Numbered(1, 1, "下列动物中，属于鸟类的是（　　）") +
+             Paragraph("A. 蝙蝠  B. 企鹅  C. 鲸  D. 蜜蜂") + Paragraph("答案：B") +
+             Numbered(1, 1, "植物进行呼吸作用的主要场所是（　　）") +
+             Paragraph("A. 叶绿体  B. 细胞核  C. 线粒体  D. 细胞壁") + Paragraph("答案：C") +
+             Numbered(1, 0, "判断题（正确的打“√”，错误的打“×”）") + Numbered(1, 1, "种子萌发需要适宜的温度。（√）") +
+             Numbered(1, 1, "青蛙是两栖动物。（　　）") + Paragraph("答案：错误"),
+         sections,
+         {{u"下列动物中，属于鸟类的是（　　）\r\nA. 蝙蝠  B. 企鹅  C. 鲸  D. 蜜蜂\r\n", 2, AnswerSource::AnswerLine},
+          {u"植物进行呼吸作用的主要场所是（　　）\r\nA. 叶绿体  B. 细胞核  C. 线粒体  D. 细胞壁\r\n", 3,
+           AnswerSource::AnswerLine},
+          {u"种子萌发需要适宜的温度。（　　）\r\n", 6, AnswerSource::StemBrackets},
+          {u"青蛙是两栖动物。（　　）\r\n", 5, AnswerSource::AnswerLine}},
+         {},
+         0},
+        {"options in a table",
+         Paragraph("八年级历史期中练习") + Paragraph("1. “贞观之治”出现在哪位皇帝统治时期？（　　）") +
+             "<w:tbl><w:tr>" + Cell("汉武帝") + Cell("唐太宗") + "</w:tr><w:tr>" + Cell("唐玄宗") +
+             Cell("宋太祖") + "</w:tr></w:tbl>" + Paragraph("【答案】B"),
+         "",
+         {{u"“贞观之治”出现在哪位皇帝统治时期？（　　）\r\nA．汉武帝\r\nB．唐太宗\r\nC．唐玄宗\r\nD．宋太祖\r\n", 2,
+           AnswerSource::AnswerLine}},
+         {},
+         0},
+        {"a picture and a formula; an answer given in red",
+         Paragraph("1. 方程") + "<w:p><m:oMath>" + E("sSup", E("e", M("x")) + E("sup", M("2"))) + M("=4") +
+             "</m:oMath><w:r><w:t>的正根是（　　）</w:t></w:r></w:p>" + PictureParagraph("rId1") +
+             Paragraph("A. -2  B. 2  C. 4  D. 16") + Paragraph("答案：B") + Paragraph("2. 最大的行星是（　　）") +
+             "<w:p>" + StyledRun("", "A. 地球  ") + StyledRun(Val("color", "FF0000"), "B. 木星") +
+             StyledRun("", "  C. 土星  D. 火星") + "</w:p>",
+         "",
+         {{u"方程\r\nx^2=4的正根是（　　）\r\nA. -2  B. 2  C. 4  D. 16\r\n", 2, AnswerSource::AnswerLine},
+          {u"最大的行星是（　　）\r\nA. 地球  B. 木星  C. 土星  D. 火星\r\n", 2, AnswerSource::RedOption}},
+         {{WarningKind::Formula, 1}},
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedWorkDir dir;
+        std::vector<ZipEntry> entries = {{"word/document.xml", DocumentXml(c.body)},
+                                         {"word/_rels/document.xml.rels", rels},
+                                         {"word/media/p.png", Png(4, 4)}};
+        if (!c.numbering.empty()) entries.push_back({"word/numbering.xml", Xml("numbering", c.numbering)});
+        WriteBytes("卷.docx", MakeZip(entries));
+        PreparedImport prepared = PrepareImport(u"卷.docx", EncodingChoice::Auto, true);
+        ASSERT_TRUE(prepared.readable);
+        EXPECT_EQ(prepared.review.layout, ImportLayout::Paper);
+        ASSERT_EQ(prepared.review.count(), static_cast<std::int32_t>(c.questions.size()));
+        for (std::int32_t k = 1; k <= prepared.review.count(); ++k) {
+            SCOPED_TRACE(k);
+            const PaperQuestion& q = c.questions[static_cast<std::size_t>(k - 1)];
+            EXPECT_EQ(platform::ToUtf8(FieldText(prepared.review.question(k).content)), platform::ToUtf8(q.content));
+            EXPECT_EQ(prepared.review.question(k).answer, q.answer);
+            EXPECT_EQ(prepared.review.sources[static_cast<std::size_t>(k - 1)], q.source);
+        }
+        std::vector<std::pair<WarningKind, std::int32_t>> seen;
+        for (const ReviewWarning& w : prepared.review.warnings) seen.emplace_back(w.kind, w.question);
+        EXPECT_EQ(seen, c.warnings);
+        ASSERT_EQ(prepared.pictures.size(), c.pictureOf == 0 ? 0u : 1u);
+        if (c.pictureOf != 0) {
+            EXPECT_EQ(prepared.pictures[0].question, c.pictureOf);
+        }
+    }
+}
