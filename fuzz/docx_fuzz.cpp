@@ -37,8 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
     for (std::int64_t line : content.formulaLines)
         if (line < 1 || line > lines + 1) std::abort();
-    const ImportReview review = ReviewGbkText(GbkTextOf(content.text), true, pictureLines);
-    if (review.questionOfPicture.size() != pictureLines.size()) std::abort();
+    std::vector<TextMark> marks;
+    for (const DocxMark& m : content.marks) marks.push_back({m.line, m.begin, m.end});
+    for (const ImportLayout layout : {ImportLayout::EndLine, ImportLayout::Paper}) {
+        const ImportReview review =
+            ReviewGbkText(GbkTextOf(content.text), true,
+                          {.layout = layout, .pictures = pictureLines, .marks = marks,
+                           .formulaLines = content.formulaLines});
+        if (review.questionOfPicture.size() != pictureLines.size()) std::abort();
+    }
 
     // The import's own review, pictures decoded; never an old binary
     // document, which it would hand to LibreOffice.
