@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -13,6 +14,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -81,7 +85,9 @@ QString UnitFolderOnDisk(const PreparedImport& prepared) {
 // Converts a .doc or .wps with LibreOffice into a .docx in a private
 // temporary folder and gives its bytes; the program is run directly, its
 // arguments as a list, and stopped after the time allowed.
-DocxError ConvertWithLibreOffice(const std::string& fileBytes, std::u16string_view path, std::string& docx) {
+// `control` may stop it (then `cancelled` is set).
+DocxError ConvertWithLibreOffice(const std::string& fileBytes, std::u16string_view path, std::string& docx,
+                                 ReviewControl* control, bool& cancelled) {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("soffice"));
     if (program.isEmpty()) return DocxError::NoConverter;
     QTemporaryDir dir;
@@ -98,15 +104,23 @@ DocxError ConvertWithLibreOffice(const std::string& fileBytes, std::u16string_vi
     }
     QProcess soffice;
     soffice.setProcessChannelMode(QProcess::MergedChannels);
+    // Its own process group, so that stopping it stops the programs it starts (soffice.bin).
+    soffice.setChildProcessModifier([] { ::setpgid(0, 0); });
     soffice.start(program, {QStringLiteral("-env:UserInstallation=") +
                                 QUrl::fromLocalFile(dir.filePath(QStringLiteral("profile"))).toString(),
                             QStringLiteral("--headless"), QStringLiteral("--norestore"),
                             QStringLiteral("--convert-to"), QStringLiteral("docx"), QStringLiteral("--outdir"),
                             dir.path(), input});
-    if (!soffice.waitForFinished(kConversionMilliseconds)) {
-        soffice.kill();
-        soffice.waitForFinished(5000);
-        return DocxError::ConversionFailed;
+    QElapsedTimer running;
+    running.start();
+    while (!soffice.waitForFinished(100)) {
+        cancelled = control && control->cancel.load(std::memory_order_relaxed);
+        if (cancelled || soffice.state() == QProcess::NotRunning || running.elapsed() > kConversionMilliseconds) {
+            if (soffice.processId() > 0) ::kill(-static_cast<pid_t>(soffice.processId()), SIGKILL);
+            soffice.kill();
+            soffice.waitForFinished(5000);
+            return DocxError::ConversionFailed;
+        }
     }
     if (soffice.exitStatus() != QProcess::NormalExit || soffice.exitCode() != 0) return DocxError::ConversionFailed;
     const std::u16string output = dir.filePath(QStringLiteral("document.docx")).toStdU16String();
@@ -149,7 +163,14 @@ void ReadWordDocument(PreparedImport& prepared, ReviewControl* control) {
     if (!NeedsConversion(prepared.path)) document = ReadDocx(bytes);
     // A .doc or .wps, or an old binary document under a .docx name.
     if (NeedsConversion(prepared.path) || document.error == DocxError::OldWord) {
-        const DocxError conversion = ConvertWithLibreOffice(prepared.fileBytes, prepared.path, converted);
+        bool cancelled = false;
+        const DocxError conversion =
+            ConvertWithLibreOffice(prepared.fileBytes, prepared.path, converted, control, cancelled);
+        if (cancelled) {
+            prepared.readable = true;
+            prepared.review.cancelled = true;
+            return;
+        }
         if (conversion == DocxError::None) {
             document = ReadDocx(converted);
             prepared.converted = document.error == DocxError::None;

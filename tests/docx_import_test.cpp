@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <tuple>
@@ -751,6 +752,19 @@ TEST(DocxTest, OldWordAndWpsFilesAreConvertedWhenLibreOfficeIsThere) {
         }
         std::filesystem::remove(c.file);
     }
+
+    // A conversion that takes long stops when the review is cancelled.
+    std::filesystem::create_directory(dir.path() / "slow");
+    WriteBytes(dir.path() / "slow" / "soffice", "#!/bin/sh\nexec /bin/sleep 60\n");
+    std::filesystem::permissions(dir.path() / "slow" / "soffice", std::filesystem::perms::owner_all);
+    ScopedPath path((dir.path() / "slow").string());
+    WriteBytes("卷.doc", oldWord);
+    ReviewControl control;
+    control.cancel = true;
+    const auto start = std::chrono::steady_clock::now();
+    const PreparedImport cancelled = PrepareImport(u"卷.doc", EncodingChoice::Auto, true, ImportLayout::Auto, &control);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_TRUE(cancelled.review.cancelled);
 }
 
 // ---- Teachers' papers made in Word ------------------------------------------------
