@@ -362,6 +362,7 @@ std::string UsageText() {
     return "Usage: tiku dump BANK.tiku\n"
            "       tiku import [--keep-first-line] [--encoding auto|gbk|utf-8|utf-16]\n"
            "                   [--layout auto|end-line|paper] [--dry-run [--json]] FILE.txt|FILE.docx\n"
+           "                   (FILE.doc and FILE.wps are converted by LibreOffice when it is installed)\n"
            "       tiku rewrite IN.tiku OUT.tiku\n"
            "       tiku export --format moodle-xml|gift|aiken|csv|pdf [--title T] [--versions N]\n"
            "                   [--seed S] [--key] BANK.tiku OUT\n"
