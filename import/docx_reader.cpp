@@ -673,6 +673,9 @@ private:
         Tag tag = Tag::Other;
         if (name == QLatin1String("p")) {
             tag = Tag::P;
+            paragraphShaded_ = false;
+        } else if (name == QLatin1String("shd") && in == Tag::PPr) {
+            paragraphShaded_ = IsFill(x.wordAttribute(QLatin1String("fill")));
         } else if (name == QLatin1String("pPr") && in == Tag::P) {
             tag = Tag::PPr;
             numId_.clear();
@@ -754,7 +757,7 @@ private:
         if (run.empty()) return;
         const std::size_t begin = text.size() - lineStart_;
         text += run;
-        if (!runMarked_) return;
+        if (!runMarked_ && !paragraphShaded_) return;
         if (!marks.empty() && marks.back().line == line_ && marks.back().end == begin)
             marks.back().end = begin + run.size();
         else
@@ -835,6 +838,7 @@ private:
     QString numId_, style_;
     int level_ = -1;
     bool runMarked_ = false;
+    bool paragraphShaded_ = false;  // the paragraph's own shading marks all its text
     int tables_ = 0;  // open tables
     std::size_t tableText_ = 0;
     std::int64_t tableLine_ = 0;

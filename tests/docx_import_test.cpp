@@ -391,6 +391,10 @@ TEST(DocxTest, TablesFormulasAndMarksReadAsTheLayoutNeedsThem) {
              StyledRun("<w:shd w:val=\"clear\" w:fill=\"FFFFFF\"/>", "白") + StyledRun(Val("color", "C00000"), "深红") + "</w:p>" +
              "<w:p>" + StyledRun("<w:rPrChange><w:rPr>" + red + "</w:rPr></w:rPrChange>", "曾经红") + "</w:p>",
          u"A．甲 B．乙丙 C．丁\n黄无底白深红\n曾经红\n", {}, {{1, 4, 8}, {2, 0, 1}, {2, 2, 3}, {2, 4, 6}}},
+        {"a shaded paragraph is marked whole",
+         "<w:p><w:pPr><w:shd w:val=\"clear\" w:fill=\"FFFF00\"/></w:pPr>" + StyledRun("", "B．乙") +
+             StyledRun(red, "丙") + "</w:p>" + Paragraph("C．丁"),
+         u"B．乙丙\nC．丁\n", {}, {{1, 0, 4}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
