@@ -310,6 +310,55 @@ QString FormatNumber(int n, const QString& format) {
     return QString::number(n);
 }
 
+// The numbering a paragraph style gives (List Number and the like), through
+// the styles it is based on; and the list a numbering style names.
+class StyleNumbering {
+public:
+    bool read(const QByteArray& stylesXml, XmlLimit& limit) {
+        BoundedXml x(stylesXml);
+        Style* style = nullptr;
+        while (x.next()) {
+            if (!x.isStart() || !x.inWord()) continue;
+            const QStringView name = x.name();
+            if (name == QLatin1String("style")) {
+                const QString type = x.wordAttribute(QLatin1String("type"));
+                style = type == QLatin1String("paragraph") || type == QLatin1String("numbering")
+                            ? &styles_[x.wordAttribute(QLatin1String("styleId"))]
+                            : nullptr;
+            } else if (!style) {
+                continue;
+            } else if (name == QLatin1String("basedOn")) {
+                style->basedOn = x.wordAttribute(QLatin1String("val"));
+            } else if (name == QLatin1String("numId")) {
+                style->numId = x.wordAttribute(QLatin1String("val"));
+            } else if (name == QLatin1String("ilvl")) {
+                style->level = x.wordAttribute(QLatin1String("val")).toInt();
+            }
+        }
+        limit = x.limit();
+        return x.ok();
+    }
+
+    // The list and level of style `id`; an empty list for none.
+    std::pair<QString, int> of(QString id) const {
+        for (int step = 0; step < 16; ++step) {  // a loop of basedOn ends here
+            const auto found = styles_.find(id);
+            if (found == styles_.end()) break;
+            if (!found->numId.isEmpty()) return {found->numId, found->level};
+            id = found->basedOn;
+        }
+        return {};
+    }
+
+private:
+    struct Style {
+        QString basedOn;
+        QString numId;
+        int level = 0;
+    };
+    QHash<QString, Style> styles_;
+};
+
 class Numbering {
 public:
     bool read(const QByteArray& numberingXml, XmlLimit& limit) {
@@ -330,6 +379,8 @@ public:
                 instance = &instances_[x.wordAttribute(QLatin1String("numId"))];
                 abstract = nullptr;
                 level = nullptr;
+            } else if (name == QLatin1String("numStyleLink") && abstract) {
+                abstract->styleLink = val;
             } else if (name == QLatin1String("lvl")) {
                 const int i = x.wordAttribute(QLatin1String("ilvl")).toInt();
                 // A level inside a num's lvlOverride replaces nothing here: its start is taken below.
@@ -359,13 +410,22 @@ public:
 
     // The label Word shows before a paragraph of list `numId` at `level`,
     // and the numbering counted on; empty for none (a bullet, numId 0).
-    QString label(const QString& numId, int level) {
+    QString label(const QString& numId, int level, const StyleNumbering& styles) {
         if (level < 0 || level >= kLevels) level = 0;
         const auto found = instances_.find(numId);
         if (found == instances_.end()) return {};
         Instance& instance = found.value();
-        const auto abstractFound = abstracts_.find(instance.abstract);
+        auto abstractFound = abstracts_.find(instance.abstract);
         if (abstractFound == abstracts_.end()) return {};
+        // A list of a numbering style (Word's multilevel list styles) takes
+        // its levels, and its counting, from the list that style names.
+        if (!abstractFound->styleLink.isEmpty()) {
+            const auto linked = instances_.find(styles.of(abstractFound->styleLink).first);
+            if (linked != instances_.end() && linked->abstract != instance.abstract) {
+                const auto linkedAbstract = abstracts_.find(linked->abstract);
+                if (linkedAbstract != abstracts_.end()) abstractFound = linkedAbstract;
+            }
+        }
         Abstract& a = abstractFound.value();
         if (a.levels[level].format == QLatin1String("bullet") || a.levels[level].text.isEmpty()) return {};
         if (!instance.used) {  // a list that restarts: its overrides apply from its first paragraph
@@ -407,6 +467,7 @@ private:
         bool legal = false;
     };
     struct Abstract {
+        QString styleLink;  // the numbering style whose list gives the levels
         Level levels[kLevels];
         int counter[kLevels] = {kUnset, kUnset, kUnset, kUnset, kUnset, kUnset, kUnset, kUnset, kUnset};
         int restartAt[kLevels] = {kUnset, kUnset, kUnset, kUnset, kUnset, kUnset, kUnset, kUnset, kUnset};
@@ -419,54 +480,6 @@ private:
     };
     QHash<QString, Abstract> abstracts_;
     QHash<QString, Instance> instances_;
-};
-
-// The numbering a paragraph style gives (List Number and the like), through
-// the styles it is based on.
-class StyleNumbering {
-public:
-    bool read(const QByteArray& stylesXml, XmlLimit& limit) {
-        BoundedXml x(stylesXml);
-        Style* style = nullptr;
-        while (x.next()) {
-            if (!x.isStart() || !x.inWord()) continue;
-            const QStringView name = x.name();
-            if (name == QLatin1String("style")) {
-                style = x.wordAttribute(QLatin1String("type")) == QLatin1String("paragraph")
-                            ? &styles_[x.wordAttribute(QLatin1String("styleId"))]
-                            : nullptr;
-            } else if (!style) {
-                continue;
-            } else if (name == QLatin1String("basedOn")) {
-                style->basedOn = x.wordAttribute(QLatin1String("val"));
-            } else if (name == QLatin1String("numId")) {
-                style->numId = x.wordAttribute(QLatin1String("val"));
-            } else if (name == QLatin1String("ilvl")) {
-                style->level = x.wordAttribute(QLatin1String("val")).toInt();
-            }
-        }
-        limit = x.limit();
-        return x.ok();
-    }
-
-    // The list and level of style `id`; an empty list for none.
-    std::pair<QString, int> of(QString id) const {
-        for (int step = 0; step < 16; ++step) {  // a loop of basedOn ends here
-            const auto found = styles_.find(id);
-            if (found == styles_.end()) break;
-            if (!found->numId.isEmpty()) return {found->numId, found->level};
-            id = found->basedOn;
-        }
-        return {};
-    }
-
-private:
-    struct Style {
-        QString basedOn;
-        QString numId;
-        int level = 0;
-    };
-    QHash<QString, Style> styles_;
 };
 
 // ---- Formulas
@@ -750,7 +763,7 @@ private:
             if (level < 0) level = styleLevel;
         }
         if (numId.isEmpty()) return;
-        text += numbering_.label(numId, std::max(level, 0)).toStdU16String();
+        text += numbering_.label(numId, std::max(level, 0), styles_).toStdU16String();
     }
 
     void appendRun(const std::u16string& run) {

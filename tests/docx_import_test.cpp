@@ -333,6 +333,13 @@ TEST(DocxTest, NumberingIsWrittenAsWordShowsIt) {
              "</w:numPr></w:pPr></w:style><w:style w:type=\"paragraph\" w:styleId=\"Q\">" +
              Val("basedOn", "ListNumber") + "</w:style><w:style w:type=\"paragraph\" w:styleId=\"Plain\"/>",
          u"1. 甲\n2. 乙\n丙\n"},
+        {"a list of a multilevel list style counts with the list the style names",
+         Numbered(2, 0, "甲") + Numbered(2, 1, "乙") + Numbered(1, 0, "丙"),
+         Abstract(0, Level(0, "decimal", "%1.") + Level(1, "decimal", "%1.%2")) + List(1, 0) +
+             "<w:abstractNum w:abstractNumId=\"1\">" + Val("numStyleLink", "Outline") + "</w:abstractNum>" + List(2, 1),
+         "<w:style w:type=\"numbering\" w:styleId=\"Outline\"><w:pPr><w:numPr>" + Val("numId", "1") +
+             "</w:numPr></w:pPr></w:style>",
+         u"1. 甲\n1.1 乙\n2. 丙\n"},
         {"bullets, list 0 and lists the document lacks show no label",
          Numbered(1, 0, "a") + Numbered(0, 0, "b") + Numbered(7, 0, "c"),
          Abstract(0, Level(0, "bullet", "\xEF\x82\xB7")) + List(1, 0), "", u"a\nb\nc\n"},
