@@ -12,8 +12,8 @@
 
 namespace {
 
-// The compound-file header of an encrypted Office document (and of the
-// old binary .doc): Word stores a .docx with a password this way.
+// The compound-file header: of a .docx with a password (Word stores it
+// encrypted in a compound file), and of the old binary .doc and .wps.
 constexpr std::string_view kCompoundFileMagic = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 
 const QString kWordMain = QStringLiteral("http://schemas.openxmlformats.org/wordprocessingml/2006/main");
@@ -126,9 +126,8 @@ XmlLimit CountAttributes(const QByteArray& data) {
 
 // QXmlStreamReader within the bounds: each element is counted, its depth
 // and the namespace declarations in scope checked, as it is read (its
-// attributes were counted before). Every
-// token of a part is read through next(), skipped elements too, so that no
-// part of the document escapes the bounds.
+// attributes were counted before). Every token of a part is read through
+// next(), those of skipped elements too, so that no part escapes the bounds.
 class BoundedXml {
 public:
     explicit BoundedXml(const QByteArray& data)
@@ -236,6 +235,7 @@ QHash<QString, Target> PictureTargets(const QByteArray& relsXml, XmlLimit& limit
 // ---- Automatic numbering
 
 constexpr int kLevels = 9;
+constexpr qsizetype kMaxLabelText = 32;  // of a level's label text (Word's are a few characters)
 
 // A number as a numbering format writes it.
 QString Roman(int n) {
@@ -273,6 +273,10 @@ QString ChineseNumber(int n) {
     return out;
 }
 
+// A document's start values are kept to what Word allows, so that
+// counting on never overflows.
+int StartValue(const QString& value) { return std::clamp(value.toInt(), 0, 32767); }
+
 QString FormatNumber(int n, const QString& format) {
     const auto letters = [n](char16_t first) {
         if (n <= 0) return QString::number(n);
@@ -281,10 +285,13 @@ QString FormatNumber(int n, const QString& format) {
     const auto inRange = [n](int last, char16_t first) {
         return n >= 1 && n <= last ? QString(QChar(first + n - 1)) : QString::number(n);
     };
-    if (format == QLatin1String("upperLetter")) return letters(u'A');
-    if (format == QLatin1String("lowerLetter")) return letters(u'a');
-    if (format == QLatin1String("upperRoman")) return Roman(n);
-    if (format == QLatin1String("lowerRoman")) return Roman(n).toLower();
+    // Letters repeat (AA, BB …) and Roman numerals grow with the number:
+    // past these, decimal, so that a label stays short.
+    const bool letterRange = n >= 1 && n <= 26 * 4, romanRange = n >= 1 && n <= 3999;
+    if (format == QLatin1String("upperLetter") && letterRange) return letters(u'A');
+    if (format == QLatin1String("lowerLetter") && letterRange) return letters(u'a');
+    if (format == QLatin1String("upperRoman") && romanRange) return Roman(n);
+    if (format == QLatin1String("lowerRoman") && romanRange) return Roman(n).toLower();
     if (format == QLatin1String("decimalZero")) return n >= 0 && n < 10 ? QStringLiteral("0%1").arg(n) : QString::number(n);
     if (format.startsWith(QLatin1String("decimalFullWidth"))) {
         QString out = QString::number(n);
@@ -386,11 +393,11 @@ public:
                 // A level inside a num's lvlOverride replaces nothing here: its start is taken below.
                 level = abstract && i >= 0 && i < kLevels ? &abstract->levels[i] : nullptr;
             } else if (name == QLatin1String("start") && level) {
-                level->start = val.toInt();
+                level->start = StartValue(val);
             } else if (name == QLatin1String("numFmt") && level) {
                 level->format = val;
             } else if (name == QLatin1String("lvlText") && level) {
-                level->text = val;
+                level->text = val.left(kMaxLabelText);
             } else if (name == QLatin1String("suff") && level) {
                 level->suffix = val;
             } else if (name == QLatin1String("isLgl") && level) {
@@ -401,7 +408,7 @@ public:
                 overrideLevel = x.wordAttribute(QLatin1String("ilvl")).toInt();
             } else if (name == QLatin1String("startOverride") && instance && overrideLevel >= 0 &&
                        overrideLevel < kLevels) {
-                instance->startOverride[overrideLevel] = val.toInt();
+                instance->startOverride[overrideLevel] = StartValue(val);
             }
         }
         limit = x.limit();
@@ -508,11 +515,20 @@ void ReadMathProperties(BoundedXml& x, QHash<QString, QString>& chars) {
     }
 }
 
+// The most text a formula gives: each level of nesting copies what it
+// holds, so that a bound keeps a deep formula cheap; no question holds more.
+constexpr qsizetype kMaxFormulaText = 4096;
+
 // The math element just started, as linear text (x^2+1, a/b, √(x+1)),
-// read to its end.
-QString LinearMath(BoundedXml& x) {
+// read to its end; its text takes at most `room` characters.
+QString LinearMath(BoundedXml& x, qsizetype& room) {
     const QString name = x.name().toString();
-    if (name == QLatin1String("t")) return x.readText();
+    if (name == QLatin1String("t")) {
+        QString text = x.readText();
+        text.truncate(room);
+        room -= text.size();
+        return text;
+    }
     QHash<QString, QString> chars;
     QMultiHash<QString, QString> parts;
     QStringList inOrder, elements;
@@ -525,7 +541,7 @@ QString LinearMath(BoundedXml& x) {
             ReadMathProperties(x, chars);
         } else {
             const QString child = x.name().toString();
-            const QString text = LinearMath(x);
+            const QString text = LinearMath(x, room);
             parts.insert(child, text);
             inOrder << text;
             elements << child;
@@ -655,7 +671,8 @@ private:
             return;
         }
         if (x.inMath() && (name == QLatin1String("oMath") || name == QLatin1String("oMathPara"))) {
-            const std::u16string formula = LinearMath(x).toStdU16String();
+            qsizetype room = kMaxFormulaText;
+            const std::u16string formula = LinearMath(x, room).toStdU16String();
             if (!formula.empty()) {
                 text += formula;
                 if (formulaLines.empty() || formulaLines.back() != line_) formulaLines.push_back(line_);

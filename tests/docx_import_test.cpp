@@ -344,6 +344,11 @@ TEST(DocxTest, NumberingIsWrittenAsWordShowsIt) {
          Numbered(1, 0, "a") + Numbered(0, 0, "b") + Numbered(7, 0, "c"),
          Abstract(0, Level(0, "bullet", "\xEF\x82\xB7")) + List(1, 0), "", u"a\nb\nc\n"},
         {"no numbering part: no labels", Numbered(1, 0, "a"), "", "", u"a\n"},
+        {"start values past Word's range, and letters past a few rounds, stay short numbers",
+         Numbered(1, 0, "a") + Numbered(1, 0, "b") + Numbered(2, 0, "c"),
+         Abstract(0, Level(0, "upperRoman", "%1.", 2147483647)) + Abstract(1, Level(0, "lowerLetter", "%1)", 500)) +
+             List(1, 0) + List(2, 1),
+         "", u"32767. a\n32768. b\n500) c\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -391,6 +396,8 @@ TEST(DocxTest, TablesFormulasAndMarksReadAsTheLayoutNeedsThem) {
                               E("e", M("b"))) +
                   E("sSubSup", E("e", M("x")) + E("sub", M("i")) + E("sup", M("n+1")))),
          u"x^2+1\n√(x+1)\na/b+(x+1)/2\n水是H_2O。\n[a|b]x_i^(n+1)\n", {1, 2, 3, 4, 5}, {}},
+        {"a formula's text is bounded", Math(E("sSup", E("e", M(std::string(10000, 'x'))) + E("sup", M("2")))),
+         std::u16string(4096, u'x') + u"^\n", {1}, {}},
         {"red, highlighted and shaded text is marked; other colours are not",
          "<w:p>" + StyledRun("", "A．甲 ") + StyledRun(red, "B．乙") + StyledRun(red, "丙") + StyledRun(Val("color", "000000"), " C．") +
              StyledRun(Val("color", "auto"), "丁") + "</w:p><w:p>" + StyledRun(Val("highlight", "yellow"), "黄") +
