@@ -235,7 +235,7 @@ QHash<QString, Target> PictureTargets(const QByteArray& relsXml, XmlLimit& limit
 // ---- Automatic numbering
 
 constexpr int kLevels = 9;
-constexpr qsizetype kMaxLabelText = 32;  // of a level's label text (Word's are a few characters)
+constexpr qsizetype kMaxLabelText = 16;  // of a level's label text (Word's are a few characters)
 
 // A number as a numbering format writes it.
 QString Roman(int n) {
