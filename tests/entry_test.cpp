@@ -361,13 +361,13 @@ TEST_F(EntryTest, PicturesOutsideTheFolderOrThatAreNoFileAreNeverRead) {
         QString field;
         const char* note;  // nullptr: the picture is shown
     } cases[] = {
-        {QStringLiteral("unit\\fifo.bmp"), "不是普通文件"},
         {QStringLiteral("unit\\out.png"), "题库文件夹之外"},
         {QStringLiteral("unit\\away\\secret.png"), "题库文件夹之外"},
         {QStringLiteral("..\\") + QString::fromStdString(outsideDir.filename().string()) + QStringLiteral("\\secret.png"),
          "题库文件夹之外"},
         {QString(outside).replace(QLatin1Char('/'), QLatin1Char('\\')).prepend(QLatin1Char('\\')), "题库文件夹之外"},
         {QStringLiteral("unit\\alias.png"), nullptr},
+        {QStringLiteral("unit\\fifo.bmp"), "不是普通文件"},
     };
     TTianjia dialog(form.get());
     dialog.mainForm = form.get();

@@ -433,8 +433,9 @@ TEST(ExportPictureTest, PicturesOutsideTheFolderOrThatAreNoFileAreNeverRead) {
 }
 
 // One picture used by many questions, however their paths write it, is
-// read, decoded and encoded once: Moodle XML embeds the same PNG for each,
-// and the paper holds one image, scaled to 300 dpi at its printed size.
+// read, decoded and encoded once: Moodle XML embeds the same PNG for each
+// (at most 2048 pixels on a side), and the paper holds one image, scaled to
+// 300 dpi at its printed size.
 TEST(ExportPictureTest, APictureSharedByManyQuestionsIsMadeOnceAndPrintedAtPrintResolution) {
     ScopedWorkDir dir;
     std::filesystem::create_directories("u");
@@ -458,7 +459,7 @@ TEST(ExportPictureTest, APictureSharedByManyQuestionsIsMadeOnceAndPrintedAtPrint
     EXPECT_EQ(pngs.count(pngs[0]), 10);
     QImage embedded;
     ASSERT_TRUE(embedded.loadFromData(QByteArray::fromBase64(pngs[0].toLatin1()), "PNG"));
-    EXPECT_EQ(embedded.size(), large.size());
+    EXPECT_EQ(embedded.size(), QSize(2048, 2048)) << "at most 2048 pixels on a side";
 
     exporting::PaperOptions options;
     options.versions = 2;
