@@ -22,17 +22,8 @@ std::string Lines(std::int64_t first, std::int64_t last) {
 
 std::string DocumentProblem(const PreparedImport& prepared) {
     const std::string file = ToUtf8(platform::DisplayName(prepared.path));
-    switch (prepared.documentError) {
-    case DocxError::None: break;
-    case DocxError::NotZip:
-    case DocxError::Damaged: return file + " is not a Word document (.docx), or it is damaged";
-    case DocxError::Encrypted: return file + " is protected by a password";
-    case DocxError::NotDocument: return file + " is a zip file but not a Word document (no word/document.xml)";
-    case DocxError::TooLarge:
-        return file + ": its text is larger than " + std::to_string(kMaxDocumentXmlBytes >> 20) +
-               " MB unpacked; not read";
-    case DocxError::NoZipLibrary: return file + ": Word documents can't be read, libzip could not be loaded";
-    }
+    if (prepared.documentError != DocxError::None)
+        return file + DocumentProblemText(prepared.documentError, prepared.xmlLimit);
     return file + ": " + prepared.fileError;
 }
 
@@ -59,11 +50,16 @@ std::string ReviewText(const PreparedImport& prepared) {
         }
         const TK_RECORD& r = review.question(row.question);
         const QuestionLines& lines = review.lines[static_cast<std::size_t>(row.question - 1)];
+        // The end line is where every answer of the "；" layout comes from: not repeated.
+        const AnswerSource source = review.sources[static_cast<std::size_t>(row.question - 1)];
         text += "question " + std::to_string(row.question) + "\t" + Lines(lines.first, lines.end) +
                 "\tanswer " + ToUtf8(AnswerTextOf(r.answer)) +
+                (source != AnswerSource::EndLine ? " from " + std::string(AnswerSourceKeyword(source)) : "") +
                 (hasPicture[static_cast<std::size_t>(row.question)] ? "\tpicture" : "") + "\t" +
                 ToUtf8(OneLine(FieldText(r.content))) + "\n";
+        if (r.explanation[0] != '\0') text += "\texplanation\t" + ToUtf8(OneLine(FieldText(r.explanation))) + "\n";
     }
+    text += "layout: " + std::string(LayoutKeyword(review.layout)) + "\n";
     return text;
 }
 
@@ -81,6 +77,8 @@ std::string ReviewJson(const PreparedImport& prepared) {
         q["content"] = ToUtf8(FieldText(r.content));
         q["answer"] = ToUtf8(AnswerTextOf(r.answer));
         q["answer_code"] = r.answer;
+        q["answer_from"] = std::string(AnswerSourceKeyword(review.sources[static_cast<std::size_t>(k - 1)]));
+        q["explanation"] = ToUtf8(FieldText(r.explanation));
         q["picture"] = static_cast<bool>(hasPicture[static_cast<std::size_t>(k)]);
         questions.push_back(std::move(q));
     }
@@ -95,7 +93,8 @@ std::string ReviewJson(const PreparedImport& prepared) {
             j["other"] = w.other;
             j["similarity"] = w.similarity;
         }
-        if (w.kind == WarningKind::LeftOut || w.kind == WarningKind::LongLine) j["count"] = w.count;
+        if (w.kind == WarningKind::LeftOut || w.kind == WarningKind::LongLine || w.kind == WarningKind::MoreWarnings)
+            j["count"] = w.count;
         j["message"] = ToUtf8(DescribeWarning(w));
         warnings.push_back(std::move(j));
     }
@@ -103,6 +102,7 @@ std::string ReviewJson(const PreparedImport& prepared) {
     out["file"] = ToUtf8(prepared.path);
     out["bank"] = ToUtf8(prepared.path + u".tiku");
     out["encoding"] = prepared.word ? std::string("Word document") : ToUtf8(EncodingName(review.encoding));
+    out["layout"] = std::string(LayoutKeyword(review.layout));
     out["count"] = review.count();
     out["left_out"] = review.report.leftOut;
     out["questions"] = std::move(questions);
@@ -113,7 +113,7 @@ std::string ReviewJson(const PreparedImport& prepared) {
 }  // namespace
 
 int ImportCommand(const ImportOptions& options, CommandOutput& output) {
-    PreparedImport prepared = PrepareImport(options.path, options.encoding, !options.keepFirstLine);
+    PreparedImport prepared = PrepareImport(options.path, options.encoding, !options.keepFirstLine, options.layout);
     if (!prepared.fileError.empty()) {
         output.err += NotReadText(prepared.path, prepared.readStatus, prepared.fileError,
                                   "an import reads up to " + std::to_string(ImportFileLimit(prepared.path)) + " bytes");
@@ -140,7 +140,11 @@ int ImportCommand(const ImportOptions& options, CommandOutput& output) {
     // gives no question at all, and that should not pass in silence.
     if (report.count == 0)
         output.err += "tiku: no question was found in " + ToUtf8(platform::DisplayName(prepared.path)) +
-                      " (a question ends with a line whose last character is \"；\"; lines end in LF or CR LF); " +
+                      (prepared.review.layout == ImportLayout::Paper
+                           ? std::string(" (read as a paper: a question starts with its number, as \"1.\" or "
+                                         "\"（1）\", at the start of a line); ")
+                           : std::string(" (a question ends with a line whose last character is \"；\"; lines end "
+                                         "in LF or CR LF); ")) +
                       ToUtf8(platform::DisplayName(imported.bankFile)) + " holds 0 questions\n";
     if (report.leftOut > 0)
         output.err += "tiku: a bank holds at most " + std::to_string(kMaxImportQuestions) + " questions; " +
@@ -178,6 +182,17 @@ int ImportMain(std::span<const std::string_view> args, CommandOutput& output) {
             const std::optional<EncodingChoice> choice = EncodingChoiceOf(name);
             if (!choice) return UsageError("unknown encoding " + std::string(name) + " (auto, gbk, utf-8, utf-16)", output);
             options.encoding = *choice;
+        } else if (a == "--layout" || a.starts_with("--layout=")) {
+            std::string_view name;
+            if (a == "--layout") {
+                if (i + 1 == args.size()) return UsageError("--layout needs auto, end-line or paper", output);
+                name = args[++i];
+            } else {
+                name = a.substr(std::string_view("--layout=").size());
+            }
+            const std::optional<ImportLayout> layout = LayoutChoiceOf(name);
+            if (!layout) return UsageError("unknown layout " + std::string(name) + " (auto, end-line, paper)", output);
+            options.layout = *layout;
         } else {
             return UsageError("unknown option " + std::string(a), output);
         }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include "import/import_review.h"
 #include "import/text_encoding.h"
 
 #include <span>
@@ -51,6 +52,7 @@ struct ImportOptions {
     std::u16string path;  // a text file, or a Word document (.docx)
     bool keepFirstLine = false;
     EncodingChoice encoding = EncodingChoice::Auto;
+    ImportLayout layout = ImportLayout::Auto;
     bool dryRun = false;  // print the review instead of writing
     bool json = false;    // the review as JSON
 };

@@ -1,5 +1,8 @@
 // The importer on any bytes, with and without the first-line drop: no
 // crash, nothing past the buffer, and a bank that reads back as written.
+// Then the review in each layout: records as a bank holds them, warnings
+// within their bound.
+#include "import/import_review.h"
 #include "import/text_import.h"
 
 #include <cstdint>
@@ -7,19 +10,37 @@
 #include <cstring>
 #include <memory>
 
+namespace {
+
+void CheckRecords(const TK_RECORD* records, std::int32_t count, std::int32_t maxAnswer) {
+    if (count < 0 || count > kMaxImportQuestions || records[0].answer != count) std::abort();
+    for (std::int32_t i = 1; i <= count; ++i) {
+        const TK_RECORD& r = records[i];
+        if (r.id != i || r.answer < 1 || r.answer > maxAnswer) std::abort();
+        if (!std::memchr(r.content, '\0', sizeof r.content)) std::abort();
+        if (!std::memchr(r.explanation, '\0', sizeof r.explanation)) std::abort();
+    }
+    static const TK_RECORD zero{};
+    if (std::memcmp(&records[count + 1], &zero, sizeof zero) != 0) std::abort();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[BANK_CAPACITY]);
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     for (bool dropFirstLine : {true, false}) {
         const ImportReport report = ImportQuestions(bytes, dropFirstLine, records.get());
-        if (report.count < 0 || report.count > kMaxImportQuestions || records[0].answer != report.count) std::abort();
-        for (std::int32_t i = 1; i <= report.count; ++i) {
-            const TK_RECORD& r = records[i];
-            if (r.id != i || r.answer < 1 || r.answer > 4) std::abort();
-            if (!std::memchr(r.content, '\0', sizeof r.content)) std::abort();
+        CheckRecords(records.get(), report.count, 4);
+        for (ImportLayout layout : {ImportLayout::Auto, ImportLayout::Paper}) {
+            const ImportReview review = ReviewTextFile(bytes, EncodingChoice::Auto, dropFirstLine, layout);
+            CheckRecords(review.records.get(), review.count(), 6);
+            if (review.lines.size() != static_cast<std::size_t>(review.count()) ||
+                review.sources.size() != review.lines.size() || review.warnings.size() > kMaxListedWarnings + 1)
+                std::abort();
+            for (std::size_t k = 1; k < review.lines.size(); ++k)
+                if (review.lines[k].first <= review.lines[k - 1].end) std::abort();
         }
-        static const TK_RECORD zero{};
-        if (std::memcmp(&records[report.count + 1], &zero, sizeof zero) != 0) std::abort();
     }
     return 0;
 }

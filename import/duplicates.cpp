@@ -157,16 +157,27 @@ std::vector<std::uint32_t> DuplicateIndex::ranksOf(const std::u16string& normali
 }
 
 DuplicateMatch DuplicateIndex::find(std::u16string_view content, std::size_t before) const {
-    DuplicateMatch best;
     const std::u16string normalized = NormalizeForDuplicates(content);
-    if (normalized.empty()) return best;
-    const auto same = firstOfText_.find(normalized);
-    if (same != firstOfText_.end() && same->second < before) return {DuplicateKind::Same, same->second, 1.0};
-
+    if (normalized.empty()) return {};
     // Grams the index has never seen are rarer than all it has: they come
     // first in the prefix and lead to no candidate.
     std::size_t unknown = 0;
     const std::vector<std::uint32_t> ranks = ranksOf(normalized, unknown);
+    return match(normalized, ranks, unknown, before);
+}
+
+DuplicateMatch DuplicateIndex::findEarlier(std::size_t position) const {
+    const Entry& entry = entries_[position];
+    if (entry.normalized.empty()) return {};
+    return match(entry.normalized, entry.grams, 0, position);
+}
+
+DuplicateMatch DuplicateIndex::match(const std::u16string& normalized, const std::vector<std::uint32_t>& ranks,
+                                     std::size_t unknown, std::size_t before) const {
+    DuplicateMatch best;
+    const auto same = firstOfText_.find(normalized);
+    if (same != firstOfText_.end() && same->second < before) return {DuplicateKind::Same, same->second, 1.0};
+
     const std::size_t size = ranks.size() + unknown;
     const std::size_t prefix = PrefixLength(size);
     std::vector<bool> seen(entries_.size(), false);
@@ -218,7 +229,7 @@ std::vector<DuplicatePair> FindDuplicates(std::span<const std::u16string> conten
     const DuplicateIndex index(contents);
     std::vector<DuplicatePair> pairs;
     for (std::size_t i = 1; i < contents.size(); ++i) {
-        const DuplicateMatch match = index.find(contents[i], i);
+        const DuplicateMatch match = index.findEarlier(i);
         if (match.kind != DuplicateKind::None) pairs.push_back({i, match});
     }
     return pairs;

@@ -45,12 +45,18 @@ public:
     // same; an empty text matches nothing.
     DuplicateMatch find(std::u16string_view content, std::size_t before = SIZE_MAX) const;
 
+    // The same for the content at `position` in the index, among those
+    // before it: its normalised text and 3-grams are the index's own.
+    DuplicateMatch findEarlier(std::size_t position) const;
+
 private:
     struct Entry {
         std::u16string normalized;
         std::vector<std::uint32_t> grams;  // ranks of its distinct 3-grams, ascending
     };
     std::vector<std::uint32_t> ranksOf(const std::u16string& normalized, std::size_t& unknown) const;
+    DuplicateMatch match(const std::u16string& normalized, const std::vector<std::uint32_t>& ranks,
+                         std::size_t unknown, std::size_t before) const;
 
     std::vector<Entry> entries_;
     std::unordered_map<std::u16string, std::size_t> firstOfText_;  // normalised text -> first position

@@ -1,6 +1,7 @@
 #include "import/import_review.h"
 
 #include "import/duplicates.h"
+#include "import/paper_layout.h"
 #include "platform/text_codec.h"
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr std::size_t kPieceBytes = 199;     // the longest piece the byte rules read
 constexpr std::size_t kAnswerIndex = 10;      // the answer letter's byte in an end line
 constexpr std::string_view kAnswerWord = "\xB4\xF0\xB0\xB8";  // 答案
 constexpr std::string_view kSemicolon = "\xA3\xBB";           // ；
@@ -80,11 +80,44 @@ std::u16string AnswerByteText(std::string_view endLine) {
     return std::u16string(hex, hex + std::strlen(hex));
 }
 
+// A first line that reads like a question: it starts with a number label,
+// or ends in a question mark or an empty pair of brackets.
+bool LooksLikeQuestion(std::string_view line) {
+    const std::u16string text = platform::FromGbk(TrimEnd(TrimStart(line)));
+    if (text.empty()) return false;
+    std::size_t i = 0;
+    if (text[0] == u'(' || text[0] == u'（') ++i;
+    const std::size_t digits = i;
+    while (i < text.size() && ((text[i] >= u'0' && text[i] <= u'9') || (text[i] >= u'０' && text[i] <= u'９'))) ++i;
+    if (i > digits && i < text.size() && std::u16string_view(u".．、)）").find(text[i]) != std::u16string_view::npos &&
+        !(text[i] == u'.' && i + 1 < text.size() && text[i + 1] >= u'0' && text[i + 1] <= u'9'))
+        return true;
+    if (text.back() == u'？' || text.back() == u'?') return true;
+    for (std::u16string_view empty : {u"（　　）", u"（  ）", u"(  )", u"（ ）", u"( )", u"（）", u"()"})
+        if (text.ends_with(empty)) return true;
+    return false;
+}
+
 // Collects what the byte rules do, line by line.
 class Collector : public ImportObserver {
 public:
-    void textPiece(std::int64_t line, std::string_view piece) override {
-        if (textLines.empty() || textLines.back() != line) textLines.push_back(line);
+    Collector(std::size_t size, ReviewControl* control, std::int32_t from, std::int32_t to)
+        : size_(size), control_(control), from_(from), to_(to) {}
+
+    bool stop(std::size_t offset) override {
+        if (!control_) return false;
+        control_->permille.store(from_ + static_cast<std::int32_t>((to_ - from_) * static_cast<double>(offset) /
+                                                                   static_cast<double>(std::max<std::size_t>(size_, 1))),
+                                 std::memory_order_relaxed);
+        cancelled = control_->cancel.load(std::memory_order_relaxed);
+        return cancelled;
+    }
+
+    void textPiece(std::int64_t line, std::string_view piece, bool continues) override {
+        if (textLines.empty() || textLines.back().second + 1 < line)
+            textLines.emplace_back(line, line);
+        else
+            textLines.back().second = line;
         if (firstText_ == 0) firstText_ = line;
         lastText_ = line;
 
@@ -92,30 +125,16 @@ public:
         const std::string_view used = piece.substr(0, nul);
         if (nul != std::string_view::npos) add({.kind = WarningKind::NulByte, .line = line});
 
-        // A piece of 199 bytes without its LF is followed by more of its line.
-        const bool continues = piece.size() == kPieceBytes && piece.back() != '\n';
         const bool sameLongLine = longLine_ != kNone && current_[longLine_].line == line;
-        const std::size_t invalid = platform::FirstInvalidGbkByte(used);
-        bool invalidExplained = false;
         if (continues || sameLongLine) {
             if (!sameLongLine) {
-                longLine_ = current_.size();
+                const std::size_t before = current_.size();
                 add({.kind = WarningKind::LongLine, .line = line});
-                cutBefore_ = false;
+                longLine_ = current_.size() > before ? before : kNone;
             }
-            ReviewWarning& longLine = current_[longLine_];
-            ++longLine.count;
-            // After a character cut at the previous piece's end, this piece
-            // starts with its second byte and is read out of step.
-            if (cutBefore_ && invalid != std::string_view::npos) invalidExplained = true;
-            cutBefore_ = continues && invalid != std::string_view::npos && invalid + 1 == used.size() &&
-                         IsLead(used.back());
-            if (cutBefore_) {
-                longLine.characterCut = true;
-                invalidExplained = true;
-            }
+            if (longLine_ != kNone) ++current_[longLine_].count;
         }
-        if (invalid != std::string_view::npos && !invalidExplained)
+        if (platform::FirstInvalidGbkByte(used) != std::string_view::npos)
             add({.kind = WarningKind::NotStorable, .line = line});
 
         if (!continues && LooksLikeAnswerLine(used)) add({.kind = WarningKind::LooksLikeEndLine, .line = line});
@@ -137,8 +156,10 @@ public:
         if (accidental) {
             add({.kind = WarningKind::AccidentalEnd, .question = number, .line = line,
                  .text = platform::FromGbk(closing)});
+            ++unanswered;
         } else if (const char a = piece.size() > kAnswerIndex ? piece[kAnswerIndex] : '\0'; a < 'A' || a > 'D') {
             add({.kind = WarningKind::AnswerNotAtoD, .question = number, .line = line, .text = AnswerByteText(piece)});
+            ++unanswered;
         }
         warnings.insert(warnings.end(), current_.begin(), current_.end());
         lines.push_back({firstText_ != 0 ? firstText_ : line, line});
@@ -155,12 +176,19 @@ public:
 
     std::vector<ReviewWarning> warnings;
     std::vector<QuestionLines> lines;   // of the stored questions
-    std::vector<std::int64_t> textLines;  // lines that gave text, ascending
+    std::vector<std::pair<std::int64_t, std::int64_t>> textLines;  // runs of lines that gave text, ascending
+    std::int64_t unlisted = 0;    // warnings past kMaxListedWarnings
+    std::int32_t unanswered = 0;  // questions whose end line gives no answer A-D
+    bool cancelled = false;
 
 private:
     static constexpr std::size_t kNone = SIZE_MAX;
 
     void add(ReviewWarning w) {
+        if (warnings.size() + current_.size() >= kMaxListedWarnings) {
+            ++unlisted;
+            return;
+        }
         if (w.lastLine == 0) w.lastLine = w.line;
         current_.push_back(std::move(w));
     }
@@ -170,12 +198,40 @@ private:
         firstText_ = lastText_ = 0;
     }
 
+    std::size_t size_;
+    ReviewControl* control_;
+    std::int32_t from_, to_;
     std::vector<ReviewWarning> current_;  // of the question being read; numbered at its end line
     std::int64_t firstText_ = 0, lastText_ = 0;
     std::size_t longLine_ = kNone;  // the LongLine warning in current_ of the line being read
-    bool cutBefore_ = false;
     ReviewWarning leftOut_{.kind = WarningKind::LeftOut};
 };
+
+// The "；" layout: the byte rules, and what the review notes of them.
+LayoutResult ReadEndLineLayout(const GbkText& text, bool dropFirstLine, TK_RECORD* records, ReviewControl* control,
+                               std::int32_t from, std::int32_t to) {
+    LayoutResult result;
+    Collector c(text.bytes.size(), control, from, to);
+    result.report = ImportGbkText(text.bytes, dropFirstLine, records, &c);
+    if (c.cancelled) {
+        result.cancelled = true;
+        return result;
+    }
+    c.finish();
+    if (dropFirstLine) {
+        const std::string_view bytes = text.bytes;
+        const std::string_view first = bytes.substr(0, std::min(bytes.find('\n'), bytes.size()));
+        if (LooksLikeQuestion(first))
+            c.warnings.push_back({.kind = WarningKind::FirstLineLikeQuestion, .line = 1, .lastLine = 1});
+    }
+    result.warnings = std::move(c.warnings);
+    result.lines = std::move(c.lines);
+    result.storedLines = std::move(c.textLines);
+    result.sources.assign(static_cast<std::size_t>(result.report.count), AnswerSource::EndLine);
+    result.answered = result.report.count - c.unanswered;
+    result.unlisted = c.unlisted;
+    return result;
+}
 
 // The stored question whose lines hold `line`, 0 for none.
 std::int32_t QuestionOfLine(const std::vector<QuestionLines>& lines, std::int64_t line) {
@@ -184,83 +240,161 @@ std::int32_t QuestionOfLine(const std::vector<QuestionLines>& lines, std::int64_
     return it == lines.end() ? 0 : static_cast<std::int32_t>(it - lines.begin()) + 1;
 }
 
-// One warning per line for the characters that became "?" there.
-void AddLostCharacters(const GbkText& text, const Collector& c, std::vector<ReviewWarning>& warnings) {
+bool InRuns(const std::vector<std::pair<std::int64_t, std::int64_t>>& runs, std::int64_t line) {
+    const auto it = std::lower_bound(runs.begin(), runs.end(), line,
+                                     [](const std::pair<std::int64_t, std::int64_t>& r, std::int64_t l) {
+                                         return r.second < l;
+                                     });
+    return it != runs.end() && it->first <= line;
+}
+
+// One warning per line for the characters that became "?" there, and one
+// for those written as a stand-in.
+void AddLostCharacters(const GbkText& text, const LayoutResult& layout, std::vector<ReviewWarning>& warnings) {
     std::map<std::pair<std::int64_t, WarningKind>, std::size_t> ofLine;
     for (const LostCharacter& lost : text.lost) {
         // Only what is stored matters: not the dropped first line, not end lines.
-        if (!std::binary_search(c.textLines.begin(), c.textLines.end(), lost.line)) continue;
-        const WarningKind kind =
-            lost.why == LostCharacter::Why::FourByteGb18030 ? WarningKind::Gb18030 : WarningKind::NotStorable;
+        if (!InRuns(layout.storedLines, lost.line)) continue;
+        const WarningKind kind = lost.why == LostCharacter::Why::FourByteGb18030 ? WarningKind::Gb18030
+                                 : lost.why == LostCharacter::Why::StandIn       ? WarningKind::StandIn
+                                                                                 : WarningKind::NotStorable;
         const auto [it, isNew] = ofLine.emplace(std::make_pair(lost.line, kind), warnings.size());
-        if (isNew)
-            warnings.push_back({.kind = kind, .question = QuestionOfLine(c.lines, lost.line), .line = lost.line,
+        if (isNew) {
+            if (warnings.size() >= kMaxListedWarnings) {
+                ofLine.erase(it);
+                continue;
+            }
+            warnings.push_back({.kind = kind, .question = QuestionOfLine(layout.lines, lost.line), .line = lost.line,
                                 .lastLine = lost.line});
+        }
         ReviewWarning& w = warnings[it->second];
         ++w.count;
         constexpr std::size_t kShown = 16;
-        if (w.text.size() < kShown && w.text.find(lost.character) == std::u16string::npos) w.text += lost.character;
+        if (kind == WarningKind::StandIn) {
+            const std::u16string shown = lost.character + u"→" + lost.standIn;
+            if (w.text.size() < kShown * 3 && w.text.find(shown) == std::u16string::npos)
+                w.text += (w.text.empty() ? u"" : u"　") + shown;
+        } else if (w.text.size() < kShown && w.text.find(lost.character) == std::u16string::npos) {
+            w.text += lost.character;
+        }
     }
 }
 
 }  // namespace
 
-ImportReview ReviewGbkText(const GbkText& text, bool dropFirstLine, std::span<const std::int64_t> pictures) {
+ImportReview ReviewGbkText(const GbkText& text, bool dropFirstLine, const ReviewInput& input) {
     ImportReview review;
     review.encoding = text.taken;
     review.records.reset(new TK_RECORD[BANK_CAPACITY]);
-    Collector c;
-    review.report = ImportGbkText(text.bytes, dropFirstLine, review.records.get(), &c);
-    c.finish();
-    std::vector<ReviewWarning>& warnings = c.warnings;
-    AddLostCharacters(text, c, warnings);
+    ReviewControl* control = input.control;
+    const std::span<const std::int64_t> pictures = input.pictures;
+
+    // Both layouts on a file of unknown layout; the one that reads more of
+    // it as questions with an answer is taken, the "；" layout on a tie.
+    LayoutResult layout;
+    const ImportLayout asked = input.layout;
+    if (asked != ImportLayout::Paper) {
+        layout = ReadEndLineLayout(text, dropFirstLine, review.records.get(), control, 0,
+                                   asked == ImportLayout::Auto ? 300 : 600);
+        review.layout = ImportLayout::EndLine;
+    }
+    if (asked != ImportLayout::EndLine && !layout.cancelled) {
+        std::unique_ptr<TK_RECORD[]> records(asked == ImportLayout::Auto ? new TK_RECORD[BANK_CAPACITY] : nullptr);
+        LayoutResult paper = ReadPaperLayout(text, dropFirstLine, records ? records.get() : review.records.get(),
+                                             input.marks, control, asked == ImportLayout::Auto ? 300 : 0, 600);
+        if (asked == ImportLayout::Paper || paper.cancelled || paper.answered > layout.answered) {
+            layout = std::move(paper);
+            if (records) review.records = std::move(records);
+            review.layout = ImportLayout::Paper;
+        }
+    }
+    if (layout.cancelled) {
+        review.cancelled = true;
+        review.records.reset();
+        return review;
+    }
+
+    review.report = layout.report;
+    std::vector<ReviewWarning>& warnings = layout.warnings;
+    AddLostCharacters(text, layout, warnings);
 
     const std::int32_t count = review.report.count;
-    auto linesOf = [&](std::int32_t k) { return c.lines[static_cast<std::size_t>(k - 1)]; };
-    if (count == 0 && review.report.leftOut == 0) warnings.push_back({.kind = WarningKind::NoQuestions});
-    for (std::int32_t k = 1; k <= count; ++k)
-        if (review.records[k].content[0] == '\0')
-            warnings.push_back({.kind = WarningKind::EmptyQuestion, .question = k, .line = linesOf(k).end,
-                                .lastLine = linesOf(k).end});
-    for (std::int32_t k : review.report.cutNumbers)
+    auto linesOf = [&](std::int32_t k) { return layout.lines[static_cast<std::size_t>(k - 1)]; };
+    auto add = [&](ReviewWarning w) {
+        if (warnings.size() < kMaxListedWarnings)
+            warnings.push_back(std::move(w));
+        else
+            ++layout.unlisted;
+    };
+    if (count == 0 && review.report.leftOut == 0)
         warnings.push_back(
-            {.kind = WarningKind::TextCut, .question = k, .line = linesOf(k).first, .lastLine = linesOf(k).end});
+            {.kind = review.layout == ImportLayout::Paper ? WarningKind::NoNumberedQuestions : WarningKind::NoQuestions});
+    if (review.layout == ImportLayout::EndLine)
+        for (std::int32_t k = 1; k <= count; ++k)
+            if (review.records[k].content[0] == '\0')
+                add({.kind = WarningKind::EmptyQuestion, .question = k, .line = linesOf(k).end,
+                     .lastLine = linesOf(k).end});
+    for (std::int32_t k : review.report.cutNumbers)
+        add({.kind = WarningKind::TextCut, .question = k, .line = linesOf(k).first, .lastLine = linesOf(k).end});
 
+    if (control) control->permille.store(650, std::memory_order_relaxed);
     std::vector<std::u16string> contents;
     contents.reserve(static_cast<std::size_t>(count));
     for (std::int32_t k = 1; k <= count; ++k) contents.push_back(FieldText(review.records[k].content));
     for (const DuplicatePair& pair : FindDuplicates(contents)) {
         const auto k = static_cast<std::int32_t>(pair.later) + 1;
-        warnings.push_back({.kind = pair.match.kind == DuplicateKind::Same ? WarningKind::Same : WarningKind::Similar,
-                            .question = k, .line = linesOf(k).first, .lastLine = linesOf(k).end,
-                            .other = static_cast<std::int32_t>(pair.match.index) + 1,
-                            .similarity = pair.match.similarity});
+        add({.kind = pair.match.kind == DuplicateKind::Same ? WarningKind::Same : WarningKind::Similar, .question = k,
+             .line = linesOf(k).first, .lastLine = linesOf(k).end, .other = static_cast<std::int32_t>(pair.match.index) + 1,
+             .similarity = pair.match.similarity});
+    }
+    if (control && control->cancel.load(std::memory_order_relaxed)) {
+        review.cancelled = true;
+        review.records.reset();
+        return review;
+    }
+
+    // A formula written out as text: one warning for each question holding one.
+    std::int32_t lastWithFormula = 0;
+    for (std::int64_t line : input.formulaLines) {
+        const std::int32_t k = QuestionOfLine(layout.lines, line);
+        if (k == 0 || k == lastWithFormula) continue;
+        lastWithFormula = k;
+        add({.kind = WarningKind::Formula, .question = k, .line = line, .lastLine = line});
     }
 
     // A picture belongs to the question whose lines hold it; a question
     // takes its first. Pictures of questions left out go with them.
     std::int32_t lastWithPicture = 0;
     for (std::int64_t line : pictures) {
-        const bool inFirstLine = dropFirstLine && line == 1;
-        std::int32_t k = inFirstLine ? 0 : QuestionOfLine(c.lines, line);
+        const bool inFirstLine = dropFirstLine && line == 1 && review.layout == ImportLayout::EndLine;
+        std::int32_t k = inFirstLine ? 0 : QuestionOfLine(layout.lines, line);
         if (k != 0 && k == lastWithPicture) {
-            warnings.push_back({.kind = WarningKind::ExtraPicture, .question = k, .line = line, .lastLine = line});
+            add({.kind = WarningKind::ExtraPicture, .question = k, .line = line, .lastLine = line});
             k = 0;
         } else if (k == 0 && (inFirstLine || review.report.leftOut == 0)) {
-            warnings.push_back({.kind = WarningKind::PictureLeftOut, .line = line, .lastLine = line});
+            add({.kind = WarningKind::PictureLeftOut, .line = line, .lastLine = line});
         }
         if (k != 0) lastWithPicture = k;
         review.questionOfPicture.push_back(k);
     }
 
     SortWarnings(warnings);
+    if (layout.unlisted > 0) warnings.push_back({.kind = WarningKind::MoreWarnings, .count = layout.unlisted});
     review.warnings = std::move(warnings);
-    review.lines = std::move(c.lines);
+    review.lines = std::move(layout.lines);
+    review.sources = std::move(layout.sources);
+    if (control) control->permille.store(1000, std::memory_order_relaxed);
     return review;
 }
 
-ImportReview ReviewTextFile(std::string_view fileBytes, EncodingChoice choice, bool dropFirstLine) {
-    return ReviewGbkText(ToGbkText(fileBytes, choice), dropFirstLine);
+ImportReview ReviewGbkText(const GbkText& text, bool dropFirstLine, std::span<const std::int64_t> pictures) {
+    return ReviewGbkText(text, dropFirstLine, ReviewInput{.pictures = pictures});
+}
+
+ImportReview ReviewTextFile(std::string_view fileBytes, EncodingChoice choice, bool dropFirstLine, ImportLayout layout,
+                            ReviewControl* control) {
+    return ReviewGbkText(ToGbkText(fileBytes, choice), dropFirstLine,
+                         ReviewInput{.layout = layout, .control = control});
 }
 
 std::vector<ReviewRow> ReviewRows(const ImportReview& review) {
@@ -353,9 +487,7 @@ std::u16string DescribeWarning(const ReviewWarning& w) {
         return Join({u"一个题库最多", Number(kMaxImportQuestions), u"道题：", Lines(w), u"的", Number(w.count),
                      u"道题不会导入。"});
     case WarningKind::LongLine:
-        return Join({u"这一行超过199字节，被分成", Number(w.count), u"行导入",
-                     w.characterCut ? u"，断开处的汉字被拆开，这一行后面的文字会变成“?”或别的字。请把它分成几行。"
-                                    : u"。"});
+        return Join({u"这一行超过199字节，被分成", Number(w.count), u"行导入。"});
     case WarningKind::NotStorable: {
         if (w.text.empty()) return u"有不是GBK编码的字节，导入后为“?”。如果文件不是GBK编码，请选择它的编码。";
         std::u16string shown;
@@ -381,8 +513,88 @@ std::u16string DescribeWarning(const ReviewWarning& w) {
         return u"这张图片不在任何题目中（在忽略的第一行里，或在最后一个结尾行之后），不会导入。";
     case WarningKind::PictureUnreadable:
         return Join({u"图片“", w.text, u"”无法读取（格式不支持或已损坏），这道题没有图片。"});
+    case WarningKind::NoNumberedQuestions:
+        return u"没有找到题目：没有一行以题号（如“1.”“2、”“（3）”）开头。请检查文件，或换一种格式、编码再看。";
+    case WarningKind::NoAnswer:
+        return u"没有找到这道题的答案（答案行、题干括号、卷尾答案都没有），答案存为A。请导入后改正。";
+    case WarningKind::AnswerNotStorable:
+        return Join({u"第", Number(w.count), u"题的答案是“", w.text,
+                     u"”，题库只能存一个答案（A–D或对/错）：这道题没有导入。"});
+    case WarningKind::OptionsWithoutStem:
+        return u"这道题的题号后面直接是选项，没有题干。";
+    case WarningKind::NumberOutOfRun:
+        return Join({u"这一行以题号", Number(w.count), u"开头，但题号没有接着上一题，它被当作上一题的文字。"});
+    case WarningKind::OutsideText:
+        return Join({Lines(w), u"不属于任何题目（在第一题之前、两题之间或答案之后），不会导入。"});
+    case WarningKind::KeyWithoutQuestion:
+        return Join({u"答案里有第", Number(w.count), u"题，但没有这道题，这个答案没有用上。"});
+    case WarningKind::ExplanationCut:
+        return u"解析超过999字节，超出的部分不会导入。";
+    case WarningKind::Formula:
+        return u"这道题有公式，已写成一行文字（如x^2+1、√(x+1)、a/b），请检查。";
+    case WarningKind::StandIn:
+        return Join({u"GBK无法存储的字符换成了相近的写法：", w.text, u"。"});
+    case WarningKind::FirstLineLikeQuestion:
+        return u"第1行按“忽略第一行”没有导入，但它像是一道题的文字。如果它是题目，请取消“忽略第一行”。";
+    case WarningKind::MoreWarnings:
+        return Join({u"还有", Number(w.count), u"条警告没有列出。"});
+    case WarningKind::PictureScaled: return Join({u"图片“", w.text, u"”超过4096像素，导入时按比例缩小。"});
+    case WarningKind::PictureSkipped:
+        return Join({u"这次导入的图片已超过2亿像素，图片“", w.text, u"”没有导入，这道题没有图片。请分几次导入。"});
+    case WarningKind::PictureExternal:
+        return Join({u"图片“", w.text, u"”链接在文档之外，没有导入。请在Word中把图片插入文档后再导入。"});
+    case WarningKind::Converted: return u"这是.doc或.wps文件，已用LibreOffice转换为.docx后读取，请核对结果。";
     }
     return {};
+}
+
+std::u16string LayoutName(ImportLayout layout) {
+    switch (layout) {
+    case ImportLayout::Auto: return u"自动";
+    case ImportLayout::EndLine: return u"“；”结尾";
+    case ImportLayout::Paper: return u"试卷格式";
+    }
+    return u"";
+}
+
+std::optional<ImportLayout> LayoutChoiceOf(std::string_view name) {
+    if (name == "auto") return ImportLayout::Auto;
+    if (name == "end-line") return ImportLayout::EndLine;
+    if (name == "paper") return ImportLayout::Paper;
+    return std::nullopt;
+}
+
+std::string_view LayoutKeyword(ImportLayout layout) {
+    switch (layout) {
+    case ImportLayout::Auto: return "auto";
+    case ImportLayout::EndLine: return "end-line";
+    case ImportLayout::Paper: return "paper";
+    }
+    return "";
+}
+
+std::u16string AnswerSourceName(AnswerSource source) {
+    switch (source) {
+    case AnswerSource::EndLine: return u"结尾行";
+    case AnswerSource::AnswerLine: return u"答案行";
+    case AnswerSource::StemBrackets: return u"题干括号";
+    case AnswerSource::AnswerKey: return u"卷尾答案";
+    case AnswerSource::RedOption: return u"红色选项";
+    case AnswerSource::None: return u"未找到";
+    }
+    return u"";
+}
+
+std::string_view AnswerSourceKeyword(AnswerSource source) {
+    switch (source) {
+    case AnswerSource::EndLine: return "end_line";
+    case AnswerSource::AnswerLine: return "answer_line";
+    case AnswerSource::StemBrackets: return "stem_brackets";
+    case AnswerSource::AnswerKey: return "answer_key";
+    case AnswerSource::RedOption: return "red_option";
+    case AnswerSource::None: return "none";
+    }
+    return "";
 }
 
 std::string_view WarningKindName(WarningKind kind) {
@@ -404,6 +616,22 @@ std::string_view WarningKindName(WarningKind kind) {
     case WarningKind::ExtraPicture: return "extra_picture";
     case WarningKind::PictureLeftOut: return "picture_left_out";
     case WarningKind::PictureUnreadable: return "picture_unreadable";
+    case WarningKind::NoNumberedQuestions: return "no_numbered_questions";
+    case WarningKind::NoAnswer: return "no_answer";
+    case WarningKind::AnswerNotStorable: return "answer_not_storable";
+    case WarningKind::OptionsWithoutStem: return "options_without_stem";
+    case WarningKind::NumberOutOfRun: return "number_out_of_run";
+    case WarningKind::OutsideText: return "outside_text";
+    case WarningKind::KeyWithoutQuestion: return "key_without_question";
+    case WarningKind::ExplanationCut: return "explanation_cut";
+    case WarningKind::Formula: return "formula";
+    case WarningKind::StandIn: return "stand_in";
+    case WarningKind::FirstLineLikeQuestion: return "first_line_like_question";
+    case WarningKind::MoreWarnings: return "more_warnings";
+    case WarningKind::PictureScaled: return "picture_scaled";
+    case WarningKind::PictureSkipped: return "picture_skipped";
+    case WarningKind::PictureExternal: return "picture_external";
+    case WarningKind::Converted: return "converted";
     }
     return "";
 }

@@ -9,8 +9,10 @@
 #include "import/text_encoding.h"
 #include "import/text_import.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,7 +36,59 @@ enum class WarningKind {
     ExtraPicture,      // a question with more than one picture: only the first is taken
     PictureLeftOut,    // a picture in no question (first line, trailing text)
     PictureUnreadable, // a picture that can't be read: the question gets none
+    // The question-document layout:
+    NoNumberedQuestions,  // no line starts with a question number
+    NoAnswer,          // a question whose answer was found nowhere: answer A is stored
+    AnswerNotStorable, // an answer the bank can't hold ("AC", "E"): the question is left out
+    OptionsWithoutStem,// a question whose first line is already an option
+    NumberOutOfRun,    // a line starting with a number that breaks the run: read as text
+    OutsideText,       // text before the first question, or in the answer key, that belongs to none
+    KeyWithoutQuestion,// an answer in the answer key for a question number the file does not have
+    ExplanationCut,    // the explanation is longer than the bank's field holds
+    Formula,           // a formula written out as text: check it
+    StandIn,           // characters GBK can't store, written as a readable stand-in
+    FirstLineLikeQuestion, // the first line, dropped, reads like a question's text
+    MoreWarnings,      // `count` further warnings, not listed
+    PictureScaled,     // a picture larger than 4096 pixels on a side: scaled down to fit
+    PictureSkipped,    // past the pixels one import converts: the question gets none
+    PictureExternal,   // a picture linked from outside the document: not imported
+    Converted,         // a .doc or .wps read after LibreOffice converted it
 };
+
+// The layouts an import file can be read in.
+enum class ImportLayout {
+    Auto,     // the one that reads more of the file as questions with an answer; "；" on a tie
+    EndLine,  // each question closed by a line ending in "；", the answer letter at its byte 10
+    Paper,    // a question document: numbered questions, options, answer lines or an answer key
+};
+
+// Where a question's answer came from.
+enum class AnswerSource : std::uint8_t {
+    EndLine,       // byte 10 of its end line
+    AnswerLine,    // a line "答案：B"
+    StemBrackets,  // the brackets of its stem "（ B ）"
+    AnswerKey,     // the answer key after the questions
+    RedOption,     // the option shown in red or highlighted (Word)
+    None,          // nowhere: answer A is stored
+};
+
+// Text a Word document shows in red or highlighted, by UTF-16 offsets in
+// its line (as DocxMark).
+struct TextMark {
+    std::int64_t line = 0;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+// Lets another thread follow a review and stop it.
+struct ReviewControl {
+    std::atomic<bool> cancel{false};
+    std::atomic<std::int32_t> permille{0};  // how far the review is, 0..1000
+};
+
+// The warnings a review lists at most; the rest are counted in one
+// MoreWarnings, so that a hostile file costs no more than a full bank.
+inline constexpr std::size_t kMaxListedWarnings = 4 * static_cast<std::size_t>(BANK_CAPACITY);
 
 struct ReviewWarning {
     WarningKind kind = WarningKind::NoQuestions;
@@ -42,10 +96,11 @@ struct ReviewWarning {
     std::int64_t line = 0;      // file line (from 1), 0 for none
     std::int64_t lastLine = 0;  // the last line of a range, else equal to line
     std::int32_t other = 0;     // Same, Similar: the earlier question
-    std::int64_t count = 0;     // LeftOut: how many; LongLine: the pieces
+    std::int64_t count = 0;     // LeftOut, MoreWarnings: how many; LongLine: the pieces; NumberOutOfRun,
+                                // AnswerNotStorable, KeyWithoutQuestion: the question number
     double similarity = 0;      // Similar
-    bool characterCut = false;  // LongLine: a double-byte character was cut in two
-    std::u16string text = {};   // the characters concerned (NotStorable), the byte read as answer, a picture's name
+    std::u16string text = {};   // the characters concerned (NotStorable, StandIn), the byte read as answer,
+                                // a picture's name, the answer not stored
 };
 
 // The file lines a stored question was made from.
@@ -56,6 +111,8 @@ struct QuestionLines {
 
 struct ImportReview {
     Encoding encoding = Encoding::Gbk;
+    ImportLayout layout = ImportLayout::EndLine;  // the layout taken
+    bool cancelled = false;  // stopped through its ReviewControl: nothing else is filled
     // The records the import writes: BANK_CAPACITY of them, [0 .. count + 1] filled.
     std::unique_ptr<TK_RECORD[]> records;
     ImportReport report;
@@ -64,17 +121,38 @@ struct ImportReview {
     // For each picture line given to the review, the question it belongs to
     // (0: none); a question takes the first picture of its lines.
     std::vector<std::int32_t> questionOfPicture;
+    std::vector<AnswerSource> sources;   // [k - 1] for question k
 
     std::int32_t count() const { return report.count; }
     const TK_RECORD& question(std::int32_t number) const { return records[number]; }
 };
 
-// Reviews a text whose lines are GBK (as ToGbkText gives them). `pictures`
-// are the lines on which a Word document holds a picture, in order.
+// What a review is given beside the text.
+struct ReviewInput {
+    ImportLayout layout = ImportLayout::Auto;
+    std::span<const std::int64_t> pictures = {};  // lines on which a Word document holds a picture, in order
+    std::span<const TextMark> marks = {};         // red or highlighted text of a Word document
+    std::span<const std::int64_t> formulaLines = {};  // lines holding a formula written as text
+    ReviewControl* control = nullptr;
+};
+
+// Reviews a text whose lines are GBK (as ToGbkText gives them).
+ImportReview ReviewGbkText(const GbkText& text, bool dropFirstLine, const ReviewInput& input);
 ImportReview ReviewGbkText(const GbkText& text, bool dropFirstLine, std::span<const std::int64_t> pictures = {});
 
 // Reviews the bytes of a text file read in the chosen encoding.
-ImportReview ReviewTextFile(std::string_view fileBytes, EncodingChoice choice, bool dropFirstLine);
+ImportReview ReviewTextFile(std::string_view fileBytes, EncodingChoice choice, bool dropFirstLine,
+                            ImportLayout layout = ImportLayout::Auto, ReviewControl* control = nullptr);
+
+// "“；”结尾", "试卷格式" (Auto: "自动").
+std::u16string LayoutName(ImportLayout layout);
+// The choice named on tiku's command line: auto, end-line or paper; and back.
+std::optional<ImportLayout> LayoutChoiceOf(std::string_view name);
+std::string_view LayoutKeyword(ImportLayout layout);
+// "答案行", "题干括号", "卷尾答案", "红色选项", "结尾行", "未找到"; and a short
+// name for machine-read output ("answer_line").
+std::u16string AnswerSourceName(AnswerSource source);
+std::string_view AnswerSourceKeyword(AnswerSource source);
 
 // The review as a list reads it: each question followed by its warnings,
 // and warnings of no question at their line among the questions (those of

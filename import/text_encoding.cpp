@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -99,10 +100,72 @@ GbkText FromGbkBytes(std::string_view bytes) {
     return text;
 }
 
+constexpr std::u16string_view kSuperscripts = u"⁰¹²³⁴⁵⁶⁷⁸⁹⁺⁻⁼⁽⁾ⁿⁱ";
+constexpr std::u16string_view kSuperscriptForms = u"0123456789+-=()ni";
+constexpr std::u16string_view kSubscripts = u"₀₁₂₃₄₅₆₇₈₉₊₋₌₍₎ₐₑₒₓ";
+constexpr std::u16string_view kSubscriptForms = u"0123456789+-=()aeox";
+
+// Whether GBK holds the character (cached: the question is asked per character).
+bool InGbk(char16_t c) {
+    static thread_local std::u16string known, unknown;
+    if (known.find(c) != std::u16string::npos) return true;
+    if (unknown.find(c) != std::u16string::npos) return false;
+    const bool held = platform::ToGbk(std::u16string_view(&c, 1)) != "?";
+    (held ? known : unknown) += c;
+    return held;
+}
+
 }  // namespace
 
-GbkText GbkTextOf(std::u16string_view text) {
+std::u16string_view StandInOf(char16_t c, char16_t previous) {
+    // Runs of superscripts share one "^", of subscripts one "_".
+    static constexpr std::u16string_view kCaretForms[] = {u"^0", u"^1", u"^2", u"^3", u"^4", u"^5", u"^6",
+                                                          u"^7", u"^8", u"^9", u"^+", u"^-", u"^=", u"^(",
+                                                          u"^)", u"^n", u"^i"};
+    static constexpr std::u16string_view kLowForms[] = {u"_0", u"_1", u"_2", u"_3", u"_4", u"_5", u"_6",
+                                                        u"_7", u"_8", u"_9", u"_+", u"_-", u"_=", u"_(",
+                                                        u"_)", u"_a", u"_e", u"_o", u"_x"};
+    if (const std::size_t k = kSuperscripts.find(c); k != std::u16string_view::npos) {
+        const bool run = kSuperscripts.find(previous) != std::u16string_view::npos;
+        return run ? kCaretForms[k].substr(1) : kCaretForms[k];
+    }
+    if (const std::size_t k = kSubscripts.find(c); k != std::u16string_view::npos) {
+        const bool run = kSubscripts.find(previous) != std::u16string_view::npos;
+        return run ? kLowForms[k].substr(1) : kLowForms[k];
+    }
+    switch (c) {
+    case u'−': case u'‒': case u'‑': return u"－";
+    case u'✓': case u'✔': case u'☑': return u"√";
+    case u'✗': case u'✘': case u'✕': case u'✖': case u'☒': return u"×";
+    case u'⋯': case u'⋮': return u"…";
+    case u'•': case u'‧': case u'∙': case u'⋅': case u'●': return u"·";
+    case u'⩽': return u"≤";
+    case u'⩾': return u"≥";
+    case u'µ': return u"μ";
+    default: return {};
+    }
+}
+
+GbkText GbkTextOf(std::u16string_view original) {
     GbkText out;
+    // Stand-ins first, where a character has one and GBK lacks it.
+    std::u16string replaced;
+    std::vector<LostCharacter> standIns;
+    std::int64_t standInLine = 1;
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        const char16_t c = original[i];
+        if (c == u'\n') ++standInLine;
+        if (c < 0x80) continue;
+        const std::u16string_view standIn = StandInOf(c, i > 0 ? original[i - 1] : u'\0');
+        if (standIn.empty() || InGbk(c)) continue;
+        replaced.append(original.substr(copied, i - copied));
+        replaced += standIn;
+        copied = i + 1;
+        standIns.push_back({standInLine, LostCharacter::Why::StandIn, std::u16string(1, c), std::u16string(standIn)});
+    }
+    if (!standIns.empty()) replaced.append(original.substr(copied));
+    const std::u16string_view text = standIns.empty() ? original : std::u16string_view(replaced);
     out.bytes = platform::ToGbk(text);
     // Walk the text and its GBK form side by side: a character other than
     // ASCII gives two bytes, or the one byte 0x80 (the euro sign), or "?"
@@ -127,6 +190,16 @@ GbkText GbkTextOf(std::u16string_view text) {
         out.lost.push_back({line, why, std::u16string(text.substr(i, width))});
         i += width - 1;
         ++pos;
+    }
+    if (!standIns.empty()) {
+        // Both lists are in line order; merged so that `lost` stays so.
+        std::vector<LostCharacter> all;
+        all.reserve(out.lost.size() + standIns.size());
+        std::merge(std::make_move_iterator(standIns.begin()), std::make_move_iterator(standIns.end()),
+                   std::make_move_iterator(out.lost.begin()), std::make_move_iterator(out.lost.end()),
+                   std::back_inserter(all),
+                   [](const LostCharacter& a, const LostCharacter& b) { return a.line < b.line; });
+        out.lost = std::move(all);
     }
     return out;
 }

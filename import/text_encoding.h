@@ -20,10 +20,12 @@ struct LostCharacter {
         NotInGbk,         // a character GBK has no code for
         NotDecodable,     // bytes that are no character of the file's encoding
         FourByteGb18030,  // a GB18030 four-byte sequence: a character outside GBK
+        StandIn,          // a character GBK can't hold, written as `standIn` ("²" as "^2")
     };
     std::int64_t line = 0;   // file line, from 1
     Why why = Why::NotInGbk;
     std::u16string character;  // U+FFFD where the bytes don't decode
+    std::u16string standIn = {};  // StandIn: what the GBK text holds instead
 };
 
 struct GbkText {
@@ -43,7 +45,14 @@ struct GbkText {
 GbkText ToGbkText(std::string_view fileBytes, EncodingChoice choice);
 
 // The GBK form of text already decoded (a Word document's lines joined by LF).
+// Characters GBK can't hold that have a readable stand-in are written so
+// (superscripts and subscripts as "^2" "_2", "−" as "－", "✓" as "√", "✗" as
+// "×", "⋯" as "…" …); the rest become "?".
 GbkText GbkTextOf(std::u16string_view text);
+
+// The readable stand-in of a character GBK can't hold, or an empty view.
+// `previous`: the character before it, so that "x²³" becomes "x^23".
+std::u16string_view StandInOf(char16_t c, char16_t previous);
 
 // "GBK", "UTF-8", "UTF-8（带BOM）", "UTF-16 LE", "UTF-16 BE".
 std::u16string EncodingName(Encoding encoding);

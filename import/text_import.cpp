@@ -32,6 +32,11 @@ public:
         return true;
     }
 
+    // Whether the piece read last is cut from a line that goes on.
+    bool continues(const char* piece, std::size_t length) const { return piece[length - 1] != '\n' && p_ < end_; }
+
+    std::size_t offset(std::string_view bytes) const { return static_cast<std::size_t>(p_ - bytes.data()); }
+
     // The file line (from 1) the piece read last belongs to.
     std::int64_t line() const { return pieceLine_; }
 
@@ -53,8 +58,13 @@ private:
             }
         }
         // Anything else byte by byte: long lines, lone CRs, the last line.
+        // A piece starts at a character; a double-byte character that would
+        // not fit whole is left to the next piece.
         std::size_t n = 0;
+        bool trail = false;  // the byte read last was a lead byte whose trail follows
         while (n < kPieceBuffer - 1 && p_ < end_) {
+            if (n == kPieceBuffer - 2 && !trail && IsPairAt(p_)) break;
+            trail = !trail && IsPairAt(p_);
             char c = *p_++;
             if (c == '\r' && p_ < end_ && *p_ == '\n') c = *p_++;
             piece[n++] = c;
@@ -63,6 +73,14 @@ private:
         piece[n] = '\0';
         length = n;
         return n > 0;
+    }
+
+    // A lead byte at p whose next byte is a trail byte: one character of two bytes.
+    bool IsPairAt(const char* p) const {
+        const auto lead = static_cast<unsigned char>(p[0]);
+        if (lead < 0x81 || lead > 0xFE || p + 1 >= end_) return false;
+        const auto trail = static_cast<unsigned char>(p[1]);
+        return trail >= 0x40 && trail <= 0xFE && trail != 0x7F;
     }
 
     const char* p_;
@@ -108,7 +126,9 @@ ImportReport ImportGbkText(std::string_view bytes, bool dropFirstLine, TK_RECORD
     std::string text;
     text.reserve(4096);
     std::int32_t closed = 0;  // end lines seen so far
+    std::uint32_t pieces = 0;
     while (reader.next(piece, length)) {
+        if (observer && (++pieces & 0xFFF) == 0 && observer->stop(reader.offset(bytes))) break;
         if (piece[0] == '\n') continue;  // empty line
 
         // The LF can only be a piece's last byte, and a NUL anywhere before
@@ -119,9 +139,14 @@ ImportReport ImportGbkText(std::string_view bytes, bool dropFirstLine, TK_RECORD
                              static_cast<unsigned char>(piece[length - 2]) == 0xBB;
         if (!endLine) {
             const std::size_t used = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - piece) : length;
-            platform::AppendGbkRoundTrip(std::string_view(piece, used), text);
-            text.append("\r\n");
-            if (observer) observer->textPiece(reader.line(), std::string_view(piece, length));
+            // Text past what the field holds is only cut: not kept, so that
+            // a question that never ends costs no more than a full one.
+            if (text.size() < sizeof(TK_RECORD::content)) {
+                platform::AppendGbkRoundTrip(std::string_view(piece, used), text);
+                text.append("\r\n");
+            }
+            if (observer)
+                observer->textPiece(reader.line(), std::string_view(piece, length), reader.continues(piece, length));
             continue;
         }
 

@@ -32,7 +32,8 @@ struct ImportReport {
 // WriteBankRecords. Records past count + 1 are left untouched.
 //
 // The file is read as lines of GBK text (CR LF read as LF). Lines longer than
-// 199 bytes arrive as pieces of at most 199 bytes. Empty lines are dropped,
+// 199 bytes arrive as pieces of at most 199 bytes, never cut inside a
+// double-byte character (such a piece has 198). Empty lines are dropped,
 // and so is the first piece when `dropFirstLine` is set. A piece whose byte
 // before its line feed is 0xBB (not its first byte) closes a question; its
 // byte 10 is the answer letter. Every other piece, up to a NUL it may hold,
@@ -48,10 +49,13 @@ public:
     virtual ~ImportObserver() = default;
     // A piece added to the question text (the bytes before a NUL it may
     // hold are added), LF included where it has one.
-    virtual void textPiece(std::int64_t line, std::string_view piece) = 0;
+    // `continues`: the piece is cut from a longer line, whose next piece follows.
+    virtual void textPiece(std::int64_t line, std::string_view piece, bool continues) = 0;
     // An end line (LF included) closing the question of that number, which
     // is stored unless the number is past kMaxImportQuestions.
     virtual void endLine(std::int64_t line, std::string_view piece, std::int32_t number) = 0;
+    // Asked now and then with the offset reached: true stops the reading.
+    virtual bool stop(std::size_t /*offset*/) { return false; }
 };
 
 // The byte rules of ImportQuestions on text that is GBK already.

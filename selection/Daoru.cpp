@@ -12,9 +12,13 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QDeadlineTimer>
 #include <QPalette>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStringList>
+#include <QThread>
+#include <QTimer>
 
 using platform::ToQString;
 using platform::ToU16;
@@ -47,30 +51,17 @@ QString LossText(const ImportReport& report) {
 }
 
 // Why a Word document can't be imported, for the author.
-QString DocumentProblem(DocxError error, const QString& file) {
-    switch (error) {
-    case DocxError::None:
-        break;
-    case DocxError::NotZip:
-    case DocxError::Damaged:
-        return QStringLiteral("“%1”不是有效的Word文档（.docx），或者已经损坏。请用Word打开它，另存为.docx后再导入。")
-            .arg(file);
-    case DocxError::Encrypted:
-        return QStringLiteral("“%1”有密码保护，无法读取。请在Word中去掉密码，另存为.docx后再导入。").arg(file);
-    case DocxError::NotDocument:
-        return QStringLiteral("“%1”不是Word文档：这个压缩文件里没有正文（word/document.xml）。").arg(file);
-    case DocxError::TooLarge:
-        return QStringLiteral("“%1”的正文解压后超过%2 MB，没有读取。请把文档分成几个较小的文档再导入。")
-            .arg(file)
-            .arg(kMaxDocumentXmlBytes >> 20);
-    case DocxError::NoZipLibrary:
-        return QStringLiteral("无法读取Word文档“%1”：找不到读取压缩文件的程序库libzip。请安装libzip后再导入。")
-            .arg(file);
-    }
-    return {};
+QString DocumentProblem(const PreparedImport& prepared, const QString& file) {
+    return QString::fromStdU16String(
+        DocumentProblemTextZh(prepared.documentError, prepared.xmlLimit, file.toStdU16String()));
 }
 
 }  // namespace
+
+struct TFormDaoru::ReviewJob {
+    ReviewControl control;
+    PreparedImport result;
+};
 
 TFormDaoru::TFormDaoru(QWidget* owner) : QDialog(owner) {
     setWindowTitle(QStringLiteral("导入题库"));
@@ -119,7 +110,8 @@ TFormDaoru::TFormDaoru(QWidget* owner) : QDialog(owner) {
     dlgOpen1 = new QFileDialog(this);
     dlgOpen1->setAcceptMode(QFileDialog::AcceptOpen);
     dlgOpen1->setFileMode(QFileDialog::ExistingFile);
-    dlgOpen1->setNameFilters({QStringLiteral("*.txt"), QStringLiteral("*.docx")});
+    dlgOpen1->setNameFilters({QStringLiteral("*.txt"), QStringLiteral("*.docx"),
+                              QStringLiteral("旧版Word、WPS文档 (*.doc *.wps)")});
     runOpenDialog = [this]() -> QString {
         if (dlgOpen1->exec() != QDialog::Accepted) return {};
         const QStringList files = dlgOpen1->selectedFiles();
@@ -135,6 +127,11 @@ TFormDaoru::TFormDaoru(QWidget* owner) : QDialog(owner) {
     cbbEncoding->addItems({QStringLiteral("自动"), QStringLiteral("GBK"), QStringLiteral("UTF-8"),
                            QStringLiteral("UTF-16")});
     cbbEncoding->setGeometry(240, 57, 100, 22);
+    lblLayoutChoice = new QLabel(QStringLiteral("格式："), this);
+    lblLayoutChoice->setGeometry(348, 60, 36, 16);
+    cbbLayout = new QComboBox(this);
+    cbbLayout->addItems({QStringLiteral("自动"), QStringLiteral("“；”结尾"), QStringLiteral("试卷格式")});
+    cbbLayout->setGeometry(384, 57, 80, 22);
     lblCount = new QLabel(this);
     lblCount->setGeometry(200, 86, 264, 32);
     lblCount->setWordWrap(true);
@@ -144,19 +141,45 @@ TFormDaoru::TFormDaoru(QWidget* owner) : QDialog(owner) {
     btnReview = new QPushButton(QStringLiteral("查看…"), this);
     btnReview->setGeometry(200, 142, 81, 25);
     btnReview->setAutoDefault(false);
+    lblLayout = new QLabel(this);
+    lblLayout->setGeometry(290, 146, 174, 16);
+    lblLayout->hide();
+    barReview = new QProgressBar(this);
+    barReview->setGeometry(200, 172, 178, 18);
+    barReview->setRange(0, 1000);
+    barReview->setTextVisible(false);
+    barReview->hide();
+    btnCancelReview = new QPushButton(QStringLiteral("取消"), this);
+    btnCancelReview->setGeometry(384, 169, 80, 25);
+    btnCancelReview->setAutoDefault(false);
+    btnCancelReview->hide();
+    progressTimer_ = new QTimer(this);
+    progressTimer_->setInterval(50);
     for (QWidget* w : reviewWidgets()) w->hide();
     setTabOrder(BitBtn1, cbbEncoding);
-    setTabOrder(cbbEncoding, btnReview);
+    setTabOrder(cbbEncoding, cbbLayout);
+    setTabOrder(cbbLayout, btnReview);
 
     connect(BitBtn1, &QPushButton::clicked, this, &TFormDaoru::BitBtn1Click);
     connect(btn1, &QPushButton::clicked, this, &TFormDaoru::btn1Click);
     connect(btnReview, &QPushButton::clicked, this, &TFormDaoru::btnReviewClick);
     // Another encoding or the first line kept gives other questions: reviewed again.
     connect(cbbEncoding, &QComboBox::currentIndexChanged, this, &TFormDaoru::reviewAgain);
+    connect(cbbLayout, &QComboBox::currentIndexChanged, this, &TFormDaoru::reviewAgain);
     connect(chk1, &QCheckBox::toggled, this, &TFormDaoru::reviewAgain);
+    connect(btnCancelReview, &QPushButton::clicked, this, &TFormDaoru::cancelReview);
+    connect(progressTimer_, &QTimer::timeout, this, [this] {
+        if (job_) barReview->setValue(job_->control.permille.load(std::memory_order_relaxed));
+    });
 
     FormCreate();
     chk1->setFocus();
+}
+
+TFormDaoru::~TFormDaoru() {
+    // A review still running is stopped and waited for: it ends at its next check.
+    if (job_) job_->control.cancel = true;
+    if (thread_) thread_->wait();
 }
 
 void TFormDaoru::FormCreate() { fileChosen = false; }
@@ -178,6 +201,7 @@ void TFormDaoru::dlgOpen1CanClose(bool& canClose) {
 }
 
 void TFormDaoru::btn1Click() {
+    if (job_) return;  // still reading: 开始 waits for the review
     if (!fileChosen) {
         platform::ShowMessage(this, QStringLiteral("没有题库"));
         return;
@@ -216,26 +240,79 @@ void TFormDaoru::btn1Click() {
 }
 
 QList<QWidget*> TFormDaoru::reviewWidgets() const {
-    return {lblEncoding, lblEncodingChoice, cbbEncoding, lblCount, lblWarnings, btnReview};
+    return {lblEncoding, lblEncodingChoice, cbbEncoding, lblLayoutChoice, cbbLayout, lblCount, lblWarnings, btnReview};
 }
 
 EncodingChoice TFormDaoru::encodingChoice() const { return static_cast<EncodingChoice>(cbbEncoding->currentIndex()); }
 
+ImportLayout TFormDaoru::layoutChoice() const { return static_cast<ImportLayout>(cbbLayout->currentIndex()); }
+
 void TFormDaoru::reviewChosenFile() {
-    prepared = PrepareImport(ToU16(fileName), encodingChoice(), chk1->isChecked());
-    showReview();
+    runReview([path = ToU16(fileName), choice = encodingChoice(), drop = chk1->isChecked(),
+               layout = layoutChoice()](ReviewControl* control) {
+        return PrepareImport(path, choice, drop, layout, control);
+    });
 }
 
 void TFormDaoru::reviewAgain() {
     if (!fileChosen) return;
-    if (!prepared.fileError.empty())
-        reviewChosenFile();
+    if (!prepared.fileError.empty() || (job_ && prepared.fileBytes.empty()))
+        reviewChosenFile();  // nothing read yet, or the bytes are with the review that runs
     else
         reviewBytes(std::move(prepared.fileBytes));  // `prepared` is made anew from them
 }
 
 void TFormDaoru::reviewBytes(std::string bytes) {
-    prepared = PrepareImportOf(ToU16(fileName), std::move(bytes), encodingChoice(), chk1->isChecked());
+    runReview([path = ToU16(fileName), bytes = std::move(bytes), choice = encodingChoice(), drop = chk1->isChecked(),
+               layout = layoutChoice()](ReviewControl* control) mutable {
+        return PrepareImportOf(path, std::move(bytes), choice, drop, layout, control);
+    });
+}
+
+void TFormDaoru::runReview(std::function<PreparedImport(ReviewControl*)> work) {
+    // A review still running gives way to the new one.
+    if (job_) job_->control.cancel = true;
+    auto job = std::make_shared<ReviewJob>();
+    job_ = job;
+    QThread* thread = QThread::create([job, work = std::move(work)] { job->result = work(&job->control); });
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(thread, &QThread::finished, this, [this, job] { reviewFinished(job); });
+    thread_ = thread;
+    thread->start();
+    // A usual file is done at once: shown without a progress bar.
+    if (thread->wait(QDeadlineTimer(syncWaitMs))) {
+        reviewFinished(job);
+        return;
+    }
+    showProgress();
+}
+
+void TFormDaoru::showProgress() {
+    for (QWidget* w : reviewWidgets()) w->show();
+    lblCount->setText(QStringLiteral("正在读取文件……"));
+    lblCount->setPalette(QPalette());
+    lblWarnings->hide();
+    lblLayout->hide();
+    btnReview->setEnabled(false);
+    btn1->setEnabled(false);
+    barReview->setValue(0);
+    barReview->show();
+    btnCancelReview->show();
+    progressTimer_->start();
+}
+
+void TFormDaoru::cancelReview() {
+    if (job_) job_->control.cancel = true;
+}
+
+void TFormDaoru::reviewFinished(const std::shared_ptr<ReviewJob>& job) {
+    if (job != job_) return;  // given way to a newer review, or shown already
+    job_.reset();
+    progressTimer_->stop();
+    barReview->hide();
+    btnCancelReview->hide();
+    btn1->setEnabled(true);
+    prepared = std::move(job->result);
     showReview();
 }
 
@@ -246,27 +323,43 @@ void TFormDaoru::showReview() {
     QPalette palette = lblCount->palette();
     palette.setColor(QPalette::WindowText, Qt::red);
 
+    if (prepared.readable && prepared.review.cancelled) {
+        lblEncoding->setText(prepared.word ? QStringLiteral("Word文档") : QStringLiteral("编码：—"));
+        lblCount->setText(QStringLiteral("已取消读取。更改编码或格式会重新读取，或重新选择文件。"));
+        lblCount->setPalette(palette);
+        lblWarnings->hide();
+        lblLayout->hide();
+        btnReview->setEnabled(false);
+        return;
+    }
+
     if (!prepared.readable) {
         lblEncoding->setText(prepared.word ? QStringLiteral("Word文档") : QStringLiteral("编码：—"));
         lblCount->setText(prepared.word && prepared.documentError != DocxError::None
-                              ? DocumentProblem(prepared.documentError, QFileInfo(fileName).fileName())
+                              ? DocumentProblem(prepared, QFileInfo(fileName).fileName())
                               : QStringLiteral("无法读取这个文件。"));
         lblCount->setPalette(palette);
         lblWarnings->hide();
+        lblLayout->hide();
         btnReview->setEnabled(false);
         return;
     }
     const ImportReview& review = prepared.review;
     lblEncoding->setText(prepared.word ? QStringLiteral("Word文档")
                                        : QStringLiteral("编码：%1").arg(ToQString(EncodingName(review.encoding))));
+    lblLayout->setText(QStringLiteral("格式：%1").arg(ToQString(LayoutName(review.layout))));
+    lblLayout->show();
     if (review.count() == 0) {
-        lblCount->setText(QStringLiteral("题目：0道——没有找到题目。请检查文件，或换一种编码。"));
+        lblCount->setText(review.layout == ImportLayout::Paper
+                              ? QStringLiteral("题目：0道——没有找到题目。请检查文件，或换一种编码或格式。")
+                              : QStringLiteral("题目：0道——没有找到题目。请检查文件，或换一种编码。"));
         lblCount->setPalette(palette);
     } else {
         lblCount->setText(QStringLiteral("题目：%1道").arg(review.count()));
         lblCount->setPalette(QPalette());
     }
     lblWarnings->setText(QStringLiteral("警告：%1条").arg(review.warnings.size()));
+    lblWarnings->show();
     btnReview->setEnabled(true);
 }
 
@@ -296,7 +389,12 @@ TextImportResult TFormDaoru::importChosenFile() {
         return result;
     }
     if (!prepared.readable) {
-        readFailure_ = DocumentProblem(prepared.documentError, fileName);
+        readFailure_ = DocumentProblem(prepared, fileName);
+        return result;
+    }
+    if (prepared.review.cancelled) {
+        readFailure_ = QStringLiteral("文件“%1”的读取已取消，没有导入。请更改编码或格式，或重新选择文件，读完后再按“开始”。")
+                           .arg(fileName);
         return result;
     }
     return WritePreparedImport(prepared);

@@ -6,16 +6,21 @@
 
 #include <QDialog>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
 class QFileDialog;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
+class QThread;
+class QTimer;
 class TForm1;
 
 class TFormDaoru : public QDialog {
@@ -23,6 +28,7 @@ class TFormDaoru : public QDialog {
 
 public:
     explicit TFormDaoru(QWidget* owner);
+    ~TFormDaoru() override;
 
     QCheckBox* chk1;        // 忽略第一行
     QCheckBox* chk2;        // 单选题
@@ -39,9 +45,20 @@ public:
     QLabel* lblEncoding;        // the encoding taken
     QLabel* lblEncodingChoice;  // "读作："
     QComboBox* cbbEncoding;     // 自动 / GBK / UTF-8 / UTF-16, in EncodingChoice order
+    QLabel* lblLayoutChoice;    // "格式："
+    QComboBox* cbbLayout;       // 自动 / “；”结尾 / 试卷格式, in ImportLayout order
+    QLabel* lblLayout;          // the layout taken
     QLabel* lblCount;           // the number of questions, or why there are none
     QLabel* lblWarnings;        // the number of warnings
     QPushButton* btnReview;     // 查看…
+    // While a review runs longer than syncWaitMs: how far it is, and 取消.
+    QProgressBar* barReview;
+    QPushButton* btnCancelReview;
+
+    // A review runs off the UI thread; the dialog waits this long for it
+    // before it shows the progress bar (a usual file is reviewed by then).
+    int syncWaitMs = 150;
+    bool reviewRunning() const { return static_cast<bool>(job_); }
 
     TForm1* mainForm = nullptr;
     bool fileChosen = false;   // a file was confirmed in dlgOpen1
@@ -64,22 +81,32 @@ public slots:
     void dlgOpen1CanClose(bool& canClose);
     void btn1Click();
     void btnReviewClick();
+    void cancelReview();
 
 private:
+    struct ReviewJob;
     QList<QWidget*> reviewWidgets() const;
     EncodingChoice encodingChoice() const;  // what cbbEncoding names
+    ImportLayout layoutChoice() const;      // what cbbLayout names
     // Reads and reviews the chosen file, or reviews `bytes` already read.
     void reviewChosenFile();
     void reviewBytes(std::string bytes);
     // The same file again, with the encoding or first-line choice changed.
     void reviewAgain();
     void showReview();
+    // Runs `work` on another thread; its PreparedImport becomes `prepared`.
+    void runReview(std::function<PreparedImport(ReviewControl*)> work);
+    void reviewFinished(const std::shared_ptr<ReviewJob>& job);
+    void showProgress();
     // What "开始" writes: the reviewed records, when the file is still the
     // one reviewed. Otherwise it reviews the file again and writes nothing.
     TextImportResult importChosenFile();
     QString readFailureText() const;
 
     QString readFailure_;  // why "开始" read nothing, when it is not the usual reason
+    std::shared_ptr<ReviewJob> job_;  // the review running, if any
+    QPointer<QThread> thread_;
+    QTimer* progressTimer_ = nullptr;
 };
 
 extern TFormDaoru* FormDaoru;

@@ -39,16 +39,17 @@ ImportReviewWindow::ImportReviewWindow(const ImportReview& review, const std::ve
     setWindowTitle(QStringLiteral("查看导入"));
     resize(820, 520);
 
-    auto* summary = new QLabel(QStringLiteral("编码：%1　题目：%2道　警告：%3条")
+    auto* summary = new QLabel(QStringLiteral("编码：%1　格式：%2　题目：%3道　警告：%4条")
                                    .arg(ToQString(EncodingName(review.encoding)))
+                                   .arg(ToQString(LayoutName(review.layout)))
                                    .arg(review.count())
                                    .arg(review.warnings.size()),
                                this);
 
     list = new QTreeWidget(this);
-    list->setColumnCount(5);
+    list->setColumnCount(6);
     list->setHeaderLabels({QStringLiteral("题号"), QStringLiteral("行"), QStringLiteral("题目"),
-                           QStringLiteral("答案"), QStringLiteral("图片")});
+                           QStringLiteral("答案"), QStringLiteral("图片"), QStringLiteral("答案来源")});
     list->setUniformRowHeights(true);
     list->setRootIsDecorated(true);
     list->header()->setStretchLastSection(false);
@@ -57,6 +58,7 @@ ImportReviewWindow::ImportReviewWindow(const ImportReview& review, const std::ve
     list->setColumnWidth(Lines, 80);
     list->setColumnWidth(Answer, 40);
     list->setColumnWidth(Picture, 40);
+    list->setColumnWidth(Source, 70);
 
     QTreeWidgetItem* question = nullptr;
     for (const ReviewRow& row : ReviewRows(review)) {
@@ -78,6 +80,14 @@ ImportReviewWindow::ImportReviewWindow(const ImportReview& review, const std::ve
         question->setText(Answer, ToQString(AnswerTextOf(r.answer)));
         if (std::binary_search(withPicture.begin(), withPicture.end(), k))
             question->setText(Picture, QStringLiteral("有"));
+        question->setText(Source, ToQString(AnswerSourceName(review.sources[static_cast<std::size_t>(k - 1)])));
+        // The explanation, under its question's text, where the layout found one.
+        if (r.explanation[0] != '\0') {
+            auto* explanation = new QTreeWidgetItem;
+            explanation->setText(Content, QStringLiteral("解析：") + ToQString(OneLine(FieldText(r.explanation))));
+            explanation->setForeground(Content, QColor(0x30, 0x60, 0x90));
+            question->addChild(explanation);
+        }
         list->addTopLevelItem(question);
     }
     list->expandAll();

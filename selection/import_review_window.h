@@ -1,6 +1,7 @@
 // "查看…" of the import dialog: every question as it will be stored (its
 // number, its lines, its content on one line, its answer, whether it has a
-// picture), and every warning beside its question and line.
+// picture, where its answer came from), and every warning beside its
+// question and line.
 #pragma once
 
 #include "import/import_review.h"
@@ -16,7 +17,7 @@ class ImportReviewWindow : public QDialog {
     Q_OBJECT
 
 public:
-    enum Column { Number, Lines, Content, Answer, Picture };
+    enum Column { Number, Lines, Content, Answer, Picture, Source };
 
     // `withPicture`: the questions that get a picture, ascending.
     ImportReviewWindow(const ImportReview& review, const std::vector<std::int32_t>& withPicture, QWidget* parent);

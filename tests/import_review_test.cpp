@@ -119,8 +119,10 @@ TEST(ImportReviewTest, WarningsSayWhatTheyFound) {
         ReviewTextFile("T\n" + std::string(250, 'x') + "\n" + chinese150 + "\n" + End('D'), EncodingChoice::Auto, true);
     ASSERT_EQ(longLines.warnings.size(), 2u);
     EXPECT_EQ(longLines.warnings[0].count, 2);
-    EXPECT_FALSE(longLines.warnings[0].characterCut);
-    EXPECT_TRUE(longLines.warnings[1].characterCut);
+    // The 199-byte cut never halves a character: every 中 of the 300-byte line is stored.
+    EXPECT_EQ(FieldText(longLines.question(1).content),
+              std::u16string(199, u'x') + u"\r\n" + std::u16string(51, u'x') + u"\n\r\n" + std::u16string(99, u'中') +
+                  u"\r\n" + std::u16string(51, u'中') + u"\n\r\n");
 }
 
 TEST(ImportReviewTest, QuestionsAreTheRecordsTheImportWrites) {

@@ -1,0 +1,781 @@
+#include "import/paper_layout.h"
+
+#include "platform/text_codec.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using Text = std::u16string_view;
+
+// A field holds at most 1001 (content) or 999 (explanation) bytes: text
+// past this many code units can only be cut, so it is not kept.
+constexpr std::size_t kKeptUnits = 1100;
+// Questions kept while reading: the bank's capacity and room for some that
+// are left out for their answer.
+constexpr std::size_t kKeptQuestions = static_cast<std::size_t>(kMaxImportQuestions) + 512;
+constexpr std::u16string_view kEmptyBrackets = u"（　　）";
+
+// Full-width ASCII as ASCII and the ideographic space as a blank, one code
+// unit for one, so that offsets in the folded line are offsets in the line.
+char16_t Fold(char16_t c) {
+    if (c >= 0xFF01 && c <= 0xFF5E) return static_cast<char16_t>(c - 0xFEE0);
+    if (c == 0x3000 || c == 0x00A0) return u' ';
+    return c;
+}
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r'; }
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsUpper(char16_t c) { return c >= u'A' && c <= u'Z'; }
+
+std::size_t SkipBlanks(Text f, std::size_t i) {
+    while (i < f.size() && IsBlank(f[i])) ++i;
+    return i;
+}
+
+bool StartsWithAt(Text f, std::size_t i, Text word) { return f.substr(std::min(i, f.size())).starts_with(word); }
+
+// "1." "1、" "1)" "(1)" "第1题" at the start of a folded line: the number and
+// the length of the label with the blanks after it.
+struct Label {
+    std::int32_t number = 0;
+    std::size_t length = 0;
+};
+
+std::optional<Label> NumberLabel(Text f) {
+    auto digits = [&](std::size_t& i, std::int32_t& n) {
+        const std::size_t start = i;
+        n = 0;
+        while (i < f.size() && IsDigit(f[i]) && i - start < 4) n = n * 10 + (f[i++] - u'0');
+        return i > start && !(i < f.size() && IsDigit(f[i])) && n > 0;
+    };
+    std::size_t i = 0;
+    std::int32_t n = 0;
+    if (f.starts_with(u"第")) {
+        i = SkipBlanks(f, 1);
+        if (!digits(i, n)) return std::nullopt;
+        i = SkipBlanks(f, i);
+        if (!StartsWithAt(f, i, u"题")) return std::nullopt;
+        ++i;
+        if (i < f.size() && (f[i] == u'.' || f[i] == u'、' || f[i] == u':')) ++i;
+        return Label{n, SkipBlanks(f, i)};
+    }
+    if (f.starts_with(u"(")) {
+        i = SkipBlanks(f, 1);
+        if (!digits(i, n)) return std::nullopt;
+        i = SkipBlanks(f, i);
+        if (i >= f.size() || f[i] != u')') return std::nullopt;
+        return Label{n, SkipBlanks(f, i + 1)};
+    }
+    if (!digits(i, n) || i >= f.size()) return std::nullopt;
+    const char16_t mark = f[i];
+    if (mark != u'.' && mark != u'、' && mark != u')') return std::nullopt;
+    if (mark == u'.' && i + 1 < f.size() && IsDigit(f[i + 1])) return std::nullopt;  // 1.5
+    return Label{n, SkipBlanks(f, i + 1)};
+}
+
+bool IsChineseNumeral(char16_t c) { return Text(u"一二三四五六七八九十").find(c) != Text::npos; }
+
+// "一、选择题" "二．判断题" "第一部分" "第二大题": a section heading.
+bool SectionHeading(Text f) {
+    std::size_t i = f.starts_with(u"第") ? 1 : 0;
+    const std::size_t start = i;
+    while (i < f.size() && IsChineseNumeral(f[i]) && i - start < 3) ++i;
+    if (i == start || i >= f.size()) return false;
+    if (start == 1) return StartsWithAt(f, i, u"部分") || StartsWithAt(f, i, u"大题") || f[i] == u'节' || f[i] == u'卷';
+    return f[i] == u'、' || f[i] == u'.';
+}
+
+// "A." "A、" "A:" "(A)" at offset i of a folded line: the letter and the
+// label's length, or 0.
+std::size_t OptionLabelAt(Text f, std::size_t i, char16_t& letter) {
+    if (i + 2 < f.size() && f[i] == u'(' && f[i + 1] >= u'A' && f[i + 1] <= u'H' && f[i + 2] == u')') {
+        letter = f[i + 1];
+        return 3;
+    }
+    if (i + 1 < f.size() && f[i] >= u'A' && f[i] <= u'H' &&
+        (f[i + 1] == u'.' || f[i + 1] == u'、' || f[i + 1] == u':')) {
+        letter = f[i];
+        return 2;
+    }
+    return 0;
+}
+
+// The options that stand on a folded line: where each label starts.
+struct OptionAt {
+    char16_t letter = 0;
+    std::size_t at = 0;
+};
+
+std::vector<OptionAt> OptionsOn(Text f) {
+    std::vector<OptionAt> found;
+    for (std::size_t i = 0; i < f.size(); ++i) {
+        if (i > 0 && !IsBlank(f[i - 1])) continue;
+        char16_t letter = 0;
+        if (OptionLabelAt(f, i, letter) == 0) continue;
+        // Options come in order: A, then B … on the line.
+        if (found.empty() ? (i == 0 || letter == u'A') : letter == found.back().letter + 1)
+            found.push_back({letter, i});
+    }
+    return found;
+}
+
+// An answer as a paper writes it.
+struct Answer {
+    enum Kind { None, Code, NotStorable } kind = None;
+    std::int32_t code = 0;
+    std::u16string text;  // as written, for a warning
+};
+
+Answer AnswerOf(Text t) {
+    while (!t.empty() && (IsBlank(t.back()) || Text(u".。;,，、").find(t.back()) != Text::npos)) t.remove_suffix(1);
+    while (!t.empty() && IsBlank(t.front())) t.remove_prefix(1);
+    Answer a;
+    a.text = t;
+    if (t.empty()) return a;
+    for (Text yes : {u"对", u"正确", u"√", u"✓", u"✔", u"T", u"TRUE", u"True", u"true"})
+        if (t == yes) return {Answer::Code, 6, a.text};
+    for (Text no : {u"错", u"错误", u"×", u"✗", u"✘", u"F", u"FALSE", u"False", u"false"})
+        if (t == no) return {Answer::Code, 5, a.text};
+    if (!std::all_of(t.begin(), t.end(), IsUpper) || t.size() > 7) return a;
+    if (t.size() == 1 && t[0] <= u'D') return {Answer::Code, t[0] - u'A' + 1, a.text};
+    a.kind = Answer::NotStorable;  // E or later, or several letters
+    return a;
+}
+
+// The characters an answer token is made of.
+bool IsAnswerCharacter(char16_t c) { return IsUpper(c) || Text(u"√×✓✗✔✘对错正确误").find(c) != Text::npos; }
+
+// "答案：B" "【答案】B" "正确答案:B" "答：B": what follows the answer word.
+std::optional<Text> AnswerLineRest(Text f) {
+    std::size_t i = 0;
+    const bool bracket = f.starts_with(u"【") || f.starts_with(u"[");
+    if (bracket) i = SkipBlanks(f, 1);
+    std::size_t word = 0;
+    for (Text w : {Text(u"正确答案"), Text(u"参考答案"), Text(u"标准答案"), Text(u"答案"), Text(u"答")})
+        if (StartsWithAt(f, i, w)) {
+            word = w.size();
+            break;
+        }
+    if (word == 0) return std::nullopt;
+    i = SkipBlanks(f, i + word);
+    if (bracket) {
+        if (!StartsWithAt(f, i, u"】") && !StartsWithAt(f, i, u"]")) return std::nullopt;
+        i = SkipBlanks(f, i + 1);
+        if (i < f.size() && f[i] == u':') ++i;
+    } else {
+        if (i >= f.size() || f[i] != u':') return std::nullopt;
+        ++i;
+    }
+    return f.substr(SkipBlanks(f, i));
+}
+
+// "【解析】" "解析：" …: the marker's length at offset i, or 0.
+std::size_t ExplanationMarkerAt(Text f, std::size_t i) {
+    for (Text m : {u"【解析】", u"【分析】", u"【详解】", u"【点睛】", u"【解答】", u"【点评】", u"[解析]", u"[分析]"})
+        if (StartsWithAt(f, i, m)) return m.size();
+    for (Text m : {u"解析", u"分析", u"详解", u"点睛", u"解答", u"点评"})
+        if (StartsWithAt(f, i, m)) {
+            const std::size_t k = SkipBlanks(f, i + m.size());
+            if (k < f.size() && f[k] == u':') return k + 1 - i;
+        }
+    return 0;
+}
+
+// "【知识点】" "【考点】" "难度：" …: a line the explanation keeps at its end.
+bool MetadataLine(Text f) {
+    for (Text m : {u"知识点", u"考点", u"难度", u"题型", u"来源", u"分值", u"考查", u"能力", u"章节", u"出处", u"题源"}) {
+        if (f.starts_with(u"【") && StartsWithAt(f, 1, m) && StartsWithAt(f, 1 + m.size(), u"】")) return true;
+        if (f.starts_with(m)) {
+            const std::size_t k = SkipBlanks(f, m.size());
+            if (k < f.size() && f[k] == u':') return true;
+        }
+    }
+    return false;
+}
+
+// "参考答案" "答案与解析" … opening an answer key: the rest of the line, or
+// nullopt. `explicitWord`: the heading names 参考/与解析 (not a bare 答案：).
+std::optional<Text> KeyHeadingRest(Text f, bool& explicitWord) {
+    std::size_t i = 0;
+    const bool bracket = f.starts_with(u"【") || f.starts_with(u"[");
+    if (bracket) ++i;
+    std::size_t word = 0;
+    for (Text w : {Text(u"参考答案与解析"), Text(u"参考答案及解析"), Text(u"答案与解析"), Text(u"答案及解析"),
+                   Text(u"参考答案"), Text(u"标准答案"), Text(u"答案")})
+        if (StartsWithAt(f, i, w)) {
+            word = w.size();
+            explicitWord = w != Text(u"答案") && w != Text(u"标准答案");
+            break;
+        }
+    if (word == 0) return std::nullopt;
+    i = SkipBlanks(f, i + word);
+    if (bracket) {
+        if (!StartsWithAt(f, i, u"】") && !StartsWithAt(f, i, u"]")) return std::nullopt;
+        i = SkipBlanks(f, i + 1);
+    }
+    bool colon = false;
+    if (i < f.size() && f[i] == u':') {
+        colon = true;
+        ++i;
+    }
+    if (!colon && !explicitWord && i < f.size()) return std::nullopt;  // "答案不唯一"
+    return f.substr(SkipBlanks(f, i));
+}
+
+// One answer of an answer key.
+struct KeyEntry {
+    std::int32_t number = 0;
+    Answer answer;
+};
+
+// Reads "1.A 2.B", "1-5 ABCDA", "1～5：ABCDA" from a folded text. Returns
+// false when the text does not start with one; `explanation` is set to where
+// an explanation after the last answer starts (npos: none).
+bool ReadKeyEntries(Text f, std::vector<KeyEntry>& entries, std::size_t& explanation) {
+    explanation = Text::npos;
+    const std::size_t before = entries.size();
+    std::size_t i = 0;
+    while (true) {
+        while (i < f.size() && (IsBlank(f[i]) || Text(u",;，；、").find(f[i]) != Text::npos)) ++i;
+        if (i >= f.size()) break;
+        if (entries.size() > before) {
+            if (const std::size_t m = ExplanationMarkerAt(f, i); m > 0) {
+                explanation = i + m;
+                break;
+            }
+        }
+        if (!IsDigit(f[i])) break;
+        std::int32_t n = 0;
+        const std::size_t start = i;
+        while (i < f.size() && IsDigit(f[i]) && i - start < 4) n = n * 10 + (f[i++] - u'0');
+        if (i < f.size() && IsDigit(f[i])) break;
+        i = SkipBlanks(f, i);
+        // A range: "1-5 ABCDA".
+        if (i < f.size() && Text(u"-–—~～至").find(f[i]) != Text::npos) {
+            std::size_t k = SkipBlanks(f, i + 1);
+            std::int32_t m = 0;
+            const std::size_t mStart = k;
+            while (k < f.size() && IsDigit(f[k]) && k - mStart < 4) m = m * 10 + (f[k++] - u'0');
+            if (k == mStart || m < n || m - n > 100) break;
+            k = SkipBlanks(f, k);
+            if (k < f.size() && (f[k] == u':' || f[k] == u'.' || f[k] == u'、')) k = SkipBlanks(f, k + 1);
+            std::vector<KeyEntry> range;
+            while (k < f.size() && static_cast<std::int32_t>(range.size()) < m - n + 1) {
+                if (IsBlank(f[k])) {
+                    ++k;
+                    continue;
+                }
+                if (!IsUpper(f[k]) && Text(u"√×✓✗").find(f[k]) == Text::npos) break;
+                range.push_back({n + static_cast<std::int32_t>(range.size()), AnswerOf(f.substr(k, 1))});
+                ++k;
+            }
+            if (static_cast<std::int32_t>(range.size()) != m - n + 1 || (k < f.size() && IsUpper(f[k]))) break;
+            entries.insert(entries.end(), range.begin(), range.end());
+            i = k;
+            continue;
+        }
+        if (i < f.size() && (f[i] == u'.' || f[i] == u'、' || f[i] == u':' || f[i] == u')')) i = SkipBlanks(f, i + 1);
+        const std::size_t token = i;
+        while (i < f.size() && IsAnswerCharacter(f[i])) ++i;
+        if (i == token) break;
+        const Answer answer = AnswerOf(f.substr(token, i - token));
+        if (answer.kind == Answer::None) break;
+        entries.push_back({n, answer});
+    }
+    return entries.size() > before;
+}
+
+// A question while it is read.
+struct OptionSpan {
+    std::int64_t line = 0;
+    char16_t letter = 0;
+    std::size_t begin = 0, end = 0;  // in the line as read
+};
+
+struct Question {
+    std::int64_t first = 0, last = 0;
+    std::int32_t section = 0;
+    std::int32_t number = 0;  // its label
+    bool trueFalse = false;
+    std::u16string content, explanation, metadata;
+    bool explanationStarted = false;
+    bool hasOption = false, hasStem = false, optionsFirst = false;
+    Answer answer;
+    AnswerSource source = AnswerSource::None;
+    std::vector<OptionSpan> options;
+    std::vector<ReviewWarning> warnings;
+};
+
+void AppendLine(std::u16string& to, Text line, bool lineEnd) {
+    if (to.size() >= kKeptUnits) return;
+    to += line;
+    if (lineEnd) to += u"\r\n";
+}
+
+void AppendExplanation(std::u16string& to, Text line) {
+    if (to.size() >= kKeptUnits) return;
+    if (!to.empty()) to += u"\r\n";
+    to += line;
+}
+
+Text Trimmed(Text t) {
+    while (!t.empty() && (IsBlank(Fold(t.front())))) t.remove_prefix(1);
+    while (!t.empty() && (IsBlank(Fold(t.back())))) t.remove_suffix(1);
+    return t;
+}
+
+class PaperReader {
+public:
+    PaperReader(bool dropFirstLine, std::span<const TextMark> marks) : dropFirstLine_(dropFirstLine), marks_(marks) {}
+
+    void line(std::int64_t number, std::u16string& raw) {
+        std::u16string& f = folded_;
+        f.resize(raw.size());
+        std::transform(raw.begin(), raw.end(), f.begin(), Fold);
+        std::size_t s = 0, e = f.size();
+        while (s < e && IsBlank(f[s])) ++s;
+        while (e > s && IsBlank(f[e - 1])) --e;
+        if (s == e) return;
+        const Text fl = Text(f).substr(s, e - s);
+        const Text rl = Text(raw).substr(s, e - s);
+        lineNumber_ = number;
+
+        if (inKey_) {
+            keyLine(fl, rl);
+            return;
+        }
+        bool explicitWord = false;
+        const bool heading = SectionHeading(fl);
+        if (const auto rest = KeyHeadingRest(heading ? Text() : fl, explicitWord)) {
+            std::vector<KeyEntry> entries;
+            std::size_t explanation = Text::npos;
+            const bool hasEntries = ReadKeyEntries(*rest, entries, explanation);
+            const bool answerLine = current_ && !explicitWord && !hasEntries;
+            if (!answerLine && (rest->empty() || hasEntries)) {
+                startKey();
+                keyLine(*rest, rl.substr(rl.size() - rest->size()));
+                return;
+            }
+        }
+        if (heading) {
+            finishQuestion();
+            if (fl.find(u"答案") != Text::npos) {
+                startKey();
+                return;
+            }
+            ++section_;
+            trueFalse_ = fl.find(u"判断") != Text::npos;
+            lastNumber_ = 0;
+            return;
+        }
+        if (const auto label = NumberLabel(fl)) {
+            if (lastNumber_ == 0 || label->number == lastNumber_ + 1) {
+                startQuestion(*label, fl.substr(label->length), rl.substr(label->length));
+                return;
+            }
+            if (current_ && !current_->explanationStarted)
+                current_->warnings.push_back({.kind = WarningKind::NumberOutOfRun, .line = number,
+                                              .lastLine = number, .count = label->number});
+        }
+        if (!current_) {
+            outside(number, fl);
+            return;
+        }
+        Question& q = *current_;
+        q.last = number;
+        if (const auto rest = AnswerLineRest(fl)) {
+            answerLine(*rest, rl.substr(rl.size() - rest->size()));
+            return;
+        }
+        if (const std::size_t m = ExplanationMarkerAt(fl, 0); m > 0) {
+            explain(q, m, rl);
+            return;
+        }
+        if (MetadataLine(fl)) {
+            inMetadata_ = true;
+            AppendExplanation(q.metadata, rl);
+            return;
+        }
+        if (inMetadata_) {
+            AppendExplanation(q.metadata, rl);
+            return;
+        }
+        if (q.explanationStarted) {
+            AppendExplanation(q.explanation, rl);
+            return;
+        }
+        contentLine(q, fl, rl, false);
+    }
+
+    void finish() {
+        finishQuestion();
+        if (outsideFirst_ != 0) flushOutside();
+    }
+
+    std::vector<Question> questions;
+    std::int64_t notKept = 0;  // questions past kKeptQuestions
+    std::int64_t notKeptFirst = 0, notKeptLast = 0;
+    std::vector<ReviewWarning> warnings;  // of no question
+
+private:
+    void startQuestion(const Label& label, Text fRest, Text rRest) {
+        finishQuestion();
+        if (outsideFirst_ != 0) flushOutside();
+        lastNumber_ = label.number;
+        sawQuestion_ = true;
+        inMetadata_ = false;
+        open_ = Question{};
+        current_ = &open_;
+        Question& q = open_;
+        q.first = q.last = lineNumber_;
+        q.section = section_;
+        q.number = label.number;
+        q.trueFalse = trueFalse_;
+        if (!fRest.empty()) contentLine(q, fRest, rRest, true);
+    }
+
+    void finishQuestion() {
+        if (!current_) return;
+        if (questions.size() < kKeptQuestions) {
+            questions.push_back(std::move(open_));
+        } else {
+            if (notKept++ == 0) notKeptFirst = current_->first;
+            notKeptLast = current_->last;
+        }
+        current_ = nullptr;
+    }
+
+    // A line of the stem or the options. The stem's brackets give up the
+    // answer they hold; options written after the stem go on their own line.
+    void contentLine(Question& q, Text f, Text r, bool labelLine) {
+        std::vector<OptionAt> options = OptionsOn(f);
+        if (!options.empty() && options.front().at > 0 && (options.size() < 2 || options.front().letter != u'A'))
+            options.clear();
+        const bool startsWithOption = !options.empty() && options.front().at == 0;
+        if (!startsWithOption && !q.hasOption) {
+            // Stem text, perhaps followed by its options on the same line.
+            const std::size_t stemEnd = options.empty() ? f.size() : options.front().at;
+            std::u16string stem(r.substr(0, stemEnd));
+            stemBrackets(q, stem);
+            AppendLine(q.content, Trimmed(stem), true);
+            q.hasStem = true;
+            if (options.empty()) return;
+            for (OptionAt& o : options) o.at -= stemEnd;
+            f = f.substr(stemEnd);
+            r = r.substr(stemEnd);
+        }
+        if (!options.empty()) {
+            if (!q.hasStem && !q.hasOption) q.optionsFirst = true;
+            q.hasOption = true;
+            const std::size_t offset = static_cast<std::size_t>(r.data() - rawLine_);
+            for (std::size_t k = 0; k < options.size(); ++k) {
+                const std::size_t end = k + 1 < options.size() ? options[k + 1].at : r.size();
+                q.options.push_back({lineNumber_, options[k].letter, offset + options[k].at, offset + end});
+            }
+        }
+        (void)labelLine;
+        AppendLine(q.content, r, true);
+    }
+
+    // "（ B ）" in a stem: the answer, and the brackets emptied.
+    void stemBrackets(Question& q, std::u16string& stem) {
+        std::u16string f(stem.size(), u'\0');
+        std::transform(stem.begin(), stem.end(), f.begin(), Fold);
+        for (std::size_t close = f.size(); close-- > 0;) {
+            if (f[close] != u')') continue;
+            const std::size_t open = f.rfind(u'(', close);
+            if (open == std::u16string::npos || close - open > 12) continue;
+            Text inner = Text(f).substr(open + 1, close - open - 1);
+            while (!inner.empty() && IsBlank(inner.front())) inner.remove_prefix(1);
+            while (!inner.empty() && IsBlank(inner.back())) inner.remove_suffix(1);
+            if (inner.empty() || !std::all_of(inner.begin(), inner.end(), [](char16_t c) {
+                    return IsUpper(c) || Text(u"√×✓✗✔✘").find(c) != Text::npos;
+                }))
+                continue;
+            const Answer answer = AnswerOf(inner);
+            if (answer.kind == Answer::None) continue;
+            stem.replace(open, close - open + 1, kEmptyBrackets);
+            if (q.source == AnswerSource::None) {
+                q.answer = answer;
+                q.source = AnswerSource::StemBrackets;
+            }
+            return;
+        }
+    }
+
+    void answerLine(Text fRest, Text rRest) {
+        Question& q = *current_;
+        std::size_t i = 0;
+        while (i < fRest.size() && !IsBlank(fRest[i]) && ExplanationMarkerAt(fRest, i) == 0) ++i;
+        const Answer answer = AnswerOf(fRest.substr(0, i));
+        if (answer.kind != Answer::None) {
+            q.answer = answer;
+            q.source = AnswerSource::AnswerLine;
+        }
+        const std::size_t after = SkipBlanks(fRest, i);
+        if (const std::size_t m = ExplanationMarkerAt(fRest, after); m > 0) explain(q, m, rRest.substr(after));
+    }
+
+    // An explanation line starting with a marker of length m.
+    void explain(Question& q, std::size_t m, Text r) {
+        inMetadata_ = false;
+        // The first marker is the field's own; later ones ("【点睛】") stay.
+        const Text text = q.explanationStarted ? r : Trimmed(r.substr(m));
+        q.explanationStarted = true;
+        if (!text.empty()) AppendExplanation(q.explanation, text);
+    }
+
+    void startKey() {
+        finishQuestion();
+        inKey_ = true;
+        keySection_ = 0;
+        keyEntriesInSection_ = 0;
+        lastKeyNumber_ = 0;
+        keyQuestion_ = nullptr;
+    }
+
+    void keyLine(Text f, Text r) {
+        if (f.empty()) return;
+        if (SectionHeading(f)) {
+            if (keyEntriesInSection_ > 0) ++keySection_;
+            keyEntriesInSection_ = 0;
+            lastKeyNumber_ = 0;
+            keyQuestion_ = nullptr;
+            return;
+        }
+        std::vector<KeyEntry> entries;
+        std::size_t explanation = Text::npos;
+        if (ReadKeyEntries(f, entries, explanation)) {
+            for (const KeyEntry& e : entries) keyAnswer(e);
+            keyExplaining_ = explanation != Text::npos && keyQuestion_;
+            if (keyExplaining_) {
+                const Text text = Trimmed(r.substr(explanation));
+                if (!text.empty()) AppendExplanation(keyQuestion_->explanation, text);
+            }
+            return;
+        }
+        // An explanation of the answer before, over one line or more.
+        if (keyQuestion_) {
+            if (const std::size_t m = ExplanationMarkerAt(f, 0); m > 0) {
+                keyExplaining_ = true;
+                const Text text = Trimmed(r.substr(m));
+                if (!text.empty()) AppendExplanation(keyQuestion_->explanation, text);
+                return;
+            }
+            if (MetadataLine(f)) {
+                AppendExplanation(keyQuestion_->metadata, r);
+                return;
+            }
+            if (keyExplaining_) {
+                AppendExplanation(keyQuestion_->explanation, r);
+                return;
+            }
+        }
+        if (outsideFirst_ == 0) outsideFirst_ = lineNumber_;
+        outsideLast_ = lineNumber_;
+    }
+
+    void keyAnswer(const KeyEntry& e) {
+        if (outsideFirst_ != 0) flushOutside();
+        if (e.number <= lastKeyNumber_ && keyEntriesInSection_ > 0) {
+            ++keySection_;
+            keyEntriesInSection_ = 0;
+        }
+        lastKeyNumber_ = e.number;
+        ++keyEntriesInSection_;
+        keyQuestion_ = findQuestion(e.number);
+        if (!keyQuestion_) {
+            warnings.push_back({.kind = WarningKind::KeyWithoutQuestion, .line = lineNumber_, .lastLine = lineNumber_,
+                                .count = e.number});
+            return;
+        }
+        Question& q = *keyQuestion_;
+        q.answer = e.answer;
+        q.source = AnswerSource::AnswerKey;
+    }
+
+    // The question of that number in the key's section (sections counted
+    // among those holding questions); else the first of that number the key
+    // has not answered yet.
+    Question* findQuestion(std::int32_t number) {
+        std::int32_t ordinal = -1, lastSection = -1;
+        for (Question& q : questions) {
+            if (q.section != lastSection) {
+                ++ordinal;
+                lastSection = q.section;
+            }
+            if (ordinal == keySection_ && q.number == number) return &q;
+        }
+        for (Question& q : questions)
+            if (q.number == number && q.source != AnswerSource::AnswerKey) return &q;
+        return nullptr;
+    }
+
+    // Text that belongs to no question: the title line is dropped, the rest named.
+    void outside(std::int64_t number, Text f) {
+        (void)f;
+        if (!sawQuestion_ && !titleSeen_) {
+            titleSeen_ = true;
+            if (dropFirstLine_) return;
+        }
+        // One warning for the lines between two questions (or after the key's answers).
+        if (outsideFirst_ == 0) outsideFirst_ = number;
+        outsideLast_ = number;
+    }
+
+    void flushOutside() {
+        if (warnings.size() < kMaxListedWarnings)
+            warnings.push_back({.kind = WarningKind::OutsideText, .line = outsideFirst_, .lastLine = outsideLast_});
+        outsideFirst_ = outsideLast_ = 0;
+    }
+
+public:
+    const char16_t* rawLine_ = nullptr;  // the line being read, for option offsets
+
+private:
+    bool dropFirstLine_;
+    std::span<const TextMark> marks_;
+    std::u16string folded_;
+    std::int64_t lineNumber_ = 0;
+    Question open_;
+    Question* current_ = nullptr;
+    std::int32_t section_ = 0;
+    bool trueFalse_ = false;
+    std::int32_t lastNumber_ = 0;
+    bool sawQuestion_ = false, titleSeen_ = false, inMetadata_ = false;
+    bool inKey_ = false, keyExplaining_ = false;
+    std::int32_t keySection_ = 0, keyEntriesInSection_ = 0, lastKeyNumber_ = 0;
+    Question* keyQuestion_ = nullptr;
+    std::int64_t outsideFirst_ = 0, outsideLast_ = 0;
+};
+
+// The option of a question marked in red or highlighted, 0 for none or
+// more than one.
+char16_t MarkedOption(const Question& q, std::span<const TextMark> marks) {
+    char16_t found = 0;
+    for (const OptionSpan& o : q.options) {
+        auto it = std::lower_bound(marks.begin(), marks.end(), o.line,
+                                   [](const TextMark& m, std::int64_t line) { return m.line < line; });
+        for (; it != marks.end() && it->line == o.line; ++it) {
+            if (it->begin >= o.end || it->end <= o.begin) continue;
+            if (found != 0 && found != o.letter) return 0;
+            found = o.letter;
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+LayoutResult ReadPaperLayout(const GbkText& text, bool dropFirstLine, TK_RECORD* records, std::span<const TextMark> marks,
+                             ReviewControl* control, std::int32_t from, std::int32_t to) {
+    LayoutResult result;
+    std::memset(static_cast<void*>(&records[0]), 0, kRecordSize);
+    std::vector<TextMark> sortedMarks(marks.begin(), marks.end());
+    std::stable_sort(sortedMarks.begin(), sortedMarks.end(),
+                     [](const TextMark& a, const TextMark& b) { return a.line < b.line; });
+
+    PaperReader reader(dropFirstLine, sortedMarks);
+    const std::string_view bytes = text.bytes;
+    std::u16string raw;
+    std::int64_t number = 0;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t lf = bytes.find('\n', at);
+        const std::size_t end = lf == std::string_view::npos ? bytes.size() : lf;
+        ++number;
+        if ((number & 0xFFF) == 0 && control) {
+            if (control->cancel.load(std::memory_order_relaxed)) {
+                result.cancelled = true;
+                return result;
+            }
+            control->permille.store(from + static_cast<std::int32_t>((to - from) * static_cast<double>(at) /
+                                                                     static_cast<double>(bytes.size())),
+                                    std::memory_order_relaxed);
+        }
+        raw.clear();
+        platform::AppendFromGbk(bytes.substr(at, end - at), raw);
+        reader.rawLine_ = raw.data();
+        reader.line(number, raw);
+        at = end + 1;
+    }
+    reader.finish();
+
+    // The questions in order; those whose answer the bank can't hold are
+    // left out, named by their number.
+    std::vector<ReviewWarning>& warnings = result.warnings;
+    auto add = [&](ReviewWarning w) {
+        if (warnings.size() < kMaxListedWarnings)
+            warnings.push_back(std::move(w));
+        else
+            ++result.unlisted;
+    };
+    for (ReviewWarning& w : reader.warnings) add(std::move(w));
+    std::int32_t count = 0;
+    std::int64_t leftOutFirst = 0, leftOutLast = 0;
+    for (Question& q : reader.questions) {
+        if (q.answer.kind == Answer::NotStorable) {
+            add({.kind = WarningKind::AnswerNotStorable, .line = q.first, .lastLine = q.last, .count = q.number,
+                 .text = q.answer.text});
+            continue;
+        }
+        if (count == kMaxImportQuestions) {
+            if (result.report.leftOut++ == 0) leftOutFirst = q.first;
+            leftOutLast = q.last;
+            continue;
+        }
+        const std::int32_t k = ++count;
+        if (q.source == AnswerSource::None) {
+            if (const char16_t letter = MarkedOption(q, sortedMarks); letter >= u'A' && letter <= u'D') {
+                q.answer = {Answer::Code, letter - u'A' + 1, std::u16string(1, letter)};
+                q.source = AnswerSource::RedOption;
+            }
+        }
+        for (ReviewWarning& w : q.warnings) {
+            w.question = k;
+            add(std::move(w));
+        }
+        if (q.optionsFirst)
+            add({.kind = WarningKind::OptionsWithoutStem, .question = k, .line = q.first, .lastLine = q.first});
+        if (q.source == AnswerSource::None)
+            add({.kind = WarningKind::NoAnswer, .question = k, .line = q.first, .lastLine = q.last});
+        else
+            ++result.answered;
+
+        TK_RECORD& r = records[k];
+        std::memset(static_cast<void*>(&r), 0, kRecordSize);
+        r.id = k;
+        r.answer = q.source == AnswerSource::None ? 1 : q.answer.code;
+        bool cut = false;
+        platform::EncodeGbkBounded(q.content, r.content, sizeof r.content - 1, &cut);
+        if (cut) result.report.cutNumbers.push_back(k);
+        std::u16string explanation = std::move(q.explanation);
+        if (!q.metadata.empty()) AppendExplanation(explanation, q.metadata);
+        bool explanationCut = false;
+        platform::EncodeGbkBounded(explanation, r.explanation, sizeof r.explanation - 1, &explanationCut);
+        if (explanationCut)
+            add({.kind = WarningKind::ExplanationCut, .question = k, .line = q.first, .lastLine = q.last});
+        result.lines.push_back({q.first, q.last});
+        result.sources.push_back(q.source);
+        if (!result.storedLines.empty() && result.storedLines.back().second + 1 >= q.first)
+            result.storedLines.back().second = q.last;
+        else
+            result.storedLines.emplace_back(q.first, q.last);
+    }
+    result.report.leftOut += static_cast<std::int32_t>(reader.notKept);
+    if (reader.notKept > 0) {
+        if (leftOutFirst == 0) leftOutFirst = reader.notKeptFirst;
+        leftOutLast = reader.notKeptLast;
+    }
+    if (result.report.leftOut > 0)
+        add({.kind = WarningKind::LeftOut, .line = leftOutFirst, .lastLine = leftOutLast,
+             .count = result.report.leftOut});
+    result.report.count = count;
+    records[0].answer = count;
+    std::memset(static_cast<void*>(&records[count + 1]), 0, kRecordSize);
+    return result;
+}

@@ -1,0 +1,290 @@
+// The layouts an import reads: the question-document layout against the
+// four sample papers and papers built here, the choice between it and the
+// "；" layout, stand-ins for characters GBK lacks, long lines, and Word
+// documents made of the samples' paragraphs.
+#include "docx_support.h"
+#include "import/file_import.h"
+#include "import/import_review.h"
+#include "import/paper_layout.h"
+#include "platform/text_codec.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+using testing_support::ScopedWorkDir;
+using testing_support::WriteBytes;
+
+namespace {
+
+std::string Utf8(std::u16string_view text) { return platform::ToUtf8(text); }
+
+std::string Fixture(const char* name) {
+    std::ifstream in(std::filesystem::path(TIKU_LAYOUT_FIXTURES) / name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct Expected {
+    std::u16string content;
+    std::int32_t answer;
+    std::u16string explanation = {};
+    AnswerSource source = AnswerSource::AnswerLine;
+};
+
+using Seen = std::pair<WarningKind, std::int32_t>;  // kind, question
+
+struct LayoutCase {
+    const char* name;
+    std::string file;
+    ImportLayout asked;
+    ImportLayout taken;
+    std::vector<Expected> questions;
+    std::vector<Seen> warnings = {};
+};
+
+void ExpectReview(const ImportReview& review, const LayoutCase& c) {
+    EXPECT_EQ(review.layout, c.taken);
+    ASSERT_EQ(review.count(), static_cast<std::int32_t>(c.questions.size()));
+    for (std::int32_t k = 1; k <= review.count(); ++k) {
+        SCOPED_TRACE(k);
+        const Expected& e = c.questions[static_cast<std::size_t>(k - 1)];
+        const TK_RECORD& r = review.question(k);
+        EXPECT_EQ(Utf8(FieldText(r.content)), Utf8(e.content));
+        EXPECT_EQ(r.answer, e.answer);
+        EXPECT_EQ(Utf8(FieldText(r.explanation)), Utf8(e.explanation));
+        EXPECT_EQ(review.sources[static_cast<std::size_t>(k - 1)], e.source);
+    }
+    std::vector<Seen> seen;
+    for (const ReviewWarning& w : review.warnings) {
+        seen.emplace_back(w.kind, w.question);
+        EXPECT_FALSE(DescribeWarning(w).empty());
+    }
+    EXPECT_EQ(seen, c.warnings);
+}
+
+constexpr auto Auto = ImportLayout::Auto;
+constexpr auto Paper = ImportLayout::Paper;
+constexpr auto EndLine = ImportLayout::EndLine;
+constexpr auto Key = AnswerSource::AnswerKey;
+constexpr auto Brackets = AnswerSource::StemBrackets;
+
+// What the four sample papers must give.
+std::vector<LayoutCase> SampleCases() {
+    return {
+        {"numbers and answer lines", Fixture("1-编号与答案行.txt"), Auto, Paper,
+         {{u"秦朝统一六国的时间是（　　）\r\nA. 公元前221年    B. 公元前206年    C. 公元前202年    D. 公元前230年\r\n", 1,
+           u"公元前221年，秦灭六国，建立秦朝。"},
+          {u"“贞观之治”出现在哪位皇帝统治时期？（　　）\r\nA．汉武帝\r\nB．唐太宗\r\nC．唐玄宗\r\nD．宋太祖\r\n", 2,
+           u"唐太宗年号贞观，\r\n在位期间政治清明，史称“贞观之治”。"},
+          {u"造纸术的改进者是（　　）\r\nA、蔡伦  B、毕昇  C、张衡  D、祖冲之\r\n", 1}}},
+        {"answers in the stem's brackets", Fixture("2-题干内答案.txt"), Auto, Paper,
+         {{u"长江是我国第（　　）长河。\r\nA、一  B、二  C、三  D、四\r\n", 1, u"", Brackets},
+          {u"下列城市中，被称为“春城”的是（　　）\r\nA、北京\r\nB、哈尔滨\r\nC、昆明\r\nD、广州\r\n", 3, u"", Brackets},
+          {u"我国面积最大的省级行政区是（　　）\r\n(A) 西藏  (B) 青海  (C) 内蒙古  (D) 新疆\r\n", 4, u"", Brackets}}},
+        {"sections and true/false", Fixture("3-大题与判断题.txt"), Auto, Paper,
+         {{u"下列动物中，属于鸟类的是（　　）\r\nA. 蝙蝠  B. 企鹅  C. 鲸  D. 蜜蜂\r\n", 2},
+          {u"植物进行呼吸作用的主要场所是（　　）\r\nA. 叶绿体  B. 细胞核  C. 线粒体  D. 细胞壁\r\n", 3},
+          {u"种子萌发需要适宜的温度。（　　）\r\n", 6, u"", Brackets},
+          {u"所有植物都能开花。（　　）\r\n", 5, u"", Brackets},
+          {u"青蛙是两栖动物。（　　）\r\n", 6},
+          {u"鲸是鱼类。（　　）\r\n", 5}}},
+        {"answer key at the end", Fixture("4-卷尾答案.txt"), Auto, Paper,
+         {{u"— Would you like some tea? — ______.\r\nA. Yes, please  B. No, I don't  C. Yes, I do  D. Here you are\r\n",
+           1, u"", Key},
+          {u"She is good ______ playing the piano.\r\nA. in  B. at  C. on  D. for\r\n", 2, u"", Key},
+          {u"There ______ a book and two pens on the desk.\r\nA. is  B. are  C. be  D. am\r\n", 1, u"", Key},
+          {u"I have ______ finished my homework.\r\nA. yet  B. already  C. still  D. ever\r\n", 2, u"", Key}}},
+    };
+}
+
+}  // namespace
+
+TEST(LayoutTest, SamplePapersGiveWhatTheirReadmeSays) {
+    for (const LayoutCase& c : SampleCases()) {
+        SCOPED_TRACE(c.name);
+        ExpectReview(ReviewTextFile(c.file, EncodingChoice::Auto, true, c.asked), c);
+        // With the first line kept the questions are the same: a first line
+        // that is a question or a heading is read either way, a title is
+        // named as text outside the questions.
+        const ImportReview kept = ReviewTextFile(c.file, EncodingChoice::Auto, false, c.asked);
+        ASSERT_EQ(kept.count(), static_cast<std::int32_t>(c.questions.size()));
+        for (std::int32_t k = 1; k <= kept.count(); ++k)
+            EXPECT_EQ(kept.question(k).answer, c.questions[static_cast<std::size_t>(k - 1)].answer);
+        for (const ReviewWarning& w : kept.warnings) EXPECT_EQ(w.kind, WarningKind::OutsideText);
+    }
+}
+
+TEST(LayoutTest, PapersBuiltByHand) {
+    const LayoutCase cases[] = {
+        {"answer key with ranges, sections and explanations",
+         Utf8(u"期末卷\n一、选择题\n1. 甲（　　）\nA. 一 B. 二 C. 三 D. 四\n2. 乙\nA. 一 B. 二 C. 三 D. 四\n"
+              u"二、判断题\n1. 丙。（　　）\n2. 丁。（　　）\n答案与解析\n一、选择题\n1-2 CB\n二、判断题\n"
+              u"1.√ 解析：因为对。\n补充一行。\n2. 错\n【知识点】植物\n"),
+         Auto, Paper,
+         {{u"甲（　　）\r\nA. 一 B. 二 C. 三 D. 四\r\n", 3, u"", Key},
+          {u"乙\r\nA. 一 B. 二 C. 三 D. 四\r\n", 2, u"", Key},
+          {u"丙。（　　）\r\n", 6, u"因为对。\r\n补充一行。", Key},
+          {u"丁。（　　）\r\n", 5, u"【知识点】植物", Key}}},
+        {"answers the bank can't hold leave their question out",
+         Utf8(u"1. 多选\nA. 一 B. 二\n答案：AC\n2. 第五项\n答案：E\n3. 单选\nA. 一 B. 二\n答案：B\n"), Auto, Paper,
+         {{u"单选\r\nA. 一 B. 二\r\n", 2}},
+         {{WarningKind::AnswerNotStorable, 0}, {WarningKind::AnswerNotStorable, 0}}},
+        {"no answer: A with a warning; options without a stem",
+         Utf8(u"练习\n1. 没有答案的题\nA. 一 B. 二\n2. A. 一 B. 二\n答案：B\n"), Auto, Paper,
+         {{u"没有答案的题\r\nA. 一 B. 二\r\n", 1, u"", AnswerSource::None}, {u"A. 一 B. 二\r\n", 2}},
+         {{WarningKind::NoAnswer, 1}, {WarningKind::OptionsWithoutStem, 2}}},
+        {"a number that breaks the run is text",
+         Utf8(u"练习\n1. 下面的\n3. 不是新题\n答案：A\n2. 第二题\n答案：B\n"), Auto, Paper,
+         {{u"下面的\r\n3. 不是新题\r\n", 1}, {u"第二题\r\n", 2}}, {{WarningKind::NumberOutOfRun, 1}}},
+        {"labels and answers in full-width and other forms, options on the stem's line",
+         Utf8(u"练习\n第1题 甲 A．一 B．二 C．三 D．四\n【答案】Ｄ\n２．乙\n参考答案：C\n(3)丙\n答：A。\n"), Auto, Paper,
+         {{u"甲\r\nA．一 B．二 C．三 D．四\r\n", 4}, {u"乙\r\n", 3}, {u"丙\r\n", 1}}},
+        {"explanation markers and metadata at the end of the explanation",
+         Utf8(u"练习\n1. 甲\n【考点】地理\n答案：B 解析：第一行\n第二行\n【点睛】记住\n【难度】易\n"), Auto, Paper,
+         {{u"甲\r\n", 2, u"第一行\r\n第二行\r\n【点睛】记住\r\n【考点】地理\r\n【难度】易"}}},
+        {"a paper with lines ending in “；” is still a paper",
+         Utf8(u"练习\n1. 甲\n答案：A\n解析：因为一；\n2. 乙\n答案：B\n解析：因为二；\n3. 丙\n答案：C\n"), Auto, Paper,
+         {{u"甲\r\n", 1, u"因为一；"}, {u"乙\r\n", 2, u"因为二；"}, {u"丙\r\n", 3}}},
+        {"a “；” file is read as today on a tie",
+         Utf8(u"标题\n1. 甲\n正确答案：A；\n2. 乙\n正确答案：B；\n"), Auto, EndLine,
+         {{u"1. 甲\n\r\n", 1, u"", AnswerSource::EndLine}, {u"2. 乙\n\r\n", 2, u"", AnswerSource::EndLine}}},
+        {"the “；” layout asked for", Utf8(u"练习\n1. 甲\n答案：A\n解析：因为一；\n"), EndLine, EndLine,
+         {{u"1. 甲\n\r\n答案：A\n\r\n", 1, u"", AnswerSource::EndLine}},
+         {{WarningKind::LooksLikeEndLine, 1}, {WarningKind::AnswerNotAtoD, 1}}},
+        {"the paper layout asked for on a file without numbers", Utf8(u"标题\n甲\n正确答案：A；\n"), Paper, Paper, {},
+         {{WarningKind::OutsideText, 0}, {WarningKind::NoNumberedQuestions, 0}}},
+        {"the dropped first line reads like a question",
+         Utf8(u"1. 第一题是什么？\n正确答案：A；\n第二题\n正确答案：B；\n"), Auto, EndLine,
+         {{u"", 1, u"", AnswerSource::EndLine}, {u"第二题\n\r\n", 2, u"", AnswerSource::EndLine}},
+         {{WarningKind::FirstLineLikeQuestion, 0}, {WarningKind::EmptyQuestion, 1}}},
+        {"an answer key number without its question",
+         Utf8(u"练习\n1. 甲\n参考答案\n1.A 2.B\n"), Auto, Paper, {{u"甲\r\n", 1, u"", Key}},
+         {{WarningKind::KeyWithoutQuestion, 0}}},
+    };
+    for (const LayoutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectReview(ReviewTextFile(c.file, EncodingChoice::Auto, true, c.asked), c);
+    }
+}
+
+TEST(LayoutTest, RedOptionAnswersAndFormulasAreNamed) {
+    const GbkText text = GbkTextOf(u"练习\n1. 甲\nA. 一  B. 二  C. 三\n2. 乙\nA. 一\nB. 二\n答案：A\n");
+    // Option B of question 1 is red; so is option B of question 2, which has its answer line.
+    const TextMark marks[] = {{3, 8, 12}, {6, 0, 4}};
+    const std::int64_t formulas[] = {2, 3, 4};
+    const ImportReview review =
+        ReviewGbkText(text, true, {.layout = ImportLayout::Auto, .marks = marks, .formulaLines = formulas});
+    ASSERT_EQ(review.count(), 2);
+    EXPECT_EQ(review.question(1).answer, 2);
+    EXPECT_EQ(review.sources[0], AnswerSource::RedOption);
+    EXPECT_EQ(review.question(2).answer, 1);
+    EXPECT_EQ(review.sources[1], AnswerSource::AnswerLine);
+    std::vector<Seen> seen;
+    for (const ReviewWarning& w : review.warnings) seen.emplace_back(w.kind, w.question);
+    EXPECT_EQ(seen, (std::vector<Seen>{{WarningKind::Formula, 1}, {WarningKind::Formula, 2}}));
+}
+
+TEST(LayoutTest, CharactersGbkLacksGetReadableStandIns) {
+    const GbkText text = GbkTextOf(u"x²³+H₂O−1 ✓✗⋯•😀\n");
+    EXPECT_EQ(text.bytes, platform::ToGbk(u"x^23+H_2O－1 √×…·?\n"));
+    std::u16string standIns;
+    for (const LostCharacter& lost : text.lost)
+        if (lost.why == LostCharacter::Why::StandIn) standIns += lost.character + u"=" + lost.standIn + u" ";
+    EXPECT_EQ(standIns, u"²=^2 ³=3 ₂=_2 −=－ ✓=√ ✗=× ⋯=… •=· ");
+
+    // In a review: one warning of the stand-ins of a line, one of its "?".
+    const ImportReview review = ReviewTextFile(Utf8(u"练习\n1. H₂O是水吗？😀（✓）\n"), EncodingChoice::Auto, true);
+    ASSERT_EQ(review.count(), 1);
+    EXPECT_EQ(review.question(1).answer, 6);
+    EXPECT_EQ(Utf8(FieldText(review.question(1).content)), Utf8(u"H_2O是水吗？?（　　）\r\n"));
+    std::vector<WarningKind> kinds;
+    for (const ReviewWarning& w : review.warnings) kinds.push_back(w.kind);
+    EXPECT_EQ(kinds, (std::vector<WarningKind>{WarningKind::StandIn, WarningKind::NotStorable}));
+}
+
+TEST(LayoutTest, LongLinesAreNeverCutInsideACharacter) {
+    // 150 中 (300 bytes) behind an ASCII byte: the 199-byte cut would fall
+    // inside a character, at odd and at even offsets alike.
+    for (const std::string lead : {"", "x"}) {
+        SCOPED_TRACE(lead.size());
+        const std::u16string line = platform::FromGbk(lead) + std::u16string(150, u'中');
+        const std::string endLineFile = platform::ToGbk(u"T\n" + line + u"\n正确答案：A；\n");
+        const ImportReview endLine = ReviewTextFile(endLineFile, EncodingChoice::Auto, true, EndLine);
+        ASSERT_EQ(endLine.count(), 1);
+        const std::u16string stored = FieldText(endLine.question(1).content);
+        EXPECT_EQ(stored.find(u'?'), std::u16string::npos);
+        std::u16string joined = stored;
+        std::erase(joined, u'\r');
+        std::erase(joined, u'\n');
+        EXPECT_EQ(joined, line);
+
+        const std::string paperFile = platform::ToGbk(u"T\n1. " + line + u"\n答案：A\n");
+        const ImportReview paper = ReviewTextFile(paperFile, EncodingChoice::Auto, true, Paper);
+        ASSERT_EQ(paper.count(), 1);
+        EXPECT_EQ(FieldText(paper.question(1).content), line + u"\r\n");
+    }
+}
+
+TEST(LayoutTest, WarningsStayBoundedOnAHostileFile) {
+    // 200 000 lines that each read like an answer line: one question, and
+    // no more warnings than a bank's worth.
+    std::string file = "T\n";
+    for (int i = 0; i < 200000; ++i) file += "\xB4\xF0\xB0\xB8\xA3\xBA" "B\n";  // 答案：B
+    const ImportReview review = ReviewTextFile(file, EncodingChoice::Gbk, true, EndLine);
+    ASSERT_LE(review.warnings.size(), kMaxListedWarnings + 3);
+    EXPECT_EQ(review.warnings.back().kind, WarningKind::MoreWarnings);
+    EXPECT_GT(review.warnings.back().count, 180000);
+}
+
+TEST(LayoutTest, ACancelledReviewStopsAndFillsNothing) {
+    std::string file = "T\n";
+    for (int i = 1; i <= 9000; ++i) file += std::to_string(i) + ". Q\nA. x B. y\n";
+    ReviewControl control;
+    control.cancel = true;
+    for (ImportLayout layout : {Auto, EndLine, Paper}) {
+        const ImportReview review = ReviewTextFile(file, EncodingChoice::Gbk, true, layout, &control);
+        EXPECT_TRUE(review.cancelled);
+        EXPECT_EQ(review.records, nullptr);
+    }
+    ReviewControl running;
+    const ImportReview review = ReviewTextFile(file, EncodingChoice::Gbk, true, Paper, &running);
+    EXPECT_FALSE(review.cancelled);
+    EXPECT_EQ(review.count(), kMaxImportQuestions);
+    EXPECT_EQ(review.report.leftOut, 9000 - kMaxImportQuestions);
+    EXPECT_EQ(running.permille, 1000);
+}
+
+// Word documents made of the samples' lines, one paragraph each, import as
+// the text does.
+TEST(LayoutTest, WordDocumentsOfTheSamplesImportAsTheirText) {
+    using namespace testing_support;
+    ScopedWorkDir dir;
+    for (const LayoutCase& c : SampleCases()) {
+        SCOPED_TRACE(c.name);
+        const GbkText text = ToGbkText(c.file, EncodingChoice::Auto);
+        std::string body;
+        std::string line;
+        for (const char ch : platform::ToUtf8(platform::FromGbk(text.bytes)) + "\n") {
+            if (ch == '\r') continue;
+            if (ch != '\n') {
+                line += ch;
+                continue;
+            }
+            body += Paragraph(line);
+            line.clear();
+        }
+        WriteBytes("卷.docx", MakeZip({{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", DocumentXml(body)}}));
+        PreparedImport prepared = PrepareImport(u"卷.docx", EncodingChoice::Auto, true);
+        ASSERT_TRUE(prepared.readable);
+        ExpectReview(prepared.review, c);
+        const TextImportResult written = WritePreparedImport(prepared);
+        ASSERT_EQ(written.status, ImportStatus::Ok) << written.error;
+        EXPECT_EQ(written.report.count, static_cast<std::int32_t>(c.questions.size()));
+    }
+}
