@@ -391,6 +391,12 @@ PaperResult WritePaperPdf(const QString& path, std::span<const BankRow> rows, co
         QBuffer buffer(&pdf);
         buffer.open(QIODevice::WriteOnly);
         QPdfWriter writer(&buffer);
+        // Text and pictures are laid out in the device's units, which Qt's
+        // layout holds as 26.6 fixed point (at most 2^25 in all): at the
+        // default 1200 dpi that is about 2500 A4 pages, fewer than 2999
+        // questions with a picture each fill (the rest would be lost); at
+        // 300 dpi about 10 000, more than a bank can fill.
+        writer.setResolution(300);
         writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setPageMargins(QMarginsF(20, 18, 20, 15), QPageLayout::Millimeter);
         writer.setTitle(options.title);

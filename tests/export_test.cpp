@@ -484,6 +484,34 @@ TEST(ExportPictureTest, APictureSharedByManyQuestionsIsMadeOnceAndPrintedAtPrint
     EXPECT_EQ(objects.size(), 1) << "one image object, drawn 20 times";
 }
 
+// A full bank with a large picture in every question is about 3000 pages:
+// every page is laid out and printed, none lost past the layout's reach.
+TEST(ExportPictureTest, AFullBankWithAPagePictureEachPrintsEveryPage) {
+    ScopedWorkDir dir;
+    std::filesystem::create_directories("u");
+    QImage picture(1200, 1200, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    ASSERT_TRUE(picture.save(QStringLiteral("u/1.bmp"), "BMP"));
+    std::vector<BankRow> rows;
+    for (int id = 1; id <= 2999; ++id) rows.push_back(PictureRow(id, u"u\\1.bmp"));
+    const exporting::PaperResult paper =
+        exporting::WritePaperPdf(QStringLiteral("paper.pdf"), rows, QStringLiteral("."), {});
+    ASSERT_EQ(paper.status, exporting::PaperStatus::Written) << paper.error;
+    const QString info = ToolOutput(QStringLiteral("pdfinfo"), {QStringLiteral("paper.pdf")});
+    const QRegularExpressionMatch pages = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
+    ASSERT_TRUE(pages.hasMatch()) << info.toStdString();
+    EXPECT_GE(pages.captured(1).toInt(), 2999);
+    // The last question, on one of the last two pages (its picture may take the last).
+    const QString last = ToolOutput(QStringLiteral("pdftotext"),
+                                    {QStringLiteral("-f"), QString::number(pages.captured(1).toInt() - 1),
+                                     QStringLiteral("paper.pdf"), QStringLiteral("-")});
+    EXPECT_TRUE(last.contains(QStringLiteral("2999. 图中是什么"))) << last.toStdString();
+    // And no picture went missing: one image object drawn 2999 times.
+    const QStringList images = ToolOutput(QStringLiteral("pdfimages"), {QStringLiteral("-list"), QStringLiteral("paper.pdf")})
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(images.size(), 2 + 2999);
+}
+
 // Aiken has no escaping: a stem that Aiken would read as an option line
 // ("A) x", "B. x") or as the answer ("ANSWER: D") would change the
 // question, so it is left out and named; a stem that merely looks alike stays.
