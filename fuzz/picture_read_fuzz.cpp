@@ -21,11 +21,12 @@ constexpr char kInside[] = "inside picture";
 constexpr char kSecret[] = "outside secret";
 
 struct Tree {
+    std::string base;  // removed again at exit (links are removed, not followed)
     std::string root;  // real path of the bank's folder
     Tree() {
         namespace fs = std::filesystem;
         char pattern[] = "/tmp/tiku-picture-fuzz-XXXXXX";
-        const std::string base = fs::canonical(mkdtemp(pattern)).string();
+        base = fs::canonical(mkdtemp(pattern)).string();
         root = base + "/bank";
         fs::create_directories(root + "/u");
         fs::create_directories(base + "/secret");
@@ -38,6 +39,10 @@ struct Tree {
         fs::create_symlink("loop", root + "/u/loop");
         fs::create_directory_symlink(base + "/secret", root + "/away");
         fs::create_directory_symlink("/dev", root + "/dev");
+    }
+    ~Tree() {
+        std::error_code ignored;
+        std::filesystem::remove_all(base, ignored);
     }
 };
 

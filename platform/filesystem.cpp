@@ -272,12 +272,6 @@ ReadStatus ResolveInsideFolder(std::u16string_view folder, std::u16string_view r
         if (error) *error = kOutsideText;
         return ReadStatus::Outside;
     };
-    // A NUL would cut the name short where the system reads it.
-    if (relative.find(u'\0') != std::u16string_view::npos) {
-        errno = EINVAL;
-        SetError(error, "cannot look at a name with a NUL byte");
-        return ReadStatus::Failed;
-    }
     // As written: relative, and no ".." below the folder's own level.
     if (relative.starts_with(u'/')) return outside();
     int depth = 0;
@@ -290,6 +284,12 @@ ReadStatus ResolveInsideFolder(std::u16string_view folder, std::u16string_view r
             ++depth;
         }
         start = end + 1;
+    }
+    // A NUL would cut the name short where the system reads it.
+    if (relative.find(u'\0') != std::u16string_view::npos) {
+        errno = EINVAL;
+        SetError(error, "cannot look at a name with a NUL byte");
+        return ReadStatus::Failed;
     }
     // As the links lead: the real path must lie in the folder's real path.
     const std::string base = folder.empty() ? std::string(".") : NativePath(folder);
