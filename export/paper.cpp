@@ -22,6 +22,7 @@
 #include <memory>
 #include <numeric>
 #include <random>
+#include <set>
 
 namespace exporting {
 namespace {
@@ -162,7 +163,7 @@ public:
             picture.drawn = guiThread ? QVariant(QPixmap::fromImage(std::move(printed))) : QVariant(printed);
         }
         const QString name = QStringLiteral("picture:") + QString::number(picture.key);
-        if (doc_.resource(QTextDocument::ImageResource, QUrl(name)).isNull())
+        if (added_.insert(picture.key).second)
             doc_.addResource(QTextDocument::ImageResource, QUrl(name), picture.drawn);
         QTextBlockFormat block;
         block.setLeftMargin(hangingIndent_);
@@ -210,6 +211,7 @@ private:
     qreal deviceScale_ = 1;
     int deviceDpi_ = 96;
     bool first_ = true;
+    std::set<int> added_;  // the pictures this document holds, by key
 };
 
 // Counts the work done and asks, now and then, whether to go on.
@@ -320,7 +322,8 @@ PaperResult PaintPaper(QPagedPaintDevice& device, std::span<const BankRow> rows,
     };
 
     // Version after version, each painted before the next is set, so that
-    // only one version's pictures are held at a time.
+    // only one version's layout is held at a time; each picture file is read
+    // once for all of them, and held once at print resolution.
     std::vector<bool> reported(rows.size());
     PictureFiles pictures(bankFolder);
     for (int v = 0; v < versions; ++v) {
