@@ -440,8 +440,10 @@ TEST(ExportPictureTest, APictureSharedByManyQuestionsIsMadeOnceAndPrintedAtPrint
     ScopedWorkDir dir;
     std::filesystem::create_directories("u");
     QImage large(3000, 3000, QImage::Format_RGB32);
-    for (int y = 0; y < large.height(); ++y)
-        for (int x = 0; x < large.width(); ++x) large.setPixel(x, y, qRgb(x % 256, y % 256, 128));
+    for (int y = 0; y < large.height(); ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(large.scanLine(y));
+        for (int x = 0; x < large.width(); ++x) line[x] = qRgb(x % 256, y % 256, 128);
+    }
     ASSERT_TRUE(large.save(QStringLiteral("u/big.bmp"), "BMP"));
     std::vector<BankRow> rows;
     const std::u16string spellings[] = {u"u\\big.bmp", u"\\u\\big.bmp", u"u\\.\\big.bmp", u"u\\..\\u\\big.bmp"};
