@@ -111,17 +111,16 @@ struct OptionAt {
     std::size_t at = 0;
 };
 
-std::vector<OptionAt> OptionsOn(Text f) {
-    std::vector<OptionAt> found;
+void OptionsOn(Text f, std::vector<OptionAt>& found) {
+    found.clear();
     for (std::size_t i = 0; i < f.size(); ++i) {
-        if (i > 0 && !IsBlank(f[i - 1])) continue;
+        if ((i > 0 && !IsBlank(f[i - 1])) || (f[i] != u'(' && (f[i] < u'A' || f[i] > u'H'))) continue;
         char16_t letter = 0;
         if (OptionLabelAt(f, i, letter) == 0) continue;
         // Options come in order: A, then B … on the line.
         if (found.empty() ? (i == 0 || letter == u'A') : letter == found.back().letter + 1)
             found.push_back({letter, i});
     }
-    return found;
 }
 
 // An answer as a paper writes it.
@@ -152,6 +151,7 @@ bool IsAnswerCharacter(char16_t c) { return IsUpper(c) || Text(u"√×✓✗✔�
 
 // "答案：B" "【答案】B" "正确答案:B" "答：B": what follows the answer word.
 std::optional<Text> AnswerLineRest(Text f) {
+    if (f.empty() || Text(u"【[正参标答").find(f[0]) == Text::npos) return std::nullopt;
     std::size_t i = 0;
     const bool bracket = f.starts_with(u"【") || f.starts_with(u"[");
     if (bracket) i = SkipBlanks(f, 1);
@@ -176,6 +176,7 @@ std::optional<Text> AnswerLineRest(Text f) {
 
 // "【解析】" "解析：" …: the marker's length at offset i, or 0.
 std::size_t ExplanationMarkerAt(Text f, std::size_t i) {
+    if (i >= f.size() || Text(u"【[解分详点").find(f[i]) == Text::npos) return 0;
     for (Text m : {u"【解析】", u"【分析】", u"【详解】", u"【点睛】", u"【解答】", u"【点评】", u"[解析]", u"[分析]"})
         if (StartsWithAt(f, i, m)) return m.size();
     for (Text m : {u"解析", u"分析", u"详解", u"点睛", u"解答", u"点评"})
@@ -188,6 +189,7 @@ std::size_t ExplanationMarkerAt(Text f, std::size_t i) {
 
 // "【知识点】" "【考点】" "难度：" …: a line the explanation keeps at its end.
 bool MetadataLine(Text f) {
+    if (f.empty() || Text(u"【知考难题来分能章出").find(f[0]) == Text::npos) return false;
     for (Text m : {u"知识点", u"考点", u"难度", u"题型", u"来源", u"分值", u"考查", u"能力", u"章节", u"出处", u"题源"}) {
         if (f.starts_with(u"【") && StartsWithAt(f, 1, m) && StartsWithAt(f, 1 + m.size(), u"】")) return true;
         if (f.starts_with(m)) {
@@ -201,6 +203,7 @@ bool MetadataLine(Text f) {
 // "参考答案" "答案与解析" … opening an answer key: the rest of the line, or
 // nullopt. `explicitWord`: the heading names 参考/与解析 (not a bare 答案：).
 std::optional<Text> KeyHeadingRest(Text f, bool& explicitWord) {
+    if (f.empty() || Text(u"【[参标答").find(f[0]) == Text::npos) return std::nullopt;
     std::size_t i = 0;
     const bool bracket = f.starts_with(u"【") || f.starts_with(u"[");
     if (bracket) ++i;
@@ -409,7 +412,7 @@ public:
             AppendExplanation(q.explanation, rl);
             return;
         }
-        contentLine(q, fl, rl, false);
+        contentLine(q, fl, rl);
     }
 
     void finish() {
@@ -436,7 +439,7 @@ private:
         q.section = section_;
         q.number = label.number;
         q.trueFalse = trueFalse_;
-        if (!fRest.empty()) contentLine(q, fRest, rRest, true);
+        if (!fRest.empty()) contentLine(q, fRest, rRest);
     }
 
     void finishQuestion() {
@@ -452,15 +455,17 @@ private:
 
     // A line of the stem or the options. The stem's brackets give up the
     // answer they hold; options written after the stem go on their own line.
-    void contentLine(Question& q, Text f, Text r, bool labelLine) {
-        std::vector<OptionAt> options = OptionsOn(f);
+    void contentLine(Question& q, Text f, Text r) {
+        std::vector<OptionAt>& options = options_;
+        OptionsOn(f, options);
         if (!options.empty() && options.front().at > 0 && (options.size() < 2 || options.front().letter != u'A'))
             options.clear();
         const bool startsWithOption = !options.empty() && options.front().at == 0;
         if (!startsWithOption && !q.hasOption) {
             // Stem text, perhaps followed by its options on the same line.
             const std::size_t stemEnd = options.empty() ? f.size() : options.front().at;
-            std::u16string stem(r.substr(0, stemEnd));
+            std::u16string& stem = stem_;
+            stem.assign(r.substr(0, stemEnd));
             stemBrackets(q, stem);
             AppendLine(q.content, Trimmed(stem), true);
             q.hasStem = true;
@@ -478,13 +483,14 @@ private:
                 q.options.push_back({lineNumber_, options[k].letter, offset + options[k].at, offset + end});
             }
         }
-        (void)labelLine;
         AppendLine(q.content, r, true);
     }
 
     // "（ B ）" in a stem: the answer, and the brackets emptied.
     void stemBrackets(Question& q, std::u16string& stem) {
-        std::u16string f(stem.size(), u'\0');
+        if (stem.find(u')') == std::u16string::npos && stem.find(u'）') == std::u16string::npos) return;
+        std::u16string& f = bracketFolded_;
+        f.resize(stem.size());
         std::transform(stem.begin(), stem.end(), f.begin(), Fold);
         for (std::size_t close = f.size(); close-- > 0;) {
             if (f[close] != u')') continue;
@@ -640,7 +646,8 @@ public:
 private:
     bool dropFirstLine_;
     std::span<const TextMark> marks_;
-    std::u16string folded_;
+    std::u16string folded_, stem_, bracketFolded_;
+    std::vector<OptionAt> options_;
     std::int64_t lineNumber_ = 0;
     Question open_;
     Question* current_ = nullptr;
