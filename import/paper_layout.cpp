@@ -382,8 +382,8 @@ public:
                 return;
             }
             if (current_ && !current_->explanationStarted)
-                current_->warnings.push_back({.kind = WarningKind::NumberOutOfRun, .line = number,
-                                              .lastLine = number, .count = label->number});
+                note(current_->warnings, {.kind = WarningKind::NumberOutOfRun, .line = number, .lastLine = number,
+                                          .count = label->number});
         }
         if (!current_) {
             outside(number, fl);
@@ -596,8 +596,8 @@ private:
         ++keyEntriesInSection_;
         keyQuestion_ = findQuestion(e.number);
         if (!keyQuestion_) {
-            warnings.push_back({.kind = WarningKind::KeyWithoutQuestion, .line = lineNumber_, .lastLine = lineNumber_,
-                                .count = e.number});
+            note(warnings, {.kind = WarningKind::KeyWithoutQuestion, .line = lineNumber_, .lastLine = lineNumber_,
+                            .count = e.number});
             return;
         }
         Question& q = *keyQuestion_;
@@ -635,10 +635,25 @@ private:
     }
 
     void flushOutside() {
-        if (warnings.size() < kMaxListedWarnings)
-            warnings.push_back({.kind = WarningKind::OutsideText, .line = outsideFirst_, .lastLine = outsideLast_});
+        note(warnings, {.kind = WarningKind::OutsideText, .line = outsideFirst_, .lastLine = outsideLast_});
         outsideFirst_ = outsideLast_ = 0;
     }
+
+    // Warnings while reading are kept up to the bound, the rest counted.
+    void note(std::vector<ReviewWarning>& to, ReviewWarning w) {
+        if (noted_ >= kMaxListedWarnings) {
+            ++unlisted;
+            return;
+        }
+        ++noted_;
+        to.push_back(std::move(w));
+    }
+
+public:
+    std::int64_t unlisted = 0;
+
+private:
+    std::size_t noted_ = 0;
 
 public:
     const char16_t* rawLine_ = nullptr;  // the line being read, for option offsets
@@ -773,6 +788,7 @@ LayoutResult ReadPaperLayout(const GbkText& text, bool dropFirstLine, TK_RECORD*
         else
             result.storedLines.emplace_back(q.first, q.last);
     }
+    result.unlisted += reader.unlisted;
     result.report.leftOut += static_cast<std::int32_t>(reader.notKept);
     if (reader.notKept > 0) {
         if (leftOutFirst == 0) leftOutFirst = reader.notKeptFirst;
