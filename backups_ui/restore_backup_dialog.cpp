@@ -10,12 +10,18 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <ctime>
+
 using platform::ToQString;
 using platform::ToU16;
 
 namespace {
 
 QString FileNameOf(const QString& path) { return path.section(QLatin1Char('/'), -1); }
+
+constexpr int kDamagedRole = Qt::UserRole + 1;   // the backup can't be read whole
+constexpr int kReadableRole = Qt::UserRole + 2;  // the questions that can be read from it
 
 }  // namespace
 
@@ -57,8 +63,12 @@ RestoreBackupDialog::RestoreBackupDialog(QWidget* parent, const QString& bankPat
     for (const BackupEntry& b : backups) {
         auto* row = new QTreeWidgetItem(lvBackups, {QString::fromStdString(StampText(b.stamp)),
                                                     b.questions < 0 ? QStringLiteral("无法读取")
+                                                    : b.damaged     ? QStringLiteral("?")
                                                                     : QString::number(b.questions)});
         row->setData(0, Qt::UserRole, QString::fromStdString(b.name));
+        row->setData(0, kDamagedRole, b.damaged);
+        row->setData(0, kReadableRole, std::max(b.questions, 0));
+        if (b.damaged) row->setToolTip(1, QStringLiteral("备份已损坏"));
         row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     }
     if (backups.empty()) {
@@ -78,11 +88,18 @@ RestoreBackupDialog::RestoreBackupDialog(QWidget* parent, const QString& bankPat
 void RestoreBackupDialog::restoreChosen() {
     const QTreeWidgetItem* chosen = lvBackups->currentItem();
     if (!chosen) return;
-    if (!platform::AskYesNo(this,
-                            QStringLiteral("用 %1 的备份替换题库“%2”吗？").arg(chosen->text(0), FileNameOf(bankPath_)),
-                            QStringLiteral("恢复备份")))
-        return;
-    const BackupResult result = RestoreBackup(ToU16(bankPath_), chosen->data(0, Qt::UserRole).toString().toStdString());
+    // A damaged backup is restored only when the author, warned, says so.
+    const bool damaged = chosen->data(0, kDamagedRole).toBool();
+    const QString question =
+        damaged ? QStringLiteral("%1 的备份已损坏，只能读出 %2 道题。恢复后题库只有这些题（现在的题库会先备份）。\n"
+                                 "仍然用它替换题库“%3”吗？")
+                      .arg(chosen->text(0))
+                      .arg(chosen->data(0, kReadableRole).toInt())
+                      .arg(FileNameOf(bankPath_))
+                : QStringLiteral("用 %1 的备份替换题库“%2”吗？").arg(chosen->text(0), FileNameOf(bankPath_));
+    if (!platform::AskYesNo(this, question, QStringLiteral("恢复备份"))) return;
+    const BackupResult result = RestoreBackup(ToU16(bankPath_), chosen->data(0, Qt::UserRole).toString().toStdString(),
+                                              std::time(nullptr), damaged);
     if (!result.ok) {
         platform::ShowMessage(this, QStringLiteral("没有恢复，题库没有改动（%1）。")
                                         .arg(QString::fromStdString(result.error)));

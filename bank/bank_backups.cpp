@@ -5,6 +5,7 @@
 #include "platform/text_codec.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,25 +28,84 @@ std::int64_t DayOf(std::int64_t seconds) {
 
 std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-bool MakeFolderIfMissing(const std::string& native, std::string* error) {
-    if (mkdir(native.c_str(), 0777) == 0 || errno == EEXIST) return true;
-    *error = ErrnoText("cannot create the folder " + native);
-    return false;
+// Opens (and with `create`, first makes) one real folder `name` inside the
+// folder `parentFd`: a symbolic link there, or anything else that is no
+// folder, is refused, so that backups never go to, or are pruned in, a
+// folder elsewhere that a link leads to. -1 when it can't be opened.
+int OpenRealFolder(int parentFd, const std::string& name, bool create, const std::string& shown, std::string* error) {
+    if (create && mkdirat(parentFd, name.c_str(), 0777) != 0 && errno != EEXIST) {
+        if (error) *error = ErrnoText("cannot create the folder " + shown);
+        return -1;
+    }
+    const int fd = openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && error) {
+        *error = errno == ELOOP || errno == ENOTDIR
+                     ? shown + " is not a folder (a symbolic link or a file): no backup is kept there"
+                     : ErrnoText("cannot open the folder " + shown);
+    }
+    return fd;
 }
+
+// The backup folder of a bank, open as a real folder inside the bank's
+// folder, never through a link; closed with the object.
+class BackupFolder {
+public:
+    BackupFolder(std::u16string_view bankPath, bool create, std::string* error = nullptr) {
+        const std::string native = platform::NativePath(BackupFolderOf(bankPath));
+        const std::size_t nameSlash = native.rfind('/');
+        const std::size_t topSlash = native.rfind('/', nameSlash - 1);
+        const std::string bankFolder = topSlash == std::string::npos ? "." : native.substr(0, topSlash + 1);
+        const std::string top = native.substr(topSlash == std::string::npos ? 0 : topSlash + 1,
+                                              nameSlash - (topSlash == std::string::npos ? 0 : topSlash + 1));
+        const int base = open(bankFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (base < 0) {
+            if (error) *error = ErrnoText("cannot open the folder " + bankFolder);
+            return;
+        }
+        const int topFd = OpenRealFolder(base, top, create, native.substr(0, nameSlash), error);
+        close(base);
+        if (topFd < 0) return;
+        fd_ = OpenRealFolder(topFd, native.substr(nameSlash + 1), create, native, error);
+        close(topFd);
+    }
+    ~BackupFolder() {
+        if (fd_ >= 0) close(fd_);
+    }
+    BackupFolder(const BackupFolder&) = delete;
+    BackupFolder& operator=(const BackupFolder&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+
+    // Whether `name` is a regular file there (a link is not).
+    bool isRegularFile(const std::string& name) const {
+        struct stat st;
+        return fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    }
+
+private:
+    int fd_ = -1;
+};
 
 struct FoundBackup {
     std::string fileName;
     BackupStamp stamp;
 };
 
-// The backup files of a folder, in no particular order.
-std::vector<FoundBackup> FindBackups(const std::string& folder) {
+// The backup files of a folder, in no particular order: regular files with
+// a backup's name (a link or folder of that name is not one).
+std::vector<FoundBackup> FindBackups(const BackupFolder& folder) {
     std::vector<FoundBackup> found;
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return found;
+    if (!folder.isOpen()) return found;
+    const int fd = dup(folder.fd());
+    DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
+    if (!dir) {
+        if (fd >= 0) close(fd);
+        return found;
+    }
     while (dirent* e = readdir(dir)) {
         BackupStamp stamp;
-        if (ParseBackupFileName(e->d_name, stamp)) found.push_back({e->d_name, stamp});
+        if (ParseBackupFileName(e->d_name, stamp) && folder.isRegularFile(e->d_name)) found.push_back({e->d_name, stamp});
     }
     closedir(dir);
     return found;
@@ -170,17 +230,16 @@ BackupResult BackUpBank(std::u16string_view bankPath, std::time_t now) {
 
     const std::u16string folder = BackupFolderOf(bankPath);
     const std::string nativeFolder = platform::NativePath(folder);
-    const std::string parent = nativeFolder.substr(0, nativeFolder.rfind('/'));
-    if (!MakeFolderIfMissing(parent, &result.error) || !MakeFolderIfMissing(nativeFolder, &result.error))
-        return result;
+    const BackupFolder backups(bankPath, true, &result.error);
+    if (!backups.isOpen()) return result;
 
-    std::vector<FoundBackup> found = FindBackups(nativeFolder);
+    std::vector<FoundBackup> found = FindBackups(backups);
     const auto newest = std::max_element(found.begin(), found.end(),
                                          [](const FoundBackup& a, const FoundBackup& b) { return a.stamp < b.stamp; });
     if (newest != found.end()) {
         std::string last;
-        if (platform::ReadWholeFile(platform::NameFromNative(nativeFolder + "/" + newest->fileName), last, kMaxBankFileSize) ==
-                platform::ReadStatus::Ok &&
+        if (platform::ReadWholeFile(platform::NameFromNative(nativeFolder + "/" + newest->fileName), last,
+                                    kMaxBankFileSize, nullptr, platform::Links::Refuse) == platform::ReadStatus::Ok &&
             last == bytes) {
             result.ok = true;  // kept already
             return result;
@@ -190,7 +249,11 @@ BackupResult BackUpBank(std::u16string_view bankPath, std::time_t now) {
     BackupStamp stamp = LocalStamp(now);
     std::set<std::string> taken;
     for (const FoundBackup& f : found) taken.insert(f.fileName);
-    while (taken.contains(BackupFileName(stamp))) ++stamp.sequence;
+    // A name that anything holds (a link too, which the write would follow) is taken.
+    struct stat there;
+    while (taken.contains(BackupFileName(stamp)) ||
+           fstatat(backups.fd(), BackupFileName(stamp).c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0)
+        ++stamp.sequence;
     const std::string fileName = BackupFileName(stamp);
     const std::u16string path = folder + u"/" + platform::NameFromNative(fileName);
     if (!platform::WriteFileAtomically(path, bytes.data(), bytes.size(), &result.error)) return result;
@@ -201,21 +264,24 @@ BackupResult BackUpBank(std::u16string_view bankPath, std::time_t now) {
     std::vector<BackupStamp> stamps;
     for (const FoundBackup& f : found) stamps.push_back(f.stamp);
     const std::vector<bool> kept = BackupsKept(stamps, LocalStamp(now));
+    // Only regular files of the real folder are removed; a leftover is harmless.
     for (std::size_t i = 0; i < found.size(); ++i)
-        if (!kept[i]) unlink((nativeFolder + "/" + found[i].fileName).c_str());  // a leftover is harmless
+        if (!kept[i] && backups.isRegularFile(found[i].fileName)) unlinkat(backups.fd(), found[i].fileName.c_str(), 0);
     return result;
 }
 
 std::vector<BackupEntry> ListBackups(std::u16string_view bankPath) {
     const std::u16string folder = BackupFolderOf(bankPath);
     std::vector<BackupEntry> entries;
-    for (const FoundBackup& f : FindBackups(platform::NativePath(folder))) {
+    const BackupFolder backups(bankPath, false);
+    for (const FoundBackup& f : FindBackups(backups)) {
         BackupEntry entry;
         entry.name = f.fileName.substr(0, f.fileName.size() - kExtension.size());
         entry.path = folder + u"/" + platform::NameFromNative(f.fileName);
         entry.stamp = f.stamp;
         const LoadResult loaded = ProbeBankFile(entry.path);
         if (loaded.status != LoadStatus::CannotOpen) entry.questions = loaded.count;
+        entry.damaged = loaded.status != LoadStatus::Ok;
         entries.push_back(std::move(entry));
     }
     std::sort(entries.begin(), entries.end(),
@@ -223,7 +289,7 @@ std::vector<BackupEntry> ListBackups(std::u16string_view bankPath) {
     return entries;
 }
 
-BackupResult RestoreBackup(std::u16string_view bankPath, std::string_view name, std::time_t now) {
+BackupResult RestoreBackup(std::u16string_view bankPath, std::string_view name, std::time_t now, bool force) {
     BackupResult result;
     std::string fileName(name);
     if (!fileName.ends_with(kExtension)) fileName += kExtension;
@@ -233,12 +299,38 @@ BackupResult RestoreBackup(std::u16string_view bankPath, std::string_view name, 
         result.error = "\"" + std::string(name) + "\" is not the name of a backup";
         return result;
     }
-    std::string bytes;
-    if (platform::ReadWholeFile(BackupFolderOf(bankPath) + u"/" + platform::NameFromNative(fileName), bytes,
-                                kMaxBankFileSize, &result.error) != platform::ReadStatus::Ok)
+    // Only a regular file of the real backup folder: a link there could
+    // bring any file the author can read into the bank.
+    const BackupFolder backups(bankPath, false, &result.error);
+    if (!backups.isOpen()) return result;
+    const std::u16string path = BackupFolderOf(bankPath) + u"/" + platform::NameFromNative(fileName);
+    if (!backups.isRegularFile(fileName)) {
+        struct stat st;
+        result.error = fstatat(backups.fd(), fileName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0
+                           ? ErrnoText("cannot read " + fileName)
+                           : fileName + " is not a regular file (a symbolic link?): it is not restored";
         return result;
+    }
+    std::string bytes;
+    if (platform::ReadWholeFile(path, bytes, kMaxBankFileSize, &result.error, platform::Links::Refuse) !=
+        platform::ReadStatus::Ok)
+        return result;
+    const LoadResult probed = ProbeBankFile(path);
+    if (probed.status != LoadStatus::Ok) {
+        result.damaged = true;
+        result.readable = probed.status == LoadStatus::CannotOpen ? 0 : probed.count;
+        if (!force) {
+            result.error = fileName + " is damaged: only " + std::to_string(result.readable) +
+                           " questions can be read from it";
+            return result;
+        }
+    }
     // Read before the current bank is backed up: that prunes, and could take this one.
+    const bool damaged = result.damaged;
+    const std::int32_t readable = result.readable;
     result = BackUpBank(bankPath, now);
+    result.damaged = damaged;
+    result.readable = readable;
     if (!result.ok) {
         result.error = "the current bank could not be backed up, so nothing was restored: " + result.error;
         return result;

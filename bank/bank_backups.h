@@ -4,7 +4,8 @@
 // "2024-05-01_14-03-22.tiku" ("…_2.tiku" for the second in that second).
 // After each new backup the folder is pruned: the newest 20 stay, and so
 // does the newest of each of the last 30 days. Files there that don't carry
-// a backup name are never touched.
+// a backup name are never touched. `.tiku-backups` and NAME must be real
+// folders: one that is a symbolic link gets nothing and loses nothing.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +48,8 @@ struct BackupResult {
     bool ok = false;      // false: it failed (no backup was made where one was due)
     std::u16string made;  // the new backup's path; empty when none was needed
     std::string error;    // why it failed
+    bool damaged = false;      // a restore: the backup is damaged (restored only when forced)
+    std::int32_t readable = 0;  // a damaged backup: the questions that can be read from it
 };
 
 // Keeps the bank as it is now before it is replaced: copies `bankPath` into
@@ -60,9 +63,11 @@ struct BackupEntry {
     std::u16string path;
     BackupStamp stamp;
     std::int32_t questions = -1;  // questions it holds; -1 when it can't be read
+    bool damaged = false;         // it can't be read whole (or at all): listed with "?"
 };
 
-// The backups of `bankPath`, newest first.
+// The backups of `bankPath`, newest first: the regular files with a
+// backup's name in the real backup folder (never through a link).
 std::vector<BackupEntry> ListBackups(std::u16string_view bankPath);
 
 // The local date and time of a stamp for people: "2024-05-01 14:03:22",
@@ -71,6 +76,8 @@ std::string StampText(const BackupStamp& stamp);
 
 // Brings back the backup named `name` (as ListBackups gives it, with or
 // without ".tiku"). The current bank becomes a backup first (`made`); when
-// that fails, nothing is restored.
+// that fails, nothing is restored. Only a regular file of the real backup
+// folder is restored, never a link. A damaged backup (`damaged`, with the
+// questions it has) is restored only with `force`.
 BackupResult RestoreBackup(std::u16string_view bankPath, std::string_view name,
-                           std::time_t now = std::time(nullptr));
+                           std::time_t now = std::time(nullptr), bool force = false);

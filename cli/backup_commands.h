@@ -10,11 +10,11 @@ namespace cli {
 
 // Lists the backups of a bank, newest first, one line each: the name
 // `restore` takes, a tab, the number of questions it holds ("?" when it
-// can't be read).
+// is damaged or can't be read).
 int BackupsCommand(std::u16string_view bankPath, CommandOutput& output);
 
 // Brings the named backup back as the bank; the bank as it was becomes a
-// backup first.
-int RestoreCommand(std::u16string_view bankPath, std::string_view version, CommandOutput& output);
+// backup first. A damaged backup only with `force`, and with a warning.
+int RestoreCommand(std::u16string_view bankPath, std::string_view version, bool force, CommandOutput& output);
 
 }  // namespace cli

@@ -80,6 +80,9 @@ const char* ReasonInEnglish(exporting::LeftOutReason reason) {
         case exporting::LeftOutReason::TrueFalse: return "Aiken has no true/false questions";
         case exporting::LeftOutReason::Picture: return "this format carries no pictures";
         case exporting::LeftOutReason::PictureUnreadable: return "its picture file can't be read";
+        case exporting::LeftOutReason::PictureOutside: return "its picture path leads out of the bank's folder";
+        case exporting::LeftOutReason::AikenLineLike:
+            return "Aiken would read its stem as an option or answer line";
     }
     return "";
 }
@@ -121,6 +124,9 @@ int WritePdf(const ExportArgs& args, const std::vector<BankRow>& rows, const QSt
     for (std::int32_t id : result.unreadablePictureIds)
         output.err += "tiku: question id " + std::to_string(id) +
                       " is printed without its picture: the file can't be read\n";
+    for (std::int32_t id : result.outsidePictureIds)
+        output.err += "tiku: question id " + std::to_string(id) +
+                      " is printed without its picture: its path leads out of the bank's folder\n";
     output.out += std::string(args.operands[1]) + "\t" + std::to_string(rows.size()) + "\tseed " +
                   std::to_string(options.seed) + "\n";
     return kExitOk;

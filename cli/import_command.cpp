@@ -22,17 +22,8 @@ std::string Lines(std::int64_t first, std::int64_t last) {
 
 std::string DocumentProblem(const PreparedImport& prepared) {
     const std::string file = ToUtf8(platform::DisplayName(prepared.path));
-    switch (prepared.documentError) {
-    case DocxError::None: break;
-    case DocxError::NotZip:
-    case DocxError::Damaged: return file + " is not a Word document (.docx), or it is damaged";
-    case DocxError::Encrypted: return file + " is protected by a password";
-    case DocxError::NotDocument: return file + " is a zip file but not a Word document (no word/document.xml)";
-    case DocxError::TooLarge:
-        return file + ": its text is larger than " + std::to_string(kMaxDocumentXmlBytes >> 20) +
-               " MB unpacked; not read";
-    case DocxError::NoZipLibrary: return file + ": Word documents can't be read, libzip could not be loaded";
-    }
+    if (prepared.documentError != DocxError::None)
+        return file + DocumentProblemText(prepared.documentError, prepared.xmlLimit);
     return file + ": " + prepared.fileError;
 }
 

@@ -367,7 +367,7 @@ std::string UsageText() {
            "                   [--seed S] [--key] BANK.tiku OUT\n"
            "       tiku check [--duplicates] [--fix-pictures [--yes]] BANK.tiku\n"
            "       tiku backups BANK.tiku\n"
-           "       tiku restore BANK.tiku VERSION\n"
+           "       tiku restore [--force] BANK.tiku VERSION\n"
            "       tiku --help | --version\n";
 }
 
@@ -410,7 +410,8 @@ std::string HelpText() {
            "  check    list the bank's structural problems, one per line, as it reads\n"
            "           the file (of a file of any size only the records a bank can hold\n"
            "           are read), then each\n"
-           "           question whose picture file is missing and each BMP file in the\n"
+           "           question whose picture file is missing (or lies outside the\n"
+           "           bank's folder, or is no regular file) and each BMP file in the\n"
            "           unit folder that no question uses. --duplicates also lists the\n"
            "           questions that are the same as an earlier one once normalised,\n"
            "           or similar (3-gram Jaccard 0.9 or more). --fix-pictures asks, then\n"
@@ -419,10 +420,12 @@ std::string HelpText() {
            "           Exit 0 when clean; 1 when problems were found (or are left);\n"
            "           2 when the file can't be read (also a pipe or device).\n"
            "  backups  list the backups the editor made before each save, newest first:\n"
-           "           VERSION, a tab, its question count. They are kept in\n"
-           "           .tiku-backups/ beside the bank. Exit 0.\n"
+           "           VERSION, a tab, its question count (\"?\" when it is damaged).\n"
+           "           They are kept in .tiku-backups/ beside the bank. Exit 0.\n"
            "  restore  bring VERSION back as the bank; the bank as it was becomes a\n"
-           "           backup first. Exit 0; 1 when nothing was restored.\n"
+           "           backup first. A damaged backup is restored only with --force\n"
+           "           (with a warning: the bank then holds what could be read).\n"
+           "           Exit 0; 1 when nothing was restored.\n"
            "\n"
            "Wrong usage exits with 2.\n";
 }
@@ -443,6 +446,7 @@ int RunTiku(std::span<const std::string_view> args, CommandOutput& output) {
 
     if (command == "import") return ImportMain(args.subspan(1), output);
     bool duplicates = false;
+    bool force = false;
     PictureFixOptions pictures;
     for (std::string_view option : parsed.options) {
         if (command == "check" && option == "--duplicates")
@@ -451,6 +455,8 @@ int RunTiku(std::span<const std::string_view> args, CommandOutput& output) {
             pictures.fix = true;
         else if (command == "check" && option == "--yes")
             pictures.yes = true;
+        else if (command == "restore" && option == "--force")
+            force = true;
         else
             return UsageError("unknown option " + std::string(option), output);
     }
@@ -477,7 +483,7 @@ int RunTiku(std::span<const std::string_view> args, CommandOutput& output) {
     }
     if (command == "restore") {
         if (!operandsWanted(2)) return UsageError("restore takes a bank file and a version", output);
-        return RestoreCommand(path(0), parsed.operands[1], output);
+        return RestoreCommand(path(0), parsed.operands[1], force, output);
     }
     return UsageError("unknown command " + std::string(command), output);
 }

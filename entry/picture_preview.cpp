@@ -3,6 +3,7 @@
 #include "platform/dialogs.h"
 #include "platform/filesystem.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QImageReader>
 #include <QPixmap>
@@ -30,11 +31,26 @@ void PicturePreview::showFile(const QString& path) {
         setText(QStringLiteral("没有图片"));
         return;
     }
-    QImageReader reader(path);
+    // Read as every picture is: inside the working directory (the bank's
+    // folder), only a regular file, never waiting on a pipe, bounded; then
+    // decoded from memory.
+    std::string bytes;
+    std::string error;
+    const platform::ReadStatus read = platform::ReadPictureFile(u"", platform::ToU16(path), bytes, &error);
+    if (read == platform::ReadStatus::Outside) {
+        setText(QStringLiteral("图片在题库文件夹之外，不显示：%1").arg(path));
+        return;
+    }
+    QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
     reader.setAutoTransform(true);
-    const QImage image = reader.read();
+    const QImage image = read == platform::ReadStatus::Ok ? reader.read() : QImage();
     if (image.isNull()) {
-        setText(QStringLiteral("无法显示图片：%1").arg(path));
+        setText(read == platform::ReadStatus::Ok
+                    ? QStringLiteral("无法显示图片：%1").arg(path)
+                    : QStringLiteral("无法显示图片：%1（%2）").arg(path, QString::fromStdString(error)));
         return;
     }
     // Scale down into the view; a smaller picture keeps its own size.

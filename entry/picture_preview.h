@@ -12,7 +12,8 @@ QString PictureFileOnDisk(const QString& storedPath);
 
 // An image view: a BMP, PNG or JPEG file scaled into the view with its aspect
 // kept. A path that names no readable picture leaves the view empty with a
-// short note.
+// short note; one that leads out of the working directory (the bank's
+// folder), or names no regular file, is never read (platform::ReadPictureFile).
 class PicturePreview : public QLabel {
     Q_OBJECT
 

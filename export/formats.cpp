@@ -17,14 +17,55 @@ namespace {
 
 QString Q(std::u16string_view text) { return QString::fromStdU16String(std::u16string(text)); }
 
+// Text as HTML: markup characters escaped, line breaks as <br>.
+QString Html(std::u16string_view text) {
+    return Q(NormalizeLineBreaks(text)).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+}
+
+// Line breaks (and the spaces around them) become one space.
+QString OneLine(std::u16string_view text) { return Q(NormalizeLineBreaks(text)).simplified(); }
+
 // What one question becomes in a format: its parts, or why it is left out.
 struct Prepared {
     std::optional<LeftOutReason> leftOut;
     ChoiceParts choice;  // for answers A-D
-    QImage picture;      // Moodle XML only
+    const QByteArray* png = nullptr;  // Moodle XML only: the picture, encoded once per export
 };
 
-Prepared Prepare(ExportFormat format, const BankRow& row, const QString& bankFolder) {
+// True when the stem, on its line, is what Aiken reads as an option ("A) x",
+// "A. x") or as the answer ("ANSWER: B"): written, it would change the question.
+bool ReadsAsAikenLine(const QString& line) {
+    const QString text = line.trimmed();
+    if (text.startsWith(QStringLiteral("ANSWER"), Qt::CaseInsensitive) &&
+        text.mid(6).trimmed().startsWith(QLatin1Char(':')))
+        return true;
+    return text.size() >= 2 && text[0] >= u'A' && text[0] <= u'Z' &&
+           (text[1] == u')' || text[1] == u'.') && (text.size() == 2 || text[2].isSpace());
+}
+
+// The picture as the PNG Moodle XML embeds, made at its first use.
+const QByteArray* MoodlePicture(PictureFiles& pictures, std::u16string_view storedPath,
+                                std::optional<LeftOutReason>& leftOut) {
+    PictureFiles::Picture& picture = pictures.get(storedPath);
+    if (picture.status == platform::ReadStatus::Outside) {
+        leftOut = LeftOutReason::PictureOutside;
+        return nullptr;
+    }
+    if (!picture.prepared && !picture.image.isNull()) {
+        QBuffer buffer(&picture.made);
+        buffer.open(QIODevice::WriteOnly);
+        if (!picture.image.save(&buffer, "PNG")) picture.made.clear();
+        picture.image = QImage();  // only the PNG is needed from now on
+        picture.prepared = true;
+    }
+    if (picture.made.isEmpty()) {
+        leftOut = LeftOutReason::PictureUnreadable;
+        return nullptr;
+    }
+    return &picture.made;
+}
+
+Prepared Prepare(ExportFormat format, const BankRow& row, PictureFiles& pictures) {
     Prepared p;
     if (row.answer < 1 || row.answer > 6) {
         p.leftOut = LeftOutReason::InvalidAnswer;
@@ -35,20 +76,13 @@ Prepared Prepare(ExportFormat format, const BankRow& row, const QString& bankFol
     } else if (!IsTrueFalse(row.answer) && (p.choice = FindOptions(row.content)).status != OptionsStatus::Found) {
         p.leftOut = p.choice.status == OptionsStatus::MoreThanFour ? LeftOutReason::MoreThanFourOptions
                                                                    : LeftOutReason::NoOptions;
-    } else if (format == ExportFormat::MoodleXml && !row.picture.empty() &&
-               (p.picture = LoadStoredPicture(bankFolder, row.picture)).isNull()) {
-        p.leftOut = LeftOutReason::PictureUnreadable;
+    } else if (format == ExportFormat::Aiken && ReadsAsAikenLine(OneLine(p.choice.stem))) {
+        p.leftOut = LeftOutReason::AikenLineLike;
+    } else if (format == ExportFormat::MoodleXml && !row.picture.empty()) {
+        p.png = MoodlePicture(pictures, row.picture, p.leftOut);
     }
     return p;
 }
-
-// Text as HTML: markup characters escaped, line breaks as <br>.
-QString Html(std::u16string_view text) {
-    return Q(NormalizeLineBreaks(text)).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-}
-
-// Line breaks (and the spaces around them) become one space.
-QString OneLine(std::u16string_view text) { return Q(NormalizeLineBreaks(text)).simplified(); }
 
 // The units in the order they first appear, each with its rows in order.
 std::vector<std::pair<std::u16string, std::vector<const BankRow*>>> ByUnit(std::span<const BankRow> rows) {
@@ -103,24 +137,20 @@ void WriteMoodleQuestion(QXmlStreamWriter& xml, const BankRow& row, const Prepar
     xml.writeEndElement();
 
     QString html = Html(text);
-    QByteArray png;
     const QString pictureName = PictureName(row.picture);
-    if (!p.picture.isNull()) {
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        p.picture.save(&buffer, "PNG");
+    if (p.png) {
         html += QStringLiteral("<br><img src=\"@@PLUGINFILE@@/") +
                 QString::fromLatin1(QUrl::toPercentEncoding(pictureName)) + QStringLiteral("\" alt=\"\">");
     }
     xml.writeStartElement(QStringLiteral("questiontext"));
     xml.writeAttribute(QStringLiteral("format"), QStringLiteral("html"));
     xml.writeTextElement(QStringLiteral("text"), html);
-    if (!png.isEmpty()) {
+    if (p.png) {
         xml.writeStartElement(QStringLiteral("file"));
         xml.writeAttribute(QStringLiteral("name"), pictureName);
         xml.writeAttribute(QStringLiteral("path"), QStringLiteral("/"));
         xml.writeAttribute(QStringLiteral("encoding"), QStringLiteral("base64"));
-        xml.writeCharacters(QString::fromLatin1(png.toBase64()));
+        xml.writeCharacters(QString::fromLatin1(p.png->toBase64()));
         xml.writeEndElement();
     }
     xml.writeEndElement();
@@ -258,6 +288,8 @@ QString LeftOutText(LeftOutReason reason) {
         case LeftOutReason::TrueFalse: return QStringLiteral("Aiken 格式没有判断题");
         case LeftOutReason::Picture: return QStringLiteral("这种格式不能带图片");
         case LeftOutReason::PictureUnreadable: return QStringLiteral("图片文件无法读取");
+        case LeftOutReason::PictureOutside: return QStringLiteral("图片在题库文件夹之外，没有读取");
+        case LeftOutReason::AikenLineLike: return QStringLiteral("题干会被 Aiken 当作选项行或答案行");
     }
     return {};
 }
@@ -279,10 +311,11 @@ FormattedQuestions FormatQuestions(ExportFormat format, std::span<const BankRow>
         xml.writeStartDocument();
         xml.writeStartElement(QStringLiteral("quiz"));
     }
+    PictureFiles pictures(bankFolder);
     for (const auto& [unit, unitRows] : ByUnit(rows)) {
         bool categoryWritten = false;
         for (const BankRow* row : unitRows) {
-            const Prepared p = Prepare(format, *row, bankFolder);
+            const Prepared p = Prepare(format, *row, pictures);
             if (p.leftOut) {
                 leftOut.push_back({row - rows.data(), {row->id, *p.leftOut}});
                 continue;

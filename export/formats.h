@@ -33,6 +33,8 @@ enum class LeftOutReason {
     TrueFalse,            // Aiken has no true/false questions
     Picture,              // GIFT and Aiken carry no pictures
     PictureUnreadable,    // the picture file can't be read
+    PictureOutside,       // the picture path leads out of the bank's folder: never read
+    AikenLineLike,        // Aiken would read the stem as an option or answer line
 };
 
 struct LeftOut {

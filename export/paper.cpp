@@ -8,12 +8,15 @@
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPixmap>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QThread>
 
 #include <algorithm>
 #include <memory>
@@ -28,6 +31,7 @@ constexpr qreal kBodyPoints = 10.5;     // 五号, the usual size of exam text
 constexpr qreal kTitlePoints = 16;
 constexpr qreal kFooterPoints = 9;
 constexpr qreal kMaxPictureHeight = 0.6;  // of the page's text height
+constexpr qreal kPictureDotsPerInch = 300;  // a picture is printed at no more than this
 
 // A uniformly drawn integer in [0, bound): rejection sampling on the
 // generator's 32-bit output, which the standard fixes for mt19937 (the
@@ -88,6 +92,7 @@ public:
         doc_.setPageSize(pageSize);
         // Image sizes in a document are in 96-dpi pixels, scaled to the device's resolution.
         deviceScale_ = device.logicalDpiY() / 96.0;
+        deviceDpi_ = std::max(device.logicalDpiX(), 1);
         cursor_ = QTextCursor(&doc_);
     }
 
@@ -132,23 +137,41 @@ public:
     }
 
     // A picture below the paragraph before it, at most the text's width and
-    // part of a page's height.
-    void picture(const QImage& image, int key) {
-        const QString name = QStringLiteral("picture:") + QString::number(key);
-        doc_.addResource(QTextDocument::ImageResource, QUrl(name), image);
-        const qreal maxWidth = doc_.pageSize().width() - hangingIndent_;
-        const qreal maxHeight = doc_.pageSize().height() * kMaxPictureHeight;
-        QSizeF size = QSizeF(image.size()) * deviceScale_;
-        if (size.width() > maxWidth || size.height() > maxHeight)
-            size = size.scaled(QSizeF(maxWidth, maxHeight), Qt::KeepAspectRatio);
+    // part of a page's height. At its first use it is sized, and scaled down
+    // to the print resolution at that size, once for every version and use:
+    // each use draws the same copy, which the PDF holds once.
+    void picture(PictureFiles::Picture& picture) {
+        if (!picture.prepared) {
+            picture.prepared = true;
+            const QImage& image = picture.image;
+            const qreal maxWidth = doc_.pageSize().width() - hangingIndent_;
+            const qreal maxHeight = doc_.pageSize().height() * kMaxPictureHeight;
+            QSizeF size = QSizeF(image.size()) * deviceScale_;
+            if (size.width() > maxWidth || size.height() > maxHeight)
+                size = size.scaled(QSizeF(maxWidth, maxHeight), Qt::KeepAspectRatio);
+            picture.size = size / deviceScale_;
+            const QSize dots = (size * (kPictureDotsPerInch / deviceDpi_)).toSize().expandedTo(QSize(1, 1));
+            QImage printed = image.width() > dots.width() || image.height() > dots.height()
+                                 ? image.scaled(dots, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                 : image;
+            picture.image = QImage();
+            // On the GUI thread the document draws a pixmap, which it would
+            // otherwise make anew from an image at each use.
+            const bool guiThread = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
+                                   QThread::currentThread() == QCoreApplication::instance()->thread();
+            picture.drawn = guiThread ? QVariant(QPixmap::fromImage(std::move(printed))) : QVariant(printed);
+        }
+        const QString name = QStringLiteral("picture:") + QString::number(picture.key);
+        if (doc_.resource(QTextDocument::ImageResource, QUrl(name)).isNull())
+            doc_.addResource(QTextDocument::ImageResource, QUrl(name), picture.drawn);
         QTextBlockFormat block;
         block.setLeftMargin(hangingIndent_);
         block.setTopMargin(Points(2));
         cursor_.insertBlock(block);
         QTextImageFormat format;
         format.setName(name);
-        format.setWidth(size.width() / deviceScale_);
-        format.setHeight(size.height() / deviceScale_);
+        format.setWidth(picture.size.width());
+        format.setHeight(picture.size.height());
         cursor_.insertImage(format);
     }
 
@@ -185,6 +208,7 @@ private:
     QFont font_;
     const qreal hangingIndent_;
     qreal deviceScale_ = 1;
+    int deviceDpi_ = 96;
     bool first_ = true;
 };
 
@@ -298,6 +322,7 @@ PaperResult PaintPaper(QPagedPaintDevice& device, std::span<const BankRow> rows,
     // Version after version, each painted before the next is set, so that
     // only one version's pictures are held at a time.
     std::vector<bool> reported(rows.size());
+    PictureFiles pictures(bankFolder);
     for (int v = 0; v < versions; ++v) {
         const QString heading = options.title + VersionLabel(v, versions);
         PageFlow paper(device, pageSize);
@@ -310,12 +335,14 @@ PaperResult PaintPaper(QPagedPaintDevice& device, std::span<const BankRow> rows,
             const QString mark = IsTrueFalse(row.answer) ? QStringLiteral("（判断题）") : QString();
             paper.numbered(n + 1, mark + Paragraph(row.content));
             if (!row.picture.empty()) {
-                const QImage picture = LoadStoredPicture(bankFolder, row.picture);
-                if (!picture.isNull()) {
-                    paper.picture(picture, static_cast<int>(index));
+                PictureFiles::Picture& picture = pictures.get(row.picture);
+                if (picture.status == platform::ReadStatus::Ok && (picture.prepared || !picture.image.isNull())) {
+                    paper.picture(picture);
                 } else if (!reported[index]) {
                     reported[index] = true;
-                    result.unreadablePictureIds.push_back(row.id);
+                    (picture.status == platform::ReadStatus::Outside ? result.outsidePictureIds
+                                                                     : result.unreadablePictureIds)
+                        .push_back(row.id);
                 }
             }
             if (!steps.advance()) return cancel();

@@ -50,6 +50,7 @@ struct PaperResult {
     PaperStatus status = PaperStatus::Failed;
     std::string error;                                // why it failed
     std::vector<std::int32_t> unreadablePictureIds;  // printed without their picture
+    std::vector<std::int32_t> outsidePictureIds;     // the same: the path leads out of the bank's folder
 };
 
 // Paints the papers, version after version, onto a PDF writer or a printer

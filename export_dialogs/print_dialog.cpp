@@ -134,6 +134,11 @@ public:
             platform::ShowMessage(this, QStringLiteral("试卷已生成，但以下题目的图片无法读取，试卷上没有这些图片：\n"
                                                        "id：%1\n请检查单元文件夹里的图片文件。")
                                             .arg(IdList(result.unreadablePictureIds)));
+        if (!result.outsidePictureIds.empty())
+            platform::ShowMessage(this, QStringLiteral("试卷已生成，但以下题目的图片路径指向题库文件夹之外，"
+                                                       "没有读取，试卷上没有这些图片：\nid：%1\n"
+                                                       "请把图片放进题库文件夹，再改题目的图片路径。")
+                                            .arg(IdList(result.outsidePictureIds)));
         QDialog::accept();
     }
 

@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 
 namespace {
@@ -74,88 +76,689 @@ EntryStatus ReadEntry(zip_t* zip, const std::string& name, std::size_t limit, QB
     return EntryStatus::Ok;
 }
 
-bool IsWord(const QXmlStreamReader& xml) {
-    return xml.namespaceUri() == kWordMain || xml.namespaceUri() == kWordStrict;
+const QString kMath = QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/math");
+const QString kMathStrict = QStringLiteral("http://purl.oclc.org/ooxml/officeDocument/math");
+
+// Counts the attributes of each tag in the raw text before Qt reads it: Qt
+// compares an element's attributes with each other before it reports the
+// element, which costs the square of their number. Comments, CDATA and
+// processing instructions are passed over; quotes are followed, so that an
+// "=" in a value is not counted.
+XmlLimit CountAttributes(const QByteArray& data) {
+    const std::string_view xml(data.constData(), static_cast<std::size_t>(data.size()));
+    std::size_t at = 0;
+    const auto skipPast = [&](std::string_view close) {
+        const std::size_t found = xml.find(close, at);
+        at = found == std::string_view::npos ? xml.size() : found + close.size();
+    };
+    while ((at = xml.find('<', at)) != std::string_view::npos) {
+        ++at;
+        const std::string_view rest = xml.substr(at);
+        if (rest.starts_with("!--")) {
+            skipPast("-->");
+            continue;
+        }
+        if (rest.starts_with("![CDATA[")) {
+            skipPast("]]>");
+            continue;
+        }
+        if (rest.starts_with("?")) {
+            skipPast("?>");
+            continue;
+        }
+        int attributes = 0;
+        char quote = 0;
+        for (; at < xml.size(); ++at) {
+            const char c = xml[at];
+            if (quote != 0) {
+                if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '=') {
+                if (++attributes > kMaxXmlAttributes) return XmlLimit::Attributes;
+            } else if (c == '>') {
+                break;
+            }
+        }
+    }
+    return XmlLimit::None;
 }
 
-QString RelationshipAttribute(const QXmlStreamReader& xml, const QString& name) {
-    const QXmlStreamAttributes attributes = xml.attributes();
+// QXmlStreamReader within the bounds: each element is counted, its depth
+// and the namespace declarations in scope checked, as it is read (its
+// attributes were counted before). Every
+// token of a part is read through next(), skipped elements too, so that no
+// part of the document escapes the bounds.
+class BoundedXml {
+public:
+    explicit BoundedXml(const QByteArray& data)
+        : limit_(CountAttributes(data)), xml_(limit_ == XmlLimit::None ? data : QByteArray()) {}
+
+    // The next token; false at the end, on an error or past a bound.
+    bool next() {
+        if (limit_ != XmlLimit::None || xml_.atEnd()) return false;
+        xml_.readNext();
+        if (xml_.isStartElement()) {
+            const auto declared = static_cast<int>(xml_.namespaceDeclarations().size());
+            scope_.push_back(declared);
+            namespaces_ += declared;
+            if (++elements_ > kMaxXmlElements) limit_ = XmlLimit::Elements;
+            else if (scope_.size() > static_cast<std::size_t>(kMaxXmlDepth)) limit_ = XmlLimit::Depth;
+            else if (namespaces_ > kMaxXmlNamespaces) limit_ = XmlLimit::Namespaces;
+            return limit_ == XmlLimit::None;
+        }
+        if (xml_.isEndElement() && !scope_.empty()) {
+            namespaces_ -= scope_.back();
+            scope_.pop_back();
+        }
+        return !xml_.hasError() && !xml_.atEnd();
+    }
+
+    // Reads past the end of the element just started.
+    void skipElement() {
+        const std::size_t depth = scope_.size();
+        while (next())
+            if (xml_.isEndElement() && scope_.size() < depth) return;
+    }
+
+    // The text of the element just started, its child elements skipped.
+    QString readText() {
+        QString text;
+        const std::size_t depth = scope_.size();
+        while (next()) {
+            if (xml_.isEndElement() && scope_.size() < depth) break;
+            if (xml_.isCharacters() && scope_.size() == depth) text += xml_.text();
+        }
+        return text;
+    }
+
+    bool ok() const { return limit_ == XmlLimit::None && !xml_.hasError(); }
+    XmlLimit limit() const { return limit_; }
+    const QXmlStreamReader& xml() const { return xml_; }
+    bool isStart() const { return xml_.isStartElement(); }
+    bool isEnd() const { return xml_.isEndElement(); }
+    QStringView name() const { return xml_.name(); }
+    bool inWord() const { return xml_.namespaceUri() == kWordMain || xml_.namespaceUri() == kWordStrict; }
+    bool inMath() const { return xml_.namespaceUri() == kMath || xml_.namespaceUri() == kMathStrict; }
+    // A WordprocessingML attribute (w:val), by its namespace.
+    QString wordAttribute(QLatin1StringView name) const {
+        const QXmlStreamAttributes a = xml_.attributes();
+        if (a.hasAttribute(kWordMain, name)) return a.value(kWordMain, name).toString();
+        return a.value(kWordStrict, name).toString();
+    }
+    QString mathAttribute(QLatin1StringView name) const {
+        const QXmlStreamAttributes a = xml_.attributes();
+        if (a.hasAttribute(kMath, name)) return a.value(kMath, name).toString();
+        return a.value(kMathStrict, name).toString();
+    }
+
+private:
+    XmlLimit limit_ = XmlLimit::None;
+    QXmlStreamReader xml_;
+    std::vector<int> scope_;  // per open element: the namespaces it declares
+    int namespaces_ = 0;
+    std::int64_t elements_ = 0;
+};
+
+QString RelationshipAttribute(const BoundedXml& x, const QString& name) {
+    const QXmlStreamAttributes attributes = x.xml().attributes();
     if (attributes.hasAttribute(kRelationships, name)) return attributes.value(kRelationships, name).toString();
     return attributes.value(kRelationshipsStrict, name).toString();
 }
 
-// The embedded pictures' relationships of word/document.xml: id -> zip entry.
-QHash<QString, std::string> PictureTargets(const QByteArray& relsXml) {
-    QHash<QString, std::string> targets;
-    QXmlStreamReader xml(relsXml);
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (!xml.isStartElement() || xml.name() != QLatin1String("Relationship")) continue;
-        const QXmlStreamAttributes a = xml.attributes();
-        if (a.value(QLatin1String("TargetMode")) == QLatin1String("External")) continue;
+struct Target {
+    std::string entry;  // the zip entry, or the external target
+    bool external = false;
+};
+
+// The pictures' relationships of word/document.xml: id -> zip entry or
+// external target.
+QHash<QString, Target> PictureTargets(const QByteArray& relsXml, XmlLimit& limit) {
+    QHash<QString, Target> targets;
+    BoundedXml xml(relsXml);
+    while (xml.next()) {
+        if (!xml.isStart() || xml.name() != QLatin1String("Relationship")) continue;
+        const QXmlStreamAttributes a = xml.xml().attributes();
         const QString target = a.value(QLatin1String("Target")).toString();
+        if (a.value(QLatin1String("TargetMode")) == QLatin1String("External")) {
+            targets.insert(a.value(QLatin1String("Id")).toString(), {target.toStdString(), true});
+            continue;
+        }
         // Targets are relative to word/, or absolute in the package.
         const QString entry = target.startsWith(QLatin1Char('/')) ? target.mid(1)
                                                                   : QDir::cleanPath(QStringLiteral("word/") + target);
-        targets.insert(a.value(QLatin1String("Id")).toString(), entry.toStdString());
+        targets.insert(a.value(QLatin1String("Id")).toString(), {entry.toStdString(), false});
     }
+    limit = xml.limit();
     return targets;
 }
 
-// Walks word/document.xml and collects its lines and its pictures' ids.
-class DocumentText {
+// ---- Automatic numbering
+
+constexpr int kLevels = 9;
+
+// A number as a numbering format writes it.
+QString Roman(int n) {
+    static const struct { int value; const char* text; } kRoman[] = {
+        {1000, "M"}, {900, "CM"}, {500, "D"}, {400, "CD"}, {100, "C"}, {90, "XC"},
+        {50, "L"},   {40, "XL"},  {10, "X"},  {9, "IX"},   {5, "V"},   {4, "IV"}, {1, "I"}};
+    QString out;
+    for (const auto& r : kRoman)
+        for (; n >= r.value; n -= r.value) out += QLatin1String(r.text);
+    return out;
+}
+
+QString ChineseNumber(int n) {
+    static const char16_t kDigits[] = u"〇一二三四五六七八九";
+    if (n <= 0 || n >= 10000) return QString::number(n);
+    QString out;
+    static const char16_t kUnits[] = u"千百十";
+    const int values[] = {1000, 100, 10};
+    bool zero = false;
+    for (int i = 0; i < 3; ++i) {
+        const int d = n / values[i] % 10;
+        if (d == 0) {
+            zero = !out.isEmpty();
+            continue;
+        }
+        if (zero) out += kDigits[0];
+        zero = false;
+        if (!(i == 2 && d == 1 && out.isEmpty())) out += kDigits[d];  // 十一, not 一十一
+        out += kUnits[i];
+    }
+    if (n % 10 != 0) {
+        if (zero) out += kDigits[0];
+        out += kDigits[n % 10];
+    }
+    return out;
+}
+
+QString FormatNumber(int n, const QString& format) {
+    const auto letters = [n](char16_t first) {
+        if (n <= 0) return QString::number(n);
+        return QString((n - 1) / 26 + 1, QChar(first + (n - 1) % 26));
+    };
+    const auto inRange = [n](int last, char16_t first) {
+        return n >= 1 && n <= last ? QString(QChar(first + n - 1)) : QString::number(n);
+    };
+    if (format == QLatin1String("upperLetter")) return letters(u'A');
+    if (format == QLatin1String("lowerLetter")) return letters(u'a');
+    if (format == QLatin1String("upperRoman")) return Roman(n);
+    if (format == QLatin1String("lowerRoman")) return Roman(n).toLower();
+    if (format == QLatin1String("decimalZero")) return n >= 0 && n < 10 ? QStringLiteral("0%1").arg(n) : QString::number(n);
+    if (format.startsWith(QLatin1String("decimalFullWidth"))) {
+        QString out = QString::number(n);
+        for (QChar& c : out) c = QChar(c.unicode() - u'0' + u'０');
+        return out;
+    }
+    if (format.startsWith(QLatin1String("decimalEnclosedCircle"))) return inRange(20, u'①');
+    if (format == QLatin1String("decimalEnclosedParen")) return inRange(20, u'⑴');
+    if (format == QLatin1String("decimalEnclosedFullstop")) return inRange(20, u'⒈');
+    if (format == QLatin1String("ideographTraditional")) {
+        static const char16_t kStems[] = u"甲乙丙丁戊己庚辛壬癸";
+        return n >= 1 && n <= 10 ? QString(QChar(kStems[n - 1])) : QString::number(n);
+    }
+    if (format == QLatin1String("ideographZodiac")) {
+        static const char16_t kBranches[] = u"子丑寅卯辰巳午未申酉戌亥";
+        return n >= 1 && n <= 12 ? QString(QChar(kBranches[n - 1])) : QString::number(n);
+    }
+    if (format.startsWith(QLatin1String("chineseCounting")) || format == QLatin1String("ideographDigital") ||
+        format == QLatin1String("japaneseCounting") || format == QLatin1String("taiwaneseCounting") ||
+        format == QLatin1String("chineseLegalSimplified"))
+        return ChineseNumber(n);
+    if (format == QLatin1String("none")) return {};
+    return QString::number(n);
+}
+
+class Numbering {
 public:
-    bool read(const QByteArray& documentXml) {
-        QXmlStreamReader xml(documentXml);
-        while (!xml.atEnd()) {
-            xml.readNext();
-            if (xml.isStartElement()) {
-                start(xml);
-            } else if (xml.isEndElement() && IsWord(xml) && xml.name() == QLatin1String("p")) {
-                endLine();
+    bool read(const QByteArray& numberingXml, XmlLimit& limit) {
+        BoundedXml x(numberingXml);
+        Abstract* abstract = nullptr;
+        Level* level = nullptr;
+        Instance* instance = nullptr;
+        int overrideLevel = -1;
+        while (x.next()) {
+            if (!x.isStart() || !x.inWord()) continue;
+            const QStringView name = x.name();
+            const QString val = x.wordAttribute(QLatin1String("val"));
+            if (name == QLatin1String("abstractNum")) {
+                abstract = &abstracts_[x.wordAttribute(QLatin1String("abstractNumId"))];
+                instance = nullptr;
+                level = nullptr;
+            } else if (name == QLatin1String("num")) {
+                instance = &instances_[x.wordAttribute(QLatin1String("numId"))];
+                abstract = nullptr;
+                level = nullptr;
+            } else if (name == QLatin1String("lvl")) {
+                const int i = x.wordAttribute(QLatin1String("ilvl")).toInt();
+                // A level inside a num's lvlOverride replaces nothing here: its start is taken below.
+                level = abstract && i >= 0 && i < kLevels ? &abstract->levels[i] : nullptr;
+            } else if (name == QLatin1String("start") && level) {
+                level->start = val.toInt();
+            } else if (name == QLatin1String("numFmt") && level) {
+                level->format = val;
+            } else if (name == QLatin1String("lvlText") && level) {
+                level->text = val;
+            } else if (name == QLatin1String("suff") && level) {
+                level->suffix = val;
+            } else if (name == QLatin1String("isLgl") && level) {
+                level->legal = val.isEmpty() || val == QLatin1String("1") || val == QLatin1String("true");
+            } else if (name == QLatin1String("abstractNumId") && instance) {
+                instance->abstract = val;
+            } else if (name == QLatin1String("lvlOverride") && instance) {
+                overrideLevel = x.wordAttribute(QLatin1String("ilvl")).toInt();
+            } else if (name == QLatin1String("startOverride") && instance && overrideLevel >= 0 &&
+                       overrideLevel < kLevels) {
+                instance->startOverride[overrideLevel] = val.toInt();
             }
         }
-        return !xml.hasError();
+        limit = x.limit();
+        return x.ok();
+    }
+
+    // The label Word shows before a paragraph of list `numId` at `level`,
+    // and the numbering counted on; empty for none (a bullet, numId 0).
+    QString label(const QString& numId, int level) {
+        if (level < 0 || level >= kLevels) level = 0;
+        const auto found = instances_.find(numId);
+        if (found == instances_.end()) return {};
+        Instance& instance = found.value();
+        const auto abstractFound = abstracts_.find(instance.abstract);
+        if (abstractFound == abstracts_.end()) return {};
+        Abstract& a = abstractFound.value();
+        if (a.levels[level].format == QLatin1String("bullet") || a.levels[level].text.isEmpty()) return {};
+        if (!instance.used) {  // a list that restarts: its overrides apply from its first paragraph
+            instance.used = true;
+            for (int l = 0; l < kLevels; ++l)
+                if (instance.startOverride[l] != kUnset) {
+                    a.counter[l] = kUnset;
+                    a.restartAt[l] = instance.startOverride[l];
+                }
+        }
+        a.counter[level] = a.counter[level] == kUnset ? a.startOf(level) : a.counter[level] + 1;
+        for (int l = level + 1; l < kLevels; ++l) a.counter[l] = kUnset;
+
+        QString out;
+        const QString& text = a.levels[level].text;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i] == QLatin1Char('%') && i + 1 < text.size() && text[i + 1] >= QLatin1Char('1') &&
+                text[i + 1] <= QLatin1Char('9')) {
+                const int l = text[i + 1].unicode() - u'1';
+                const int value = a.counter[l] == kUnset ? a.startOf(l) : a.counter[l];
+                const bool decimal = a.levels[level].legal && l != level;
+                out += FormatNumber(value, decimal ? QStringLiteral("decimal") : a.levels[l].format);
+                ++i;
+            } else {
+                out += text[i];
+            }
+        }
+        if (a.levels[level].suffix != QLatin1String("nothing")) out += QLatin1Char(' ');
+        return out;
+    }
+
+private:
+    static constexpr int kUnset = INT_MIN;
+    struct Level {
+        int start = 1;
+        QString format = QStringLiteral("decimal");
+        QString text;
+        QString suffix;
+        bool legal = false;
+    };
+    struct Abstract {
+        Level levels[kLevels];
+        int counter[kLevels] = {kUnset, kUnset, kUnset, kUnset, kUnset, kUnset, kUnset, kUnset, kUnset};
+        int restartAt[kLevels] = {kUnset, kUnset, kUnset, kUnset, kUnset, kUnset, kUnset, kUnset, kUnset};
+        int startOf(int l) const { return restartAt[l] != kUnset ? restartAt[l] : levels[l].start; }
+    };
+    struct Instance {
+        QString abstract;
+        int startOverride[kLevels] = {kUnset, kUnset, kUnset, kUnset, kUnset, kUnset, kUnset, kUnset, kUnset};
+        bool used = false;
+    };
+    QHash<QString, Abstract> abstracts_;
+    QHash<QString, Instance> instances_;
+};
+
+// The numbering a paragraph style gives (List Number and the like), through
+// the styles it is based on.
+class StyleNumbering {
+public:
+    bool read(const QByteArray& stylesXml, XmlLimit& limit) {
+        BoundedXml x(stylesXml);
+        Style* style = nullptr;
+        while (x.next()) {
+            if (!x.isStart() || !x.inWord()) continue;
+            const QStringView name = x.name();
+            if (name == QLatin1String("style")) {
+                style = x.wordAttribute(QLatin1String("type")) == QLatin1String("paragraph")
+                            ? &styles_[x.wordAttribute(QLatin1String("styleId"))]
+                            : nullptr;
+            } else if (!style) {
+                continue;
+            } else if (name == QLatin1String("basedOn")) {
+                style->basedOn = x.wordAttribute(QLatin1String("val"));
+            } else if (name == QLatin1String("numId")) {
+                style->numId = x.wordAttribute(QLatin1String("val"));
+            } else if (name == QLatin1String("ilvl")) {
+                style->level = x.wordAttribute(QLatin1String("val")).toInt();
+            }
+        }
+        limit = x.limit();
+        return x.ok();
+    }
+
+    // The list and level of style `id`; an empty list for none.
+    std::pair<QString, int> of(QString id) const {
+        for (int step = 0; step < 16; ++step) {  // a loop of basedOn ends here
+            const auto found = styles_.find(id);
+            if (found == styles_.end()) break;
+            if (!found->numId.isEmpty()) return {found->numId, found->level};
+            id = found->basedOn;
+        }
+        return {};
+    }
+
+private:
+    struct Style {
+        QString basedOn;
+        QString numId;
+        int level = 0;
+    };
+    QHash<QString, Style> styles_;
+};
+
+// ---- Formulas
+
+// A part written after ^, _ or /: bracketed unless it is one character or a number.
+QString Group(const QString& s) {
+    bool number = !s.isEmpty();
+    for (QChar c : s) number = number && c.isDigit();
+    if (s.size() <= 1 || number) return s;
+    if (s.startsWith(QLatin1Char('(')) && s.endsWith(QLatin1Char(')'))) return s;
+    return QLatin1Char('(') + s + QLatin1Char(')');
+}
+
+// Reads the properties element just started (m:dPr, m:naryPr …), noting
+// the characters it names.
+void ReadMathProperties(BoundedXml& x, QHash<QString, QString>& chars) {
+    int depth = 0;
+    while (x.next()) {
+        if (x.isStart()) {
+            ++depth;
+            if (x.inMath() && x.name().endsWith(QLatin1String("Chr")))
+                chars.insert(x.name().toString(), x.mathAttribute(QLatin1String("val")));
+        } else if (x.isEnd() && depth-- == 0) {
+            return;
+        }
+    }
+}
+
+// The math element just started, as linear text (x^2+1, a/b, √(x+1)),
+// read to its end.
+QString LinearMath(BoundedXml& x) {
+    const QString name = x.name().toString();
+    if (name == QLatin1String("t")) return x.readText();
+    QHash<QString, QString> chars;
+    QMultiHash<QString, QString> parts;
+    QStringList inOrder, elements;
+    while (x.next()) {
+        if (x.isEnd()) break;
+        if (!x.isStart()) continue;
+        if (!x.inMath()) {
+            x.skipElement();
+        } else if (x.name().endsWith(QLatin1String("Pr"))) {
+            ReadMathProperties(x, chars);
+        } else {
+            const QString child = x.name().toString();
+            const QString text = LinearMath(x);
+            parts.insert(child, text);
+            inOrder << text;
+            elements << child;
+        }
+    }
+    const auto part = [&parts](const char* n) { return parts.value(QLatin1String(n)); };
+    const auto character = [&chars](const char* n, QString fallback) {
+        const auto found = chars.find(QLatin1String(n));
+        return found == chars.end() ? fallback : found.value();
+    };
+    if (name == QLatin1String("sSup")) return part("e") + QLatin1Char('^') + Group(part("sup"));
+    if (name == QLatin1String("sSub")) return part("e") + QLatin1Char('_') + Group(part("sub"));
+    if (name == QLatin1String("sSubSup"))
+        return part("e") + QLatin1Char('_') + Group(part("sub")) + QLatin1Char('^') + Group(part("sup"));
+    if (name == QLatin1String("sPre"))
+        return QLatin1Char('_') + Group(part("sub")) + QLatin1Char('^') + Group(part("sup")) + part("e");
+    if (name == QLatin1String("f")) return Group(part("num")) + QLatin1Char('/') + Group(part("den"));
+    if (name == QLatin1String("rad")) return part("deg") + QStringLiteral("√") + Group(part("e"));
+    if (name == QLatin1String("limLow")) return part("e") + QLatin1Char('_') + Group(part("lim"));
+    if (name == QLatin1String("limUpp")) return part("e") + QLatin1Char('^') + Group(part("lim"));
+    if (name == QLatin1String("func")) {
+        const QString e = part("e");
+        return part("fName") + (e.startsWith(QLatin1Char('(')) ? e : QLatin1Char('(') + e + QLatin1Char(')'));
+    }
+    if (name == QLatin1String("d")) {
+        QStringList es;
+        for (qsizetype i = 0; i < elements.size(); ++i)
+            if (elements[i] == QLatin1String("e")) es << inOrder[i];
+        return character("begChr", QStringLiteral("(")) + es.join(character("sepChr", QStringLiteral("|"))) +
+               character("endChr", QStringLiteral(")"));
+    }
+    if (name == QLatin1String("nary")) {
+        QString out = character("chr", QStringLiteral("∫"));
+        if (!part("sub").isEmpty()) out += QLatin1Char('_') + Group(part("sub"));
+        if (!part("sup").isEmpty()) out += QLatin1Char('^') + Group(part("sup"));
+        return out + part("e");
+    }
+    if (name == QLatin1String("oMathPara") || name == QLatin1String("eqArr")) return inOrder.join(QLatin1Char(' '));
+    return inOrder.join(QString());  // r, e, num, den, acc, bar, box, groupChr, m …: their parts in order
+}
+
+// ---- The document
+
+// An option label at the start of a line: A. A． A、 A: A： A) (A) （A） Ａ．
+bool StartsWithOptionLabel(std::u16string_view line) {
+    while (!line.empty() && (line.front() == u' ' || line.front() == u'\t' || line.front() == u'\u3000'))
+        line.remove_prefix(1);
+    if (line.size() < 2) return false;
+    std::size_t at = 0;
+    if (line[0] == u'(' || line[0] == u'（') at = 1;
+    const char16_t letter = line[at];
+    if (!((letter >= u'A' && letter <= u'H') || (letter >= u'Ａ' && letter <= u'Ｈ'))) return false;
+    if (at + 1 >= line.size()) return false;
+    static constexpr std::u16string_view kAfter = u".．、:：)）";
+    return kAfter.find(line[at + 1]) != std::u16string_view::npos;
+}
+
+// A question number at the start of a line: 1 1. (1) （1） 第1题.
+bool StartsWithNumber(std::u16string_view line) {
+    while (!line.empty() && (line.front() == u' ' || line.front() == u'\t' || line.front() == u'\u3000'))
+        line.remove_prefix(1);
+    if (!line.empty() && (line[0] == u'(' || line[0] == u'（' || line[0] == u'第')) line.remove_prefix(1);
+    return !line.empty() && ((line[0] >= u'0' && line[0] <= u'9') || (line[0] >= u'０' && line[0] <= u'９'));
+}
+
+// A line that gives an answer or closes a question: 答案, or a final "；".
+bool IsAnswerLike(std::u16string_view line) {
+    return line.find(u"答") != std::u16string_view::npos || line.ends_with(u"；") || line.ends_with(u";");
+}
+
+// Whether a run's colour (w:color w:val, RRGGBB) is a red.
+bool IsRed(const QString& value) {
+    if (value.size() != 6) return false;
+    bool ok = false;
+    const uint rgb = value.toUInt(&ok, 16);
+    if (!ok) return false;
+    const int r = static_cast<int>(rgb >> 16), g = static_cast<int>((rgb >> 8) & 0xFF), b = static_cast<int>(rgb & 0xFF);
+    return r >= 0x99 && r - std::max(g, b) >= 0x60;
+}
+
+// A shading fill that shows: not auto, not white.
+bool IsFill(const QString& fill) {
+    return !fill.isEmpty() && fill.compare(QLatin1String("auto"), Qt::CaseInsensitive) != 0 &&
+           fill.compare(QLatin1String("FFFFFF"), Qt::CaseInsensitive) != 0;
+}
+
+// Walks word/document.xml and collects its lines, marks, formulas and
+// pictures' ids.
+class DocumentText {
+public:
+    DocumentText(Numbering& numbering, const StyleNumbering& styles) : numbering_(numbering), styles_(styles) {}
+
+    bool read(const QByteArray& documentXml) {
+        BoundedXml x(documentXml);
+        while (x.next()) {
+            if (x.isStart()) {
+                start(x);
+            } else if (x.isEnd()) {
+                end();
+            }
+        }
+        limit = x.limit();
+        return x.ok();
     }
 
     std::u16string text;
+    std::vector<DocxMark> marks;
+    std::vector<std::int64_t> formulaLines;
     struct Picture {
         std::int64_t line;
         QString id;
     };
     std::vector<Picture> pictures;
+    XmlLimit limit = XmlLimit::None;
 
 private:
-    void start(QXmlStreamReader& xml) {
-        const QStringView name = xml.name();
-        if (xml.namespaceUri() == kMarkupCompatibility && name == QLatin1String("Fallback")) {
+    // The WordprocessingML elements whose children matter.
+    enum class Tag : std::uint8_t { Other, P, PPr, NumPr, R, RPr, Tbl, Tc };
+
+    Tag parent() const { return open_.empty() ? Tag::Other : open_.back(); }
+
+    void start(BoundedXml& x) {
+        const QStringView name = x.name();
+        if (x.xml().namespaceUri() == kMarkupCompatibility && name == QLatin1String("Fallback")) {
             // The same content again for older programs: read only the first form.
-            xml.skipCurrentElement();
+            x.skipElement();
             return;
         }
-        if (name == QLatin1String("blip")) {  // DrawingML picture
-            addPicture(RelationshipAttribute(xml, QStringLiteral("embed")));
+        if (x.inMath() && (name == QLatin1String("oMath") || name == QLatin1String("oMathPara"))) {
+            const std::u16string formula = LinearMath(x).toStdU16String();
+            if (!formula.empty()) {
+                text += formula;
+                if (formulaLines.empty() || formulaLines.back() != line_) formulaLines.push_back(line_);
+            }
             return;
         }
-        if (name == QLatin1String("imagedata")) {  // VML picture
-            addPicture(RelationshipAttribute(xml, QStringLiteral("id")));
+        if (name == QLatin1String("blip")) {  // DrawingML picture, stored or linked
+            const QString embed = RelationshipAttribute(x, QStringLiteral("embed"));
+            addPicture(embed.isEmpty() ? RelationshipAttribute(x, QStringLiteral("link")) : embed);
+        } else if (name == QLatin1String("imagedata")) {  // VML picture
+            addPicture(RelationshipAttribute(x, QStringLiteral("id")));
+        }
+        if (!x.inWord()) {
+            open_.push_back(Tag::Other);
             return;
         }
-        if (!IsWord(xml)) {
-            if (name == QLatin1String("oMath") || name == QLatin1String("oMathPara")) xml.skipCurrentElement();
-            return;
-        }
+        const Tag in = parent();
         if (name == QLatin1String("t")) {
-            text += xml.readElementText(QXmlStreamReader::SkipChildElements).toStdU16String();
-        } else if (name == QLatin1String("tab")) {
-            text += u'\t';
-        } else if (name == QLatin1String("br") || name == QLatin1String("cr")) {
-            endLine();
-        } else if (name == QLatin1String("noBreakHyphen")) {
-            text += u'-';
-        } else if (name == QLatin1String("txbxContent")) {
-            xml.skipCurrentElement();
+            appendRun(x.readText().toStdU16String());
+            return;
         }
+        if (name == QLatin1String("txbxContent") || name == QLatin1String("del") ||
+            name == QLatin1String("moveFrom") || name.endsWith(QLatin1String("PrChange"))) {
+            // Text boxes, deleted text and the properties before a tracked change.
+            x.skipElement();
+            return;
+        }
+        Tag tag = Tag::Other;
+        if (name == QLatin1String("p")) {
+            tag = Tag::P;
+        } else if (name == QLatin1String("pPr") && in == Tag::P) {
+            tag = Tag::PPr;
+            numId_.clear();
+            style_.clear();
+            level_ = -1;
+        } else if (name == QLatin1String("pStyle") && in == Tag::PPr) {
+            style_ = x.wordAttribute(QLatin1String("val"));
+        } else if (name == QLatin1String("numPr") && in == Tag::PPr) {
+            tag = Tag::NumPr;
+        } else if (name == QLatin1String("numId") && in == Tag::NumPr) {
+            numId_ = x.wordAttribute(QLatin1String("val"));
+        } else if (name == QLatin1String("ilvl") && in == Tag::NumPr) {
+            level_ = x.wordAttribute(QLatin1String("val")).toInt();
+        } else if (name == QLatin1String("r")) {
+            tag = Tag::R;
+            runMarked_ = false;
+        } else if (name == QLatin1String("rPr") && in == Tag::R) {
+            tag = Tag::RPr;
+        } else if (in == Tag::RPr) {
+            if (name == QLatin1String("color")) {
+                runMarked_ = runMarked_ || IsRed(x.wordAttribute(QLatin1String("val")));
+            } else if (name == QLatin1String("highlight")) {
+                const QString value = x.wordAttribute(QLatin1String("val"));
+                runMarked_ = runMarked_ || (!value.isEmpty() && value != QLatin1String("none"));
+            } else if (name == QLatin1String("shd")) {
+                runMarked_ = runMarked_ || IsFill(x.wordAttribute(QLatin1String("fill")));
+            }
+        } else if (in == Tag::R && name == QLatin1String("tab")) {
+            text += u'\t';
+        } else if (in == Tag::R && (name == QLatin1String("br") || name == QLatin1String("cr"))) {
+            endLine();
+        } else if (in == Tag::R && name == QLatin1String("noBreakHyphen")) {
+            text += u'-';
+        } else if (name == QLatin1String("tbl")) {
+            tag = Tag::Tbl;
+            if (tables_++ == 0) {
+                tableText_ = text.size();
+                tableLine_ = line_;
+                cells_.clear();
+            }
+        } else if (name == QLatin1String("tc")) {
+            tag = Tag::Tc;
+            if (tables_ == 1) cells_.push_back({line_, line_});
+        }
+        open_.push_back(tag);
+    }
+
+    void end() {
+        if (open_.empty()) return;
+        const Tag tag = open_.back();
+        open_.pop_back();
+        switch (tag) {
+        case Tag::P: endLine(); break;
+        case Tag::PPr: number(); break;
+        case Tag::Tc:
+            if (tables_ == 1 && !cells_.empty()) cells_.back().second = line_;
+            break;
+        case Tag::Tbl:
+            if (--tables_ == 0) labelOptionTable();
+            break;
+        default: break;
+        }
+    }
+
+    // The label of the paragraph's automatic numbering, before its text.
+    void number() {
+        QString numId = numId_;
+        int level = level_;
+        if (numId.isEmpty() && !style_.isEmpty()) {
+            const auto [styleList, styleLevel] = styles_.of(style_);
+            numId = styleList;
+            if (level < 0) level = styleLevel;
+        }
+        if (numId.isEmpty()) return;
+        text += numbering_.label(numId, std::max(level, 0)).toStdU16String();
+    }
+
+    void appendRun(const std::u16string& run) {
+        if (run.empty()) return;
+        const std::size_t begin = text.size() - lineStart_;
+        text += run;
+        if (!runMarked_) return;
+        if (!marks.empty() && marks.back().line == line_ && marks.back().end == begin)
+            marks.back().end = begin + run.size();
+        else
+            marks.push_back({line_, begin, begin + run.size()});
     }
 
     void addPicture(const QString& id) {
@@ -164,18 +767,131 @@ private:
 
     void endLine() {
         text += u'\n';
+        lineStart_ = text.size();
         ++line_;
     }
 
+    // A small table of options without labels under a question (its cells
+    // "速度", "时间" …, one line each): each cell gets its label, A． B． …,
+    // so that it reads as the option it is laid out as.
+    void labelOptionTable() {
+        if (text.size() == tableText_ || text.back() != u'\n') return;
+        std::vector<std::u16string> lines;
+        for (std::size_t at = tableText_; at < text.size();) {
+            const std::size_t lf = text.find(u'\n', at);
+            lines.push_back(text.substr(at, lf - at));
+            at = lf + 1;
+        }
+        const auto lineOf = [&](std::int64_t line) -> std::u16string& {
+            return lines[static_cast<std::size_t>(line - tableLine_)];
+        };
+        std::vector<std::int64_t> optionLines;
+        for (const auto& [first, last] : cells_) {
+            std::int64_t filled = 0, count = 0;
+            for (std::int64_t l = first; l < last; ++l)
+                if (!lineOf(l).empty()) filled = l, ++count;
+            if (count == 0) continue;
+            const std::u16string& cell = lineOf(filled);
+            if (count > 1 || cell.size() > 60 || StartsWithOptionLabel(cell) || StartsWithNumber(cell) ||
+                IsAnswerLike(cell))
+                return;
+            optionLines.push_back(filled);
+        }
+        if (optionLines.size() < 2 || optionLines.size() > 4 || !followsQuestion()) return;
+        for (std::size_t i = 0; i < optionLines.size(); ++i) {
+            const std::u16string label = {static_cast<char16_t>(u'A' + i), u'．'};
+            lineOf(optionLines[i]).insert(0, label);
+            for (DocxMark& m : marks)
+                if (m.line == optionLines[i]) m.begin += label.size(), m.end += label.size();
+        }
+        text.resize(tableText_);
+        for (const std::u16string& line : lines) text += line + u'\n';
+        lineStart_ = text.size();
+    }
+
+    // Whether the table stands under a question's stem: going up from it, a
+    // line that starts with a question number comes within a few lines, and
+    // no answer line before it.
+    bool followsQuestion() const {
+        std::u16string_view before(text.data(), tableText_);
+        for (int seen = 0; seen < 5 && !before.empty();) {
+            if (before.back() == u'\n') before.remove_suffix(1);
+            const std::size_t lf = before.rfind(u'\n');
+            const std::u16string_view line = lf == std::u16string_view::npos ? before : before.substr(lf + 1);
+            before = lf == std::u16string_view::npos ? std::u16string_view() : before.substr(0, lf + 1);
+            if (line.empty()) continue;
+            if (IsAnswerLike(line)) return false;
+            if (StartsWithNumber(line)) return true;
+            ++seen;
+        }
+        return false;
+    }
+
+    Numbering& numbering_;
+    const StyleNumbering& styles_;
+    std::vector<Tag> open_;
     std::int64_t line_ = 1;
+    std::size_t lineStart_ = 0;  // where the line being read starts in text
+    QString numId_, style_;
+    int level_ = -1;
+    bool runMarked_ = false;
+    int tables_ = 0;  // open tables
+    std::size_t tableText_ = 0;
+    std::int64_t tableLine_ = 0;
+    std::vector<std::pair<std::int64_t, std::int64_t>> cells_;  // the outer table's cells: [first, last) lines
 };
+
+// Whether the compound file (the old binary Office format) holds an
+// encrypted Word document: its directory names the stream
+// "EncryptedPackage" (UTF-16).
+bool IsEncryptedPackage(std::string_view file) {
+    static const std::string kName = [] {
+        std::string name;
+        for (char c : std::string_view("EncryptedPackage")) name += {c, '\0'};
+        return name;
+    }();
+    return file.find(kName) != std::string_view::npos;
+}
 
 }  // namespace
 
+std::string XmlLimitText(XmlLimit limit) {
+    switch (limit) {
+    case XmlLimit::None: break;
+    case XmlLimit::Elements: return "more than " + std::to_string(kMaxXmlElements) + " XML elements";
+    case XmlLimit::Depth: return "XML elements nested more than " + std::to_string(kMaxXmlDepth) + " deep";
+    case XmlLimit::Attributes: return "an XML element with more than " + std::to_string(kMaxXmlAttributes) + " attributes";
+    case XmlLimit::Namespaces:
+        return "more than " + std::to_string(kMaxXmlNamespaces) + " XML namespace declarations in scope";
+    }
+    return {};
+}
+
+std::u16string XmlLimitTextZh(XmlLimit limit) {
+    const auto number = [](std::int64_t n) {
+        const std::string digits = std::to_string(n);
+        return std::u16string(digits.begin(), digits.end());
+    };
+    switch (limit) {
+    case XmlLimit::None: break;
+    case XmlLimit::Elements: return u"XML元素超过" + number(kMaxXmlElements) + u"个";
+    case XmlLimit::Depth: return u"XML元素嵌套超过" + number(kMaxXmlDepth) + u"层";
+    case XmlLimit::Attributes: return u"一个XML元素的属性超过" + number(kMaxXmlAttributes) + u"个";
+    case XmlLimit::Namespaces: return u"同时有效的XML命名空间声明超过" + number(kMaxXmlNamespaces) + u"个";
+    }
+    return {};
+}
+
 DocxContent ReadDocx(std::string_view fileBytes) {
     DocxContent content;
+    if (fileBytes.empty()) {
+        content.error = DocxError::Empty;
+        return content;
+    }
     if (fileBytes.starts_with(kCompoundFileMagic)) {
-        content.error = DocxError::Encrypted;
+        // Word stores a .docx with a password in a compound file; any other
+        // compound file is an old binary document (.doc, .wps) under a new name.
+        content.error = IsEncryptedPackage(fileBytes) ? DocxError::Encrypted : DocxError::OldWord;
         return content;
     }
 
@@ -196,35 +912,62 @@ DocxContent ReadDocx(std::string_view fileBytes) {
     }
     z->error_fini(&error);
 
-    QByteArray documentXml;
-    switch (ReadEntry(zip.get(), "word/document.xml", kMaxDocumentXmlBytes, documentXml)) {
+    QByteArray xml;
+    switch (ReadEntry(zip.get(), "word/document.xml", kMaxDocumentXmlBytes, xml)) {
     case EntryStatus::Ok: break;
     case EntryStatus::Missing: content.error = DocxError::NotDocument; return content;
     case EntryStatus::Encrypted: content.error = DocxError::Encrypted; return content;
     case EntryStatus::TooLarge: content.error = DocxError::TooLarge; return content;
     case EntryStatus::Damaged: content.error = DocxError::Damaged; return content;
     }
-    DocumentText document;
-    if (!document.read(documentXml)) {
+    const auto damaged = [&content](XmlLimit limit) {
         content.error = DocxError::Damaged;
+        content.xmlLimit = limit;
         return content;
-    }
+    };
+
+    // The lists and the styles that number paragraphs, read first: a
+    // missing part numbers nothing.
+    Numbering numbering;
+    StyleNumbering styles;
+    QByteArray part;
+    XmlLimit limit = XmlLimit::None;
+    if (ReadEntry(zip.get(), "word/numbering.xml", kMaxDocumentXmlBytes, part) == EntryStatus::Ok &&
+        !numbering.read(part, limit))
+        return damaged(limit);
+    if (ReadEntry(zip.get(), "word/styles.xml", kMaxDocumentXmlBytes, part) == EntryStatus::Ok &&
+        !styles.read(part, limit))
+        return damaged(limit);
+    part.clear();
+
+    DocumentText document(numbering, styles);
+    if (!document.read(xml)) return damaged(document.limit);
+    xml.clear();
     content.text = std::move(document.text);
-    documentXml.clear();
+    content.marks = std::move(document.marks);
+    content.formulaLines = std::move(document.formulaLines);
 
     // Pictures: each entry read once, however often it is shown; past the
     // bounds a picture is left empty and the review says so.
     QByteArray relsXml;
     ReadEntry(zip.get(), "word/_rels/document.xml.rels", kMaxDocumentXmlBytes, relsXml);
-    const QHash<QString, std::string> targets = PictureTargets(relsXml);
+    const QHash<QString, Target> targets = PictureTargets(relsXml, limit);
+    if (limit != XmlLimit::None) {
+        content.text.clear();
+        content.marks.clear();
+        content.formulaLines.clear();
+        return damaged(limit);
+    }
     QHash<QString, QByteArray> read;
     std::size_t total = 0;
     for (const DocumentText::Picture& p : document.pictures) {
         const auto target = targets.find(p.id);
-        if (target == targets.end()) continue;  // linked, not stored in the document
-        DocxPicture picture{.line = p.line, .entry = target.value(), .bytes = {}};
+        if (target == targets.end()) continue;  // names nothing
+        DocxPicture picture{.line = p.line, .entry = target->entry, .bytes = {}, .external = target->external};
         const QString key = QString::fromStdString(picture.entry);
-        if (const auto seen = read.find(key); seen != read.end()) {
+        if (picture.external) {
+            // Never read: only named.
+        } else if (const auto seen = read.find(key); seen != read.end()) {
             picture.bytes = seen.value();
         } else if (ReadEntry(zip.get(), picture.entry, kMaxPictureBytes, picture.bytes) == EntryStatus::Ok &&
                    total + static_cast<std::size_t>(picture.bytes.size()) <= kMaxAllPicturesBytes) {

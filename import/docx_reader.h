@@ -1,16 +1,22 @@
 // Reads a Word document (.docx) as lines of text for the importer, with the
 // pictures that stand among them. A .docx is a zip file (read with libzip,
-// opened at the first document);
-// its text is word/document.xml (read with QXmlStreamReader).
+// opened at the first document); its text is word/document.xml (read with
+// QXmlStreamReader, bounded: elements, depth, attributes and namespace
+// declarations). Elements are told by their namespace, not their prefix, so
+// that documents saved by WPS and LibreOffice read like Word's.
 //
 // What is taken: each paragraph is a line, and a line break inside a
-// paragraph (w:br, w:cr) starts a new line; a tab is a tab. A table is read
-// row by row, each cell's paragraphs in order, each one a line. Text of
-// tracked deletions, field codes, text boxes, equations, footnotes, headers
-// and footers is not taken, nor are the numbers of automatic lists, which
-// Word draws but does not store in the text. A picture (an inline or
-// floating w:drawing, or a VML w:pict) that is stored in the document is
-// noted with the line it stands on; a linked one is not.
+// paragraph (w:br, w:cr) starts a new line; a tab is a tab. The labels of
+// automatic numbering (word/numbering.xml, also through a paragraph style)
+// are written before the paragraph's text as Word shows them. A table is
+// read row by row, each cell's paragraphs in order, each one a line; a
+// small table of unlabelled options under a question gets the labels A．,
+// B．… A formula (m:oMath) is written as linear text (x^2, a/b, √(x)) and
+// its line noted. Text in red or highlighted is noted as a mark. Text of
+// tracked deletions, field codes, text boxes, footnotes, headers and
+// footers is not taken. A picture (an inline or floating w:drawing, or a
+// VML w:pict) is noted with the line it stands on; a linked one is noted
+// as external, without its bytes.
 #pragma once
 
 #include <QByteArray>
@@ -30,16 +36,30 @@ struct DocxPicture {
     std::int64_t line = 0;  // the text line (from 1) it stands on
     std::string entry;      // its name in the zip file ("word/media/image1.png")
     QByteArray bytes;       // the picture file; empty when it could not be read
+    bool external = false;  // linked from outside the document: `entry` is its target, never read
 };
+
+// The bounds of the XML reader: a document past one is refused as damaged.
+inline constexpr std::int64_t kMaxXmlElements = 2'000'000;  // per document
+inline constexpr int kMaxXmlDepth = 256;
+inline constexpr int kMaxXmlAttributes = 128;   // per element, namespace declarations included
+inline constexpr int kMaxXmlNamespaces = 1024;  // declarations in scope at once
+
+enum class XmlLimit { None, Elements, Depth, Attributes, Namespaces };
 
 enum class DocxError {
     None,
+    Empty,          // a file of 0 bytes
     NotZip,         // not a zip file at all
+    OldWord,        // an old binary Word file (.doc) under another name
     Encrypted,      // protected by a password (an encrypted Word file, or encrypted zip entries)
     NotDocument,    // a zip file without word/document.xml
     TooLarge,       // word/document.xml is larger than kMaxDocumentXmlBytes
-    Damaged,        // the zip file or its XML is damaged
+    Damaged,        // the zip file or its XML is damaged (xmlLimit: past which bound)
     NoZipLibrary,   // libzip, which reads zip files, could not be loaded
+    // Set by the import for a .doc or .wps file:
+    NoConverter,       // LibreOffice (soffice), which converts it, is not installed
+    ConversionFailed,  // LibreOffice did not convert it (in time)
 };
 
 // Text the document shows in red or highlighted: where no other answer is
@@ -53,6 +73,7 @@ struct DocxMark {
 
 struct DocxContent {
     DocxError error = DocxError::None;
+    XmlLimit xmlLimit = XmlLimit::None;  // Damaged: the bound the XML went past
     std::u16string text;               // the lines, each ended by LF
     std::vector<DocxPicture> pictures;  // in document order
     std::vector<DocxMark> marks;        // in document order
@@ -60,3 +81,8 @@ struct DocxContent {
 };
 
 DocxContent ReadDocx(std::string_view fileBytes);
+
+// The bound an XML part went past, for messages: "more than 256 levels of
+// nested elements" and its Chinese form.
+std::string XmlLimitText(XmlLimit limit);
+std::u16string XmlLimitTextZh(XmlLimit limit);

@@ -9,8 +9,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -20,61 +26,208 @@ constexpr std::u16string_view kWordSuffix = u".docx";
 // decoded: the question gets none.
 constexpr qint64 kMaxPicturePixels = 50'000'000;
 
+// How long LibreOffice may take to convert a .doc or .wps.
+constexpr int kConversionMilliseconds = 120'000;
+
 QString ToQ(std::u16string_view s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
 
-// Decodes a picture the document holds, within the pixel bound.
-QImage DecodePicture(const QByteArray& bytes) {
+bool HasSuffix(std::u16string_view path, std::u16string_view suffix) {
+    return ToQ(path).endsWith(ToQ(suffix), Qt::CaseInsensitive);
+}
+
+// A .doc or .wps: read through LibreOffice.
+bool NeedsConversion(std::u16string_view path) { return HasSuffix(path, u".doc") || HasSuffix(path, u".wps"); }
+
+// The picture's name in the document, for warnings.
+std::u16string PictureName(const std::string& entry) {
+    return QString::fromStdString(entry.substr(entry.rfind('/') + 1)).toStdU16String();
+}
+
+// The document's name without its suffix, as the bank header's unit holds
+// it and as the unit folder is named: no separator, no leading or trailing
+// dot or blank (".." would name the parent folder), cut to the field and
+// with "?" for what GBK can't hold, so that the folder on disk has the name
+// the bank will name.
+std::u16string UnitOfDocument(std::u16string_view path) {
+    const QFileInfo file(ToQ(path));
+    std::u16string name = file.fileName().toStdU16String();
+    name.resize(name.size() - std::min(name.size(), static_cast<std::size_t>(file.suffix().size()) + 1));
+    for (char16_t& c : name)
+        if (c == u'/' || c == u'\\' || c < 0x20) c = u'_';
+    const auto trimmed = [](char16_t c) { return c == u'.' || c == u' ' || c == u'\u3000'; };
+    while (!name.empty() && trimmed(name.back())) name.pop_back();
+    std::size_t lead = 0;
+    while (lead < name.size() && trimmed(name[lead])) ++lead;
+    name.erase(0, lead);
+    if (name.empty()) name = u"文档";
+    char field[sizeof(TK_RECORD::unit)];
+    PutFieldText(field, name);
+    std::u16string unit = FieldText(field);
+    // The cut may end the name in a dot or blank again.
+    while (!unit.empty() && trimmed(unit.back())) unit.pop_back();
+    return unit.empty() ? u"文档" : unit;
+}
+
+// The folder the unit folder goes in: the bank's, which is the document's.
+QString BankFolder(const PreparedImport& prepared) {
+    return QFileInfo(ToQ(prepared.path)).path();
+}
+
+QString UnitFolderOnDisk(const PreparedImport& prepared) {
+    const QString folder = BankFolder(prepared);
+    return folder == QLatin1String(".") ? ToQ(prepared.unit) : folder + QLatin1Char('/') + ToQ(prepared.unit);
+}
+
+// Converts a .doc or .wps with LibreOffice into a .docx in a private
+// temporary folder and gives its bytes; the program is run directly, its
+// arguments as a list, and stopped after the time allowed.
+DocxError ConvertWithLibreOffice(const std::string& fileBytes, std::u16string_view path, std::string& docx) {
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (program.isEmpty()) return DocxError::NoConverter;
+    QTemporaryDir dir;
+    if (!dir.isValid()) return DocxError::ConversionFailed;
+    // A plain name of our own: the author's file name may start with "-".
+    const QString input =
+        dir.filePath(QStringLiteral("document.") + QFileInfo(ToQ(path)).suffix().toLower());
+    {
+        QFile file(input);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(fileBytes.data(), static_cast<qint64>(fileBytes.size())) !=
+                static_cast<qint64>(fileBytes.size()))
+            return DocxError::ConversionFailed;
+    }
+    QProcess soffice;
+    soffice.setProcessChannelMode(QProcess::MergedChannels);
+    soffice.start(program, {QStringLiteral("-env:UserInstallation=") +
+                                QUrl::fromLocalFile(dir.filePath(QStringLiteral("profile"))).toString(),
+                            QStringLiteral("--headless"), QStringLiteral("--norestore"),
+                            QStringLiteral("--convert-to"), QStringLiteral("docx"), QStringLiteral("--outdir"),
+                            dir.path(), input});
+    if (!soffice.waitForFinished(kConversionMilliseconds)) {
+        soffice.kill();
+        soffice.waitForFinished(5000);
+        return DocxError::ConversionFailed;
+    }
+    if (soffice.exitStatus() != QProcess::NormalExit || soffice.exitCode() != 0) return DocxError::ConversionFailed;
+    const std::u16string output = dir.filePath(QStringLiteral("document.docx")).toStdU16String();
+    if (platform::ReadWholeFile(output, docx, kMaxWordFileSize) != platform::ReadStatus::Ok)
+        return DocxError::ConversionFailed;
+    return DocxError::None;
+}
+
+// The stored question whose lines hold `line`, 0 for none.
+std::int32_t QuestionOfLine(const ImportReview& review, std::int64_t line) {
+    const auto it = std::lower_bound(review.lines.begin(), review.lines.end(), line,
+                                     [](const QuestionLines& q, std::int64_t l) { return q.end < l; });
+    return it == review.lines.end() ? 0 : static_cast<std::int32_t>(it - review.lines.begin()) + 1;
+}
+
+// Decodes a picture the document holds: within the pixel bound, scaled down
+// to kMaxPictureSide on a side. `pixels` gives its pixels as stored; a
+// picture of more than `budget` pixels is not decoded (`overBudget`).
+QImage DecodePicture(const QByteArray& bytes, qint64 budget, qint64& pixels, bool& scaled, bool& overBudget) {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     const QSize size = reader.size();
-    if (!size.isValid() || static_cast<qint64>(size.width()) * size.height() > kMaxPicturePixels) return {};
+    pixels = size.isValid() ? static_cast<qint64>(size.width()) * size.height() : 0;
+    scaled = false;
+    overBudget = pixels > budget;
+    if (!size.isValid() || size.isEmpty() || pixels > kMaxPicturePixels || overBudget) return {};
+    if (size.width() > kMaxPictureSide || size.height() > kMaxPictureSide) {
+        reader.setScaledSize(size.scaled(kMaxPictureSide, kMaxPictureSide, Qt::KeepAspectRatio));
+        scaled = true;
+    }
     return reader.read();
 }
 
-// The document's name without ".docx", as the bank header's unit holds it:
-// cut to the field, and with "?" for what GBK can't hold, so that the folder
-// on disk has the name the bank will name.
-std::u16string UnitOfDocument(std::u16string_view path) {
-    std::u16string name = QFileInfo(ToQ(path)).fileName().toStdU16String();
-    name.resize(name.size() - kWordSuffix.size());
-    if (name.empty()) name = u"文档";
-    char field[sizeof(TK_RECORD::unit)];
-    PutFieldText(field, name);
-    return FieldText(field);
-}
-
 void ReadWordDocument(PreparedImport& prepared, ReviewControl* control) {
-    const DocxContent document = ReadDocx(prepared.fileBytes);
+    std::string converted;
+    std::string_view bytes = prepared.fileBytes;
+    DocxContent document;
+    if (!NeedsConversion(prepared.path)) document = ReadDocx(bytes);
+    // A .doc or .wps, or an old binary document under a .docx name.
+    if (NeedsConversion(prepared.path) || document.error == DocxError::OldWord) {
+        const DocxError conversion = ConvertWithLibreOffice(prepared.fileBytes, prepared.path, converted);
+        if (conversion == DocxError::None) {
+            document = ReadDocx(converted);
+            prepared.converted = document.error == DocxError::None;
+        } else if (document.error != DocxError::OldWord) {
+            document.error = conversion;
+        }
+    }
     prepared.documentError = document.error;
+    prepared.xmlLimit = document.xmlLimit;
     if (document.error != DocxError::None) return;
     prepared.readable = true;
     prepared.unit = UnitOfDocument(prepared.path);
 
+    // Linked pictures are not the review's: they are only named.
     std::vector<std::int64_t> pictureLines;
-    for (const DocxPicture& p : document.pictures) pictureLines.push_back(p.line);
+    for (const DocxPicture& p : document.pictures)
+        if (!p.external) pictureLines.push_back(p.line);
     std::vector<TextMark> marks;
     for (const DocxMark& m : document.marks) marks.push_back({m.line, m.begin, m.end});
     prepared.review = ReviewGbkText(GbkTextOf(document.text), prepared.dropFirstLine,
                                     {.layout = prepared.layout, .pictures = pictureLines, .marks = marks,
                                      .formulaLines = document.formulaLines, .control = control});
     if (prepared.review.cancelled) return;
-
-    // A picture that does not decode leaves its question without one.
     std::vector<ReviewWarning>& warnings = prepared.review.warnings;
-    for (std::size_t i = 0; i < document.pictures.size(); ++i) {
-        const std::int32_t question = prepared.review.questionOfPicture[i];
-        if (question == 0) continue;
-        const DocxPicture& p = document.pictures[i];
-        if (p.bytes.isEmpty() || DecodePicture(p.bytes).isNull()) {
-            const std::string file = p.entry.substr(p.entry.rfind('/') + 1);
-            warnings.push_back({.kind = WarningKind::PictureUnreadable, .question = question, .line = p.line,
-                                .lastLine = p.line, .text = std::u16string(file.begin(), file.end())});
-            prepared.review.questionOfPicture[i] = 0;
+    if (prepared.converted) warnings.push_back({.kind = WarningKind::Converted});
+
+    // Each picture entry decoded once, within the bounds; the questions that
+    // show it share the image. A picture that does not decode, or comes past
+    // the pixels one import converts, leaves its question without one.
+    struct Decoded {
+        QImage image;
+        bool ok = false;
+    };
+    std::map<std::string, Decoded> decoded;
+    qint64 pixelsInAll = 0, keptPixels = 0;
+    std::size_t index = 0;  // in the review's picture lines
+    for (const DocxPicture& p : document.pictures) {
+        if (p.external) {
+            const std::int64_t line = p.line;
+            const bool dropped = prepared.dropFirstLine && line == 1;
+            warnings.push_back({.kind = WarningKind::PictureExternal,
+                                .question = dropped ? 0 : QuestionOfLine(prepared.review, line), .line = line,
+                                .lastLine = line, .text = PictureName(p.entry)});
             continue;
         }
-        prepared.pictures.push_back({question, p.entry, p.bytes});
+        std::int32_t& question = prepared.review.questionOfPicture[index++];
+        if (question == 0) continue;
+        const auto warn = [&](WarningKind kind) {
+            warnings.push_back({.kind = kind, .question = question, .line = p.line, .lastLine = p.line,
+                                .text = PictureName(p.entry)});
+        };
+        auto [at, isNew] = decoded.try_emplace(p.entry);
+        Decoded& d = at->second;
+        if (isNew && !p.bytes.isEmpty()) {
+            qint64 pixels = 0;
+            bool scaled = false, overBudget = false;
+            QImage image = DecodePicture(p.bytes, kMaxImportPixels - pixelsInAll, pixels, scaled, overBudget);
+            if (overBudget) {
+                decoded.erase(at);  // a smaller one may still fit
+                warn(WarningKind::PictureSkipped);
+                question = 0;
+                continue;
+            }
+            d.ok = !image.isNull();
+            if (d.ok) pixelsInAll += pixels;
+            if (scaled && d.ok) warn(WarningKind::PictureScaled);
+            const qint64 size = static_cast<qint64>(image.width()) * image.height();
+            if (d.ok && keptPixels + size <= kKeptPicturePixels) {
+                keptPixels += size;
+                d.image = std::move(image);
+            }
+        }
+        if (!d.ok) {
+            warn(WarningKind::PictureUnreadable);
+            question = 0;
+            continue;
+        }
+        prepared.pictures.push_back({question, p.entry, p.bytes, d.image});
     }
     SortWarnings(warnings);
 }
@@ -87,37 +240,102 @@ void ClearPictureFields(PreparedImport& prepared) {
         std::memset(records[p.question].picture, 0, sizeof records[p.question].picture);
 }
 
-// Writes the pictures into the unit folder and names them in the records.
-// On failure removes what it wrote; `madeFolder` tells whether the folder
-// is new.
+// Writes the pictures into the unit folder beside the bank and names them
+// in the records: one file per picture entry, whatever the number of
+// questions showing it. On failure removes what it wrote; `madeFolder`
+// tells whether the folder is new.
 bool WritePictures(PreparedImport& prepared, QStringList& written, bool& madeFolder, std::string& error) {
     TK_RECORD* records = prepared.review.records.get();
-    const QString folder = ToQ(prepared.unit);
+    const QString folder = UnitFolderOnDisk(prepared);
     madeFolder = false;
+    PutFieldText(records[0].unit, prepared.unit);
+    if (prepared.pictures.empty()) return true;
     if (!QFileInfo(folder).isDir()) {
-        if (!platform::MakeFolder(prepared.unit)) {
+        if (!platform::MakeFolder(folder.toStdU16String())) {
             error = "cannot create the unit folder " + folder.toStdString();
             return false;
         }
         madeFolder = true;
     }
-    PutFieldText(records[0].unit, prepared.unit);
+    std::map<std::string, QString> names;  // entry -> its file's name
     for (const QuestionPicture& p : prepared.pictures) {
-        QString name, diskPath;
-        if (!WriteNewBmp(DecodePicture(p.bytes), folder, name, diskPath)) {
-            error = "cannot write the picture " + diskPath.toStdString();
-            return false;
+        auto [at, isNew] = names.try_emplace(p.entry);
+        if (isNew) {
+            QImage image = p.image;
+            if (image.isNull()) {  // decoded at review, not kept
+                qint64 pixels = 0;
+                bool scaled = false, overBudget = false;
+                image = DecodePicture(p.bytes, kMaxPicturePixels, pixels, scaled, overBudget);
+            }
+            QString diskPath;
+            if (image.isNull() || !WriteNewBmp(std::move(image), folder, at->second, diskPath)) {
+                error = "cannot write the picture " + (diskPath.isEmpty() ? p.entry : diskPath.toStdString());
+                return false;
+            }
+            written << diskPath;
         }
-        written << diskPath;
-        PutFieldText(records[p.question].picture, prepared.unit + u"\\" + name.toStdU16String());
+        PutFieldText(records[p.question].picture, prepared.unit + u"\\" + at->second.toStdU16String());
     }
     return true;
 }
 
 }  // namespace
 
-bool IsWordDocument(std::u16string_view path) {
-    return ToQ(path).endsWith(ToQ(kWordSuffix), Qt::CaseInsensitive);
+bool IsWordDocument(std::u16string_view path) { return HasSuffix(path, kWordSuffix) || NeedsConversion(path); }
+
+std::string DocumentProblemText(DocxError error, XmlLimit limit) {
+    switch (error) {
+    case DocxError::None: break;
+    case DocxError::Empty: return " is empty (0 bytes)";
+    case DocxError::NotZip: return " is not a Word document (.docx), or it is damaged";
+    case DocxError::Damaged:
+        if (limit != XmlLimit::None) return " is damaged: " + XmlLimitText(limit);
+        return " is not a Word document (.docx), or it is damaged";
+    case DocxError::OldWord:
+        return " is an old Word document (.doc) under a .docx name; open it in Word or WPS, save it as .docx, "
+               "and import that file";
+    case DocxError::Encrypted: return " is protected by a password";
+    case DocxError::NotDocument: return " is a zip file but not a Word document (no word/document.xml)";
+    case DocxError::TooLarge:
+        return ": its text is larger than " + std::to_string(kMaxDocumentXmlBytes >> 20) + " MB unpacked; not read";
+    case DocxError::NoZipLibrary: return ": Word documents can't be read, libzip could not be loaded";
+    case DocxError::NoConverter:
+        return " is an old Word or WPS file (.doc/.wps), which needs LibreOffice (soffice) to be read; open it in "
+               "Word or WPS, save it as a Word document (.docx), and import that file";
+    case DocxError::ConversionFailed:
+        return ": LibreOffice could not convert it to .docx; open it in Word or WPS, save it as a Word document "
+               "(.docx), and import that file";
+    }
+    return {};
+}
+
+std::u16string DocumentProblemTextZh(DocxError error, XmlLimit limit, std::u16string_view file) {
+    const std::u16string name = u"“" + std::u16string(file) + u"”";
+    constexpr std::u16string_view kSaveAs = u"请用Word或WPS打开它，“另存为”Word文档（.docx）后再导入。";
+    switch (error) {
+    case DocxError::None: break;
+    case DocxError::Empty: return name + u"是空文件（0字节），没有内容可以导入。";
+    case DocxError::NotZip: break;
+    case DocxError::Damaged:
+        if (limit != XmlLimit::None) return name + u"已经损坏：" + XmlLimitTextZh(limit) + u"，没有读取。";
+        break;
+    case DocxError::OldWord:
+        return name + u"是旧格式的Word文档（.doc），只是名字改成了.docx。" + std::u16string(kSaveAs);
+    case DocxError::Encrypted:
+        return name + u"有密码保护，无法读取。请在Word中去掉密码，另存为.docx后再导入。";
+    case DocxError::NotDocument:
+        return name + u"不是Word文档：这个压缩文件里没有正文（word/document.xml）。";
+    case DocxError::TooLarge:
+        return name + u"的正文解压后超过" + QString::number(kMaxDocumentXmlBytes >> 20).toStdU16String() +
+               u" MB，没有读取。请把文档分成几个较小的文档再导入。";
+    case DocxError::NoZipLibrary:
+        return u"无法读取Word文档" + name + u"：找不到读取压缩文件的程序库libzip。请安装libzip后再导入。";
+    case DocxError::NoConverter:
+        return name + u"是.doc或.wps文件，需要LibreOffice才能读取，本机没有安装。" + std::u16string(kSaveAs);
+    case DocxError::ConversionFailed:
+        return name + u"无法用LibreOffice转换为.docx。" + std::u16string(kSaveAs);
+    }
+    return name + u"不是有效的Word文档（.docx），或者已经损坏。请用Word打开它，另存为.docx后再导入。";
 }
 
 PreparedImport PrepareImportOf(std::u16string_view path, std::string fileBytes, EncodingChoice choice,
@@ -180,7 +398,7 @@ TextImportResult WritePreparedImport(PreparedImport& prepared) {
                                 &result.error);
     if (!ok) {
         for (const QString& file : written) QFile::remove(file);
-        if (madeFolder) QDir().rmdir(ToQ(prepared.unit));
+        if (madeFolder) QDir().rmdir(UnitFolderOnDisk(prepared));
         if (prepared.word) ClearPictureFields(prepared);
         result.status = ImportStatus::CannotWrite;
         return result;

@@ -10,6 +10,7 @@
 #include "platform/filesystem.h"
 
 #include <QByteArray>
+#include <QImage>
 
 #include <cstdint>
 #include <string>
@@ -21,27 +22,47 @@ struct QuestionPicture {
     std::int32_t question = 0;
     std::string entry;  // where it came from in the document
     QByteArray bytes;   // the picture file as the document holds it
+    QImage image;       // decoded (and scaled) once at review, shared by the questions of one entry;
+                        // null: decoded again when written (past the memory kept for pictures)
 };
+
+// One import's bounds on pictures: a picture larger on a side is scaled
+// down to fit; past the pixels in all, pictures are left out; decoded
+// pictures are kept for writing up to kKeptPicturePixels, the others are
+// decoded again when written.
+inline constexpr int kMaxPictureSide = 4096;
+inline constexpr qint64 kMaxImportPixels = 200'000'000;
+inline constexpr qint64 kKeptPicturePixels = 64'000'000;
 
 struct PreparedImport {
     std::u16string path;       // the chosen file
     std::string fileBytes;     // as read, to tell whether it changed before writing
-    bool word = false;         // a Word document (by its name's ".docx")
+    bool word = false;         // a Word document (by its name: .docx, or .doc and .wps, converted)
+    bool converted = false;    // a .doc or .wps converted to .docx by LibreOffice
     bool readable = false;     // false: fileError or documentError says why
     std::string fileError;     // why the file can't be read (empty when it could)
     platform::ReadStatus readStatus = platform::ReadStatus::Ok;
     DocxError documentError = DocxError::None;
+    XmlLimit xmlLimit = XmlLimit::None;  // DocxError::Damaged: the bound its XML went past
     EncodingChoice choice = EncodingChoice::Auto;
     ImportLayout layout = ImportLayout::Auto;  // as asked; review.layout is the one taken
     bool dropFirstLine = true;
     ImportReview review;
-    // Word: the unit folder in the working directory that receives the
-    // pictures, and the bank header's unit: the document's name.
+    // Word: the bank header's unit, the document's name made safe as a
+    // folder name; the folder of that name beside the bank receives the
+    // pictures.
     std::u16string unit;
     std::vector<QuestionPicture> pictures;
 };
 
+// A Word document by its name: .docx, or .doc and .wps, which are read
+// after LibreOffice has converted them.
 bool IsWordDocument(std::u16string_view path);
+
+// Why a Word document can't be read, after its name: " is protected by a
+// password", and in Chinese for the dialog, with the file's name.
+std::string DocumentProblemText(DocxError error, XmlLimit limit);
+std::u16string DocumentProblemTextZh(DocxError error, XmlLimit limit, std::u16string_view file);
 
 // The largest Word document that is read: its text and pictures are bounded
 // again as they are unpacked.
@@ -63,7 +84,9 @@ PreparedImport PrepareImportOf(std::u16string_view path, std::string fileBytes, 
                                ReviewControl* control = nullptr);
 
 // Writes what `prepared` holds as path + ".tiku"; for a Word document first
-// its pictures, into the unit folder (made when it is missing). When
+// its pictures, into the unit folder beside the bank (made when a picture
+// is written and it is missing), each picture file once however many
+// questions show it. When
 // anything fails, what was written is removed again and an existing bank is
 // left as it was; `prepared` stays as reviewed.
 TextImportResult WritePreparedImport(PreparedImport& prepared);

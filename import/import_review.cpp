@@ -538,6 +538,12 @@ std::u16string DescribeWarning(const ReviewWarning& w) {
         return u"第1行按“忽略第一行”没有导入，但它像是一道题的文字。如果它是题目，请取消“忽略第一行”。";
     case WarningKind::MoreWarnings:
         return Join({u"还有", Number(w.count), u"条警告没有列出。"});
+    case WarningKind::PictureScaled: return Join({u"图片“", w.text, u"”超过4096像素，导入时按比例缩小。"});
+    case WarningKind::PictureSkipped:
+        return Join({u"这次导入的图片已超过2亿像素，图片“", w.text, u"”没有导入，这道题没有图片。请分几次导入。"});
+    case WarningKind::PictureExternal:
+        return Join({u"图片“", w.text, u"”链接在文档之外，没有导入。请在Word中把图片插入文档后再导入。"});
+    case WarningKind::Converted: return u"这是.doc或.wps文件，已用LibreOffice转换为.docx后读取，请核对结果。";
     }
     return {};
 }
@@ -622,6 +628,10 @@ std::string_view WarningKindName(WarningKind kind) {
     case WarningKind::StandIn: return "stand_in";
     case WarningKind::FirstLineLikeQuestion: return "first_line_like_question";
     case WarningKind::MoreWarnings: return "more_warnings";
+    case WarningKind::PictureScaled: return "picture_scaled";
+    case WarningKind::PictureSkipped: return "picture_skipped";
+    case WarningKind::PictureExternal: return "picture_external";
+    case WarningKind::Converted: return "converted";
     }
     return "";
 }

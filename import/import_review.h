@@ -49,6 +49,10 @@ enum class WarningKind {
     StandIn,           // characters GBK can't store, written as a readable stand-in
     FirstLineLikeQuestion, // the first line, dropped, reads like a question's text
     MoreWarnings,      // `count` further warnings, not listed
+    PictureScaled,     // a picture larger than 4096 pixels on a side: scaled down to fit
+    PictureSkipped,    // past the pixels one import converts: the question gets none
+    PictureExternal,   // a picture linked from outside the document: not imported
+    Converted,         // a .doc or .wps read after LibreOffice converted it
 };
 
 // The layouts an import file can be read in.

@@ -182,7 +182,7 @@ InputFile::~InputFile() {
     if (fd_ >= 0) close(fd_);
 }
 
-ReadStatus InputFile::open(std::u16string_view path, std::uint64_t maxSize) {
+ReadStatus InputFile::open(std::u16string_view path, std::uint64_t maxSize, Links links) {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
     size_ = 0;
@@ -197,9 +197,14 @@ ReadStatus InputFile::open(std::u16string_view path, std::uint64_t maxSize) {
     // something: look first. O_NONBLOCK keeps the open of a pipe that appears
     // in between from waiting for a writer; fstat then has the last word.
     struct stat st;
+    const bool follow = links == Links::Follow;
+    if ((follow ? stat(native.c_str(), &st) : lstat(native.c_str(), &st)) == 0 && S_ISLNK(st.st_mode)) {
+        errno = ELOOP;
+        return refuse(ReadStatus::Failed, kSymbolicLinkText);
+    }
     if (stat(native.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
         return refuse(ReadStatus::NotRegularFile, kNotRegularFileText);
-    fd_ = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    fd_ = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW));
     if (fd_ < 0) return refuse(ReadStatus::Failed, nullptr);
     if (fstat(fd_, &st) != 0) return refuse(ReadStatus::Failed, nullptr);
     if (S_ISDIR(st.st_mode)) {
@@ -228,10 +233,11 @@ std::size_t InputFile::readAt(void* buffer, std::size_t size, std::uint64_t offs
     return done;
 }
 
-ReadStatus ReadWholeFile(std::u16string_view path, std::string& out, std::uint64_t maxSize, std::string* error) {
+ReadStatus ReadWholeFile(std::u16string_view path, std::string& out, std::uint64_t maxSize, std::string* error,
+                         Links links) {
     out.clear();
     InputFile file;
-    ReadStatus status = file.open(path, maxSize);
+    ReadStatus status = file.open(path, maxSize, links);
     if (status == ReadStatus::Ok) {
         // Read straight into the result, one byte more than the file's size
         // (the file may have grown since) and never more than one byte past
@@ -257,6 +263,64 @@ ReadStatus ReadWholeFile(std::u16string_view path, std::string& out, std::uint64
     std::string().swap(out);
     if (error) *error = status == ReadStatus::TooLarge ? kTooLargeText : file.error();
     return status;
+}
+
+ReadStatus ResolveInsideFolder(std::u16string_view folder, std::u16string_view relative, std::u16string& resolved,
+                               std::string* error) {
+    resolved.clear();
+    auto outside = [&] {
+        if (error) *error = kOutsideText;
+        return ReadStatus::Outside;
+    };
+    // As written: relative, and no ".." below the folder's own level.
+    if (relative.starts_with(u'/')) return outside();
+    int depth = 0;
+    for (std::size_t start = 0; start <= relative.size();) {
+        const std::size_t end = std::min(relative.find(u'/', start), relative.size());
+        const std::u16string_view part = relative.substr(start, end - start);
+        if (part == u"..") {
+            if (--depth < 0) return outside();
+        } else if (!part.empty() && part != u".") {
+            ++depth;
+        }
+        start = end + 1;
+    }
+    // As the links lead: the real path must lie in the folder's real path.
+    const std::string base = folder.empty() ? std::string(".") : NativePath(folder);
+    char* realFolder = realpath(base.c_str(), nullptr);
+    if (!realFolder) {
+        SetError(error, "cannot look at " + Shown(base));
+        return ReadStatus::Failed;
+    }
+    const std::string root(realFolder);
+    std::free(realFolder);
+    const std::string native = base + "/" + NativePath(relative);
+    char* real = realpath(native.c_str(), nullptr);
+    if (!real) {
+        SetError(error, "cannot look at " + Shown(native));
+        return ReadStatus::Failed;
+    }
+    const std::string target(real);
+    std::free(real);
+    const std::string prefix = root == "/" ? root : root + "/";
+    if (target != root && !target.starts_with(prefix)) return outside();
+    resolved = NameFromNative(target);
+    return ReadStatus::Ok;
+}
+
+ReadStatus ReadPictureFile(std::u16string_view folder, std::u16string_view relative, std::string& out,
+                           std::string* error, std::u16string* resolved) {
+    out.clear();
+    std::u16string real;
+    ReadStatus status = ResolveInsideFolder(folder, relative, real, error);
+    if (status == ReadStatus::Ok) status = ReadWholeFile(real, out, kMaxPictureFileSize, error);
+    if (resolved) *resolved = status == ReadStatus::Ok ? real : std::u16string();
+    return status;
+}
+
+ReadStatus ReadStoredPicture(std::u16string_view bankFolder, std::u16string_view storedPath, std::string& out,
+                             std::string* error, std::u16string* resolved) {
+    return ReadPictureFile(bankFolder, StoredPathToNative(storedPath), out, error, resolved);
 }
 
 bool WriteFileAtomically(std::u16string_view path, const void* data, std::size_t size, std::string* error) {

@@ -54,11 +54,17 @@ enum class ReadStatus {
     Failed,          // can't be opened or read: missing, no permission, a folder, a link loop, ...
     NotRegularFile,  // a named pipe, socket or device: never opened for reading
     TooLarge,        // larger than the reader takes
+    Outside,         // a stored path that leads out of the bank's folder: never opened
 };
 
-// The texts of NotRegularFile and TooLarge, for the author.
+// The texts of NotRegularFile, TooLarge, Outside and a refused link, for the author.
 inline constexpr char kNotRegularFileText[] = "不是普通文件（可能是管道、套接字或设备）";
 inline constexpr char kTooLargeText[] = "文件太大";
+inline constexpr char kOutsideText[] = "在题库文件夹之外，不读取";
+inline constexpr char kSymbolicLinkText[] = "是符号链接，不读取";
+
+// Whether a read follows a symbolic link at the file's own name.
+enum class Links { Follow, Refuse };
 
 // A regular file open for reading; closed with the object.
 class InputFile {
@@ -70,8 +76,9 @@ public:
 
     // Opens `path` for reading without ever blocking (a named pipe nobody
     // writes to would block a plain open forever): only a regular file of at
-    // most `maxSize` bytes is opened. error() says why not.
-    ReadStatus open(std::u16string_view path, std::uint64_t maxSize);
+    // most `maxSize` bytes is opened. With Links::Refuse, a symbolic link at
+    // `path` itself is refused (Failed) rather than followed. error() says why not.
+    ReadStatus open(std::u16string_view path, std::uint64_t maxSize, Links links = Links::Follow);
 
     // The size the file had when it was opened.
     std::uint64_t size() const { return size_; }
@@ -93,7 +100,33 @@ private:
 // else leaves `out` empty, and `error` (if given) says why: the system's
 // reason, or one of the texts above.
 ReadStatus ReadWholeFile(std::u16string_view path, std::string& out, std::uint64_t maxSize,
-                         std::string* error = nullptr);
+                         std::string* error = nullptr, Links links = Links::Follow);
+
+// Resolves `relative` (slashes, as StoredPathToNative gives it) against
+// `folder` ("" is the working directory) and checks that it stays inside
+// it: Outside for an absolute path, for ".." that climbs above the folder,
+// and for a symbolic link (of the path or of a folder on it) that leads out;
+// Failed when nothing is there (or it can't be looked at), with the
+// system's reason in `error`. On Ok, `resolved` is the real path, links
+// followed, of what the name leads to.
+ReadStatus ResolveInsideFolder(std::u16string_view folder, std::u16string_view relative, std::u16string& resolved,
+                               std::string* error = nullptr);
+
+// The largest picture file any reader takes: a 5700 x 5700 BMP (97 MB) fits.
+inline constexpr std::uint64_t kMaxPictureFileSize = 128ull << 20;
+
+// Reads the picture file `relative` (slashes) names in `folder` ("" is the
+// working directory), for decoding from memory: only inside that folder
+// (ResolveInsideFolder), only a regular file, never blocking, at most
+// kMaxPictureFileSize bytes. `resolved` (if given) gets the real path read,
+// the same for every way of writing the path to one file.
+ReadStatus ReadPictureFile(std::u16string_view folder, std::u16string_view relative, std::string& out,
+                           std::string* error = nullptr, std::u16string* resolved = nullptr);
+
+// ReadPictureFile of a stored picture path ("unit\123.bmp", StoredPathToNative)
+// in the bank's folder.
+ReadStatus ReadStoredPicture(std::u16string_view bankFolder, std::u16string_view storedPath, std::string& out,
+                             std::string* error = nullptr, std::u16string* resolved = nullptr);
 
 // Replaces the file at `path` with `size` bytes so that a failure at any
 // point leaves the old file as it was: the bytes go to a temporary file in

@@ -51,27 +51,9 @@ QString LossText(const ImportReport& report) {
 }
 
 // Why a Word document can't be imported, for the author.
-QString DocumentProblem(DocxError error, const QString& file) {
-    switch (error) {
-    case DocxError::None:
-        break;
-    case DocxError::NotZip:
-    case DocxError::Damaged:
-        return QStringLiteral("“%1”不是有效的Word文档（.docx），或者已经损坏。请用Word打开它，另存为.docx后再导入。")
-            .arg(file);
-    case DocxError::Encrypted:
-        return QStringLiteral("“%1”有密码保护，无法读取。请在Word中去掉密码，另存为.docx后再导入。").arg(file);
-    case DocxError::NotDocument:
-        return QStringLiteral("“%1”不是Word文档：这个压缩文件里没有正文（word/document.xml）。").arg(file);
-    case DocxError::TooLarge:
-        return QStringLiteral("“%1”的正文解压后超过%2 MB，没有读取。请把文档分成几个较小的文档再导入。")
-            .arg(file)
-            .arg(kMaxDocumentXmlBytes >> 20);
-    case DocxError::NoZipLibrary:
-        return QStringLiteral("无法读取Word文档“%1”：找不到读取压缩文件的程序库libzip。请安装libzip后再导入。")
-            .arg(file);
-    }
-    return {};
+QString DocumentProblem(const PreparedImport& prepared, const QString& file) {
+    return QString::fromStdU16String(
+        DocumentProblemTextZh(prepared.documentError, prepared.xmlLimit, file.toStdU16String()));
 }
 
 }  // namespace
@@ -128,7 +110,8 @@ TFormDaoru::TFormDaoru(QWidget* owner) : QDialog(owner) {
     dlgOpen1 = new QFileDialog(this);
     dlgOpen1->setAcceptMode(QFileDialog::AcceptOpen);
     dlgOpen1->setFileMode(QFileDialog::ExistingFile);
-    dlgOpen1->setNameFilters({QStringLiteral("*.txt"), QStringLiteral("*.docx")});
+    dlgOpen1->setNameFilters({QStringLiteral("*.txt"), QStringLiteral("*.docx"),
+                              QStringLiteral("旧版Word、WPS文档 (*.doc *.wps)")});
     runOpenDialog = [this]() -> QString {
         if (dlgOpen1->exec() != QDialog::Accepted) return {};
         const QStringList files = dlgOpen1->selectedFiles();
@@ -353,7 +336,7 @@ void TFormDaoru::showReview() {
     if (!prepared.readable) {
         lblEncoding->setText(prepared.word ? QStringLiteral("Word文档") : QStringLiteral("编码：—"));
         lblCount->setText(prepared.word && prepared.documentError != DocxError::None
-                              ? DocumentProblem(prepared.documentError, QFileInfo(fileName).fileName())
+                              ? DocumentProblem(prepared, QFileInfo(fileName).fileName())
                               : QStringLiteral("无法读取这个文件。"));
         lblCount->setPalette(palette);
         lblWarnings->hide();
@@ -406,7 +389,7 @@ TextImportResult TFormDaoru::importChosenFile() {
         return result;
     }
     if (!prepared.readable) {
-        readFailure_ = DocumentProblem(prepared.documentError, fileName);
+        readFailure_ = DocumentProblem(prepared, fileName);
         return result;
     }
     if (prepared.review.cancelled) {

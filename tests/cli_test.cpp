@@ -491,7 +491,7 @@ TEST(CliImportTest, WordDocumentsImportAndBrokenOnesWriteNothing) {
     EXPECT_EQ(run.out, "卷.docx.tiku\t1\n");
     EXPECT_TRUE(SameBytes(ReadBytes("卷.docx.tiku"),
                           Header(Gbk(u"卷"), 1) + Record(1, "", Stored({u"第一题"}), 3, "", "") + kTrailer));
-    EXPECT_TRUE(std::filesystem::is_directory("卷"));
+    EXPECT_FALSE(std::filesystem::exists("卷"));  // no picture: no unit folder
 
     WriteBytes("坏.docx", "not a zip");
     const TikuRun broken = Tiku({"import", "坏.docx"});

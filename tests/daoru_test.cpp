@@ -305,7 +305,8 @@ QStringList ColumnTexts(QTreeWidget* list, int column) {
 }  // namespace
 
 TEST_F(DaoruTest, FileDialogOffersTextFilesFirstThenWordDocuments) {
-    EXPECT_EQ(dialog.dlgOpen1->nameFilters(), (QStringList{QStringLiteral("*.txt"), QStringLiteral("*.docx")}));
+    EXPECT_EQ(dialog.dlgOpen1->nameFilters(), (QStringList{QStringLiteral("*.txt"), QStringLiteral("*.docx"),
+                                               QStringLiteral("旧版Word、WPS文档 (*.doc *.wps)")}));
 }
 
 TEST_F(DaoruTest, ReviewStandsRightOfTheDesignedControlsWithoutMovingThem) {

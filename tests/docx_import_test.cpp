@@ -31,7 +31,8 @@ std::string RedPng() {
 
 // A title, a question over three lines with a picture and a soft line
 // break, a table row holding a question and its end line, a numbered
-// paragraph with a tab, deleted text, an equation and a text box.
+// paragraph (of no list the document defines) with a tab, deleted text, an
+// equation (written as text) and a text box.
 std::string Body() {
     return Paragraph("物理单选题") +                                            // 1, dropped
            Paragraph("1. 下列哪个是") +                                         // 2
@@ -48,6 +49,14 @@ std::string Body() {
            "<w:r><w:t>正确答案：D；</w:t></w:r></w:p>";                        // 10: question 3
 }
 
+// A compound file (the old binary Office format) whose directory names the
+// stream `stream`, as its name is stored: UTF-16.
+std::string CompoundFile(std::string_view stream) {
+    std::string bytes = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0');
+    for (char c : stream) bytes += {c, '\0'};
+    return bytes + std::string(64, '\0');
+}
+
 std::string Document() {
     return MakeZip({{"[Content_Types].xml", "<Types/>"},
                     {"word/document.xml", DocumentXml(Body())},
@@ -62,7 +71,8 @@ TEST(DocxTest, ReadsParagraphsTablesLineBreaksAndPictures) {
     ASSERT_EQ(content.error, DocxError::None);
     EXPECT_EQ(content.text,
               u"物理单选题\n1. 下列哪个是\n\nA. 速度\nB. 时间\n正确答案：A；\n2. 表格中的题目\n正确答案：C；\n"
-              u"第三题\t内容\n正确答案：D；\n");
+              u"第三题\t内容x\n正确答案：D；\n");
+    EXPECT_EQ(content.formulaLines, std::vector<std::int64_t>{9});
     ASSERT_EQ(content.pictures.size(), 1u);
     EXPECT_EQ(content.pictures[0].line, 3);
     EXPECT_EQ(content.pictures[0].entry, "word/media/image1.png");
@@ -75,7 +85,10 @@ TEST(DocxTest, ImportGivesTheQuestionsAndThePictureInTheUnitFolder) {
     PreparedImport prepared = PrepareImport(u"物理.docx", EncodingChoice::Auto, true);
     ASSERT_TRUE(prepared.readable);
     ASSERT_EQ(prepared.review.count(), 3);
-    EXPECT_TRUE(prepared.review.warnings.empty());
+    // The one warning: the third question's formula, written out as text.
+    ASSERT_EQ(prepared.review.warnings.size(), 1u);
+    EXPECT_EQ(prepared.review.warnings[0].kind, WarningKind::Formula);
+    EXPECT_EQ(prepared.review.warnings[0].question, 3);
     const TextImportResult result = WritePreparedImport(prepared);
     ASSERT_EQ(result.status, ImportStatus::Ok) << result.error;
 
@@ -89,7 +102,7 @@ TEST(DocxTest, ImportGivesTheQuestionsAndThePictureInTheUnitFolder) {
         std::int32_t answer;
     } expected[] = {{u"1. 下列哪个是\n\r\nA. 速度\n\r\nB. 时间\n\r\n", 1},
                     {u"2. 表格中的题目\n\r\n", 3},
-                    {u"第三题\t内容\n\r\n", 4}};
+                    {u"第三题\t内容x\n\r\n", 4}};
     for (int k = 1; k <= 3; ++k) {
         EXPECT_EQ(FieldText(records[k].content), expected[k - 1].content);
         EXPECT_EQ(records[k].answer, expected[k - 1].answer);
@@ -131,8 +144,9 @@ TEST(DocxTest, DocumentsThatCantBeReadGiveTheReasonAndWriteNothing) {
         {"plain text", "正确答案：A；\n", DocxError::NotZip},
         {"cut short", good.substr(0, good.size() / 2), DocxError::NotZip},
         {"damaged compressed text", flipped, DocxError::Damaged},
-        {"password-protected Word file", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'),
-         DocxError::Encrypted},
+        {"password-protected Word file", CompoundFile("EncryptedPackage"), DocxError::Encrypted},
+        {"old Word .doc renamed .docx", CompoundFile("WordDocument"), DocxError::OldWord},
+        {"empty file", "", DocxError::Empty},
         {"encrypted zip entry",
          MakeZip({{.name = "word/document.xml", .bytes = DocumentXml(Paragraph("a")), .password = "secret"}}),
          DocxError::Encrypted},
@@ -210,4 +224,206 @@ TEST(DocxTest, WhatCantBeWrittenLeavesNothingBehind) {
         EXPECT_EQ(prepared.review.question(0).unit[0], '\0');
         EXPECT_EQ(prepared.review.question(1).picture[0], '\0');
     }
+}
+
+// ---- What only Word has, read as text ---------------------------------------
+
+namespace {
+
+std::string Xml(const char* root, const std::string& inner) {
+    return std::string("<?xml version=\"1.0\"?><w:") + root + " " + kWordNamespaces + ">" + inner + "</w:" + root +
+           ">";
+}
+
+std::string Val(const char* element, const std::string& value) {
+    return std::string("<w:") + element + " w:val=\"" + value + "\"/>";
+}
+
+std::string Level(int level, const char* format, const char* text, int start = 1, const char* suffix = nullptr) {
+    return "<w:lvl w:ilvl=\"" + std::to_string(level) + "\">" + Val("start", std::to_string(start)) +
+           Val("numFmt", format) + Val("lvlText", text) + (suffix ? Val("suff", suffix) : "") + "</w:lvl>";
+}
+
+std::string Abstract(int id, const std::string& levels) {
+    return "<w:abstractNum w:abstractNumId=\"" + std::to_string(id) + "\">" + levels + "</w:abstractNum>";
+}
+
+std::string List(int numId, int abstractId, const std::string& overrides = "") {
+    return "<w:num w:numId=\"" + std::to_string(numId) + "\">" + Val("abstractNumId", std::to_string(abstractId)) +
+           overrides + "</w:num>";
+}
+
+std::string RestartAt(int level, int start) {
+    return "<w:lvlOverride w:ilvl=\"" + std::to_string(level) + "\">" + Val("startOverride", std::to_string(start)) +
+           "</w:lvlOverride>";
+}
+
+std::string Numbered(int numId, int level, const std::string& text) {
+    return "<w:p><w:pPr><w:numPr>" + Val("ilvl", std::to_string(level)) + Val("numId", std::to_string(numId)) +
+           "</w:numPr></w:pPr><w:r><w:t>" + text + "</w:t></w:r></w:p>";
+}
+
+std::string Styled(const char* style, const std::string& text) {
+    return std::string("<w:p><w:pPr>") + Val("pStyle", style) + "</w:pPr><w:r><w:t>" + text + "</w:t></w:r></w:p>";
+}
+
+// A run with the given run properties.
+std::string StyledRun(const std::string& properties, const std::string& text) {
+    return "<w:r><w:rPr>" + properties + "</w:rPr><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
+}
+
+std::string Cell(const std::string& text) { return "<w:tc>" + Paragraph(text) + "</w:tc>"; }
+
+std::string Math(const std::string& inner) { return "<w:p><m:oMath>" + inner + "</m:oMath></w:p>"; }
+std::string M(const std::string& text) { return "<m:r><m:t>" + text + "</m:t></m:r>"; }
+std::string E(const char* element, const std::string& inner) {
+    return std::string("<m:") + element + ">" + inner + "</m:" + element + ">";
+}
+
+std::string Word(const std::string& body, const std::string& numbering = "", const std::string& styles = "") {
+    std::vector<ZipEntry> entries = {{"word/document.xml", DocumentXml(body)}};
+    if (!numbering.empty()) entries.push_back({"word/numbering.xml", Xml("numbering", numbering)});
+    if (!styles.empty()) entries.push_back({"word/styles.xml", Xml("styles", styles)});
+    return MakeZip(entries);
+}
+
+using Marks = std::vector<std::tuple<std::int64_t, std::size_t, std::size_t>>;
+
+Marks MarksOf(const DocxContent& content) {
+    Marks marks;
+    for (const DocxMark& m : content.marks) marks.emplace_back(m.line, m.begin, m.end);
+    return marks;
+}
+
+}  // namespace
+
+TEST(DocxTest, NumberingIsWrittenAsWordShowsIt) {
+    const struct {
+        const char* name;
+        std::string body;
+        std::string numbering;
+        std::string styles;
+        std::u16string text;
+    } cases[] = {
+        {"decimal from 1", Numbered(1, 0, "甲") + Numbered(1, 0, "乙") + Paragraph("答") + Numbered(1, 0, "丙"),
+         Abstract(0, Level(0, "decimal", "%1.")) + List(1, 0), "", u"1. 甲\n2. 乙\n答\n3. 丙\n"},
+        {"levels restart below, start value, no suffix",
+         Numbered(1, 0, "单选") + Numbered(1, 1, "x") + Numbered(1, 1, "y") + Numbered(1, 0, "判断") +
+             Numbered(1, 1, "z"),
+         Abstract(1, Level(0, "chineseCounting", "%1、", 9, "nothing") + Level(1, "upperLetter", "%2．")) +
+             List(1, 1),
+         "", u"九、单选\nA． x\nB． y\n十、判断\nA． z\n"},
+        {"a second list of the same kind restarts where it says so",
+         Numbered(1, 0, "a") + Numbered(1, 0, "b") + Numbered(2, 0, "c") + Numbered(3, 0, "d"),
+         Abstract(0, Level(0, "decimal", "（%1）")) + List(1, 0) + List(2, 0, RestartAt(0, 1)) + List(3, 0),
+         "", u"（1） a\n（2） b\n（1） c\n（2） d\n"},
+        {"formats", Numbered(1, 0, "a") + Numbered(2, 0, "b") + Numbered(3, 0, "c") + Numbered(4, 0, "d"),
+         Abstract(0, Level(0, "lowerLetter", "%1)", 27)) + Abstract(1, Level(0, "upperRoman", "%1.", 14)) +
+             Abstract(2, Level(0, "decimalEnclosedCircle", "%1", 3)) +
+             Abstract(3, Level(0, "chineseCounting", "第%1题", 21)) + List(1, 0) + List(2, 1) + List(3, 2) +
+             List(4, 3),
+         "", u"aa) a\nXIV. b\n③ c\n第二十一题 d\n"},
+        {"through a paragraph style and the style it is based on",
+         Styled("Q", "甲") + Styled("Q", "乙") + Styled("Plain", "丙"),
+         Abstract(0, Level(0, "decimal", "%1.")) + List(5, 0),
+         "<w:style w:type=\"paragraph\" w:styleId=\"ListNumber\"><w:pPr><w:numPr>" + Val("numId", "5") +
+             "</w:numPr></w:pPr></w:style><w:style w:type=\"paragraph\" w:styleId=\"Q\">" +
+             Val("basedOn", "ListNumber") + "</w:style><w:style w:type=\"paragraph\" w:styleId=\"Plain\"/>",
+         u"1. 甲\n2. 乙\n丙\n"},
+        {"bullets, list 0 and lists the document lacks show no label",
+         Numbered(1, 0, "a") + Numbered(0, 0, "b") + Numbered(7, 0, "c"),
+         Abstract(0, Level(0, "bullet", "\xEF\x82\xB7")) + List(1, 0), "", u"a\nb\nc\n"},
+        {"no numbering part: no labels", Numbered(1, 0, "a"), "", "", u"a\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DocxContent content = ReadDocx(Word(c.body, c.numbering, c.styles));
+        ASSERT_EQ(content.error, DocxError::None);
+        EXPECT_EQ(content.text, c.text);
+    }
+}
+
+TEST(DocxTest, TablesFormulasAndMarksReadAsTheLayoutNeedsThem) {
+    const std::string red = Val("color", "FF0000");
+    const struct {
+        const char* name;
+        std::string body;
+        std::u16string text;
+        std::vector<std::int64_t> formulaLines;
+        Marks marks;
+    } cases[] = {
+        {"options in a 2 x 2 table get their labels",
+         Paragraph("1. 下列哪个是基本量") + "<w:tbl><w:tr>" + Cell("速度") + Cell("时间") + "</w:tr><w:tr>" +
+             Cell("长度") + "<w:tc><w:p/></w:tc></w:tr><w:tr>" + Cell("质量") + "</w:tr></w:tbl>" +
+             Paragraph("答案：B"),
+         u"1. 下列哪个是基本量\nA．速度\nB．时间\nC．长度\n\nD．质量\n答案：B\n", {}, {}},
+        {"labelled options in a table stay as they are",
+         Paragraph("1. 题") + "<w:tbl><w:tr>" + Cell("A. 速度") + Cell("B. 时间") + "</w:tr></w:tbl>",
+         u"1. 题\nA. 速度\nB. 时间\n", {}, {}},
+        {"a table under no question is no option table",
+         "<w:tbl><w:tr>" + Cell("姓名") + Cell("班级") + "</w:tr></w:tbl>" + Paragraph("1. 题"),
+         u"姓名\n班级\n1. 题\n", {}, {}},
+        {"a table after an answer line is no option table",
+         Paragraph("1. 题") + Paragraph("正确答案：A；") + "<w:tbl><w:tr>" + Cell("甲") + Cell("乙") + "</w:tr></w:tbl>",
+         u"1. 题\n正确答案：A；\n甲\n乙\n", {}, {}},
+        {"a red option in a table keeps its mark after the label",
+         Paragraph("2. 题") + "<w:tbl><w:tr>" + Cell("甲") + "<w:tc><w:p>" + StyledRun(red, "乙") +
+             "</w:p></w:tc></w:tr></w:tbl>",
+         u"2. 题\nA．甲\nB．乙\n", {}, {{3, 2, 3}}},
+        {"formulas as linear text",
+         Math(E("sSup", E("e", M("x")) + E("sup", M("2"))) + M("+1")) +
+             Math(E("rad", E("radPr", "<m:degHide m:val=\"1\"/>") + E("deg", "") + E("e", M("x+1")))) +
+             Math(E("f", E("num", M("a")) + E("den", M("b"))) + M("+") +
+                  E("f", E("num", M("x+1")) + E("den", M("2")))) +
+             "<w:p><w:r><w:t>水是</w:t></w:r><m:oMath>" + E("sSub", E("e", M("H")) + E("sub", M("2"))) + M("O") +
+             "</m:oMath><w:r><w:t>。</w:t></w:r></w:p>" +
+             Math(E("d", E("dPr", "<m:begChr m:val=\"[\"/><m:endChr m:val=\"]\"/>") + E("e", M("a")) +
+                              E("e", M("b"))) +
+                  E("sSubSup", E("e", M("x")) + E("sub", M("i")) + E("sup", M("n+1")))),
+         u"x^2+1\n√(x+1)\na/b+(x+1)/2\n水是H_2O。\n[a|b]x_i^(n+1)\n", {1, 2, 3, 4, 5}, {}},
+        {"red, highlighted and shaded text is marked; other colours are not",
+         "<w:p>" + StyledRun("", "A．甲 ") + StyledRun(red, "B．乙") + StyledRun(red, "丙") + StyledRun(Val("color", "000000"), " C．") +
+             StyledRun(Val("color", "auto"), "丁") + "</w:p><w:p>" + StyledRun(Val("highlight", "yellow"), "黄") +
+             StyledRun(Val("highlight", "none"), "无") + StyledRun("<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"FFFF00\"/>", "底") +
+             StyledRun("<w:shd w:val=\"clear\" w:fill=\"FFFFFF\"/>", "白") + StyledRun(Val("color", "C00000"), "深红") + "</w:p>" +
+             "<w:p>" + StyledRun("<w:rPrChange><w:rPr>" + red + "</w:rPr></w:rPrChange>", "曾经红") + "</w:p>",
+         u"A．甲 B．乙丙 C．丁\n黄无底白深红\n曾经红\n", {}, {{1, 4, 8}, {2, 0, 1}, {2, 2, 3}, {2, 4, 6}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DocxContent content = ReadDocx(Word(c.body));
+        ASSERT_EQ(content.error, DocxError::None);
+        EXPECT_EQ(content.text, c.text);
+        EXPECT_EQ(content.formulaLines, c.formulaLines);
+        EXPECT_EQ(MarksOf(content), c.marks);
+    }
+}
+
+TEST(DocxTest, DocumentsOfOtherProgramsReadByNamespaceNotPrefix) {
+    // Another prefix for WordprocessingML, and the default namespace, as
+    // other programs may write; tab stops in a paragraph's properties are no tab.
+    const std::string main = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+    const std::string document =
+        "<?xml version=\"1.0\"?><ns0:document xmlns:ns0=\"" + main + "\"><ns0:body>"
+        "<ns0:p><ns0:pPr><ns0:tabs><ns0:tab ns0:val=\"left\" ns0:pos=\"420\"/></ns0:tabs><ns0:numPr>"
+        "<ns0:ilvl ns0:val=\"0\"/><ns0:numId ns0:val=\"1\"/></ns0:numPr></ns0:pPr>"
+        "<ns0:r><ns0:t>题</ns0:t></ns0:r></ns0:p>"
+        "<p xmlns=\"" + main + "\"><r><rPr><color val=\"FF0000\"/></rPr><t>红</t><tab/><t>字</t></r></p>"
+        "</ns0:body></ns0:document>";
+    const std::string numbering =
+        "<?xml version=\"1.0\"?><numbering xmlns=\"" + main + "\"><abstractNum abstractNumId=\"3\">"
+        "<lvl ilvl=\"0\"><start val=\"1\"/><numFmt val=\"decimal\"/><lvlText val=\"%1．\"/></lvl></abstractNum>"
+        "<num numId=\"1\"><abstractNumId val=\"3\"/></num></numbering>";
+    // Unprefixed attributes are in no namespace: only the prefixed form counts.
+    const DocxContent content =
+        ReadDocx(MakeZip({{"word/document.xml", document}, {"word/numbering.xml", numbering}}));
+    ASSERT_EQ(content.error, DocxError::None);
+    EXPECT_EQ(content.text, u"题\n红\t字\n");
+    const std::string withPrefix = "<?xml version=\"1.0\"?><x:numbering xmlns:x=\"" + main + "\"><x:abstractNum x:abstractNumId=\"3\">"
+        "<x:lvl x:ilvl=\"0\"><x:start x:val=\"1\"/><x:numFmt x:val=\"decimal\"/><x:lvlText x:val=\"%1．\"/></x:lvl>"
+        "</x:abstractNum><x:num x:numId=\"1\"><x:abstractNumId x:val=\"3\"/></x:num></x:numbering>";
+    const DocxContent numbered =
+        ReadDocx(MakeZip({{"word/document.xml", document}, {"word/numbering.xml", withPrefix}}));
+    ASSERT_EQ(numbered.error, DocxError::None);
+    EXPECT_EQ(numbered.text, u"1． 题\n红\t字\n");
 }
