@@ -845,7 +845,8 @@ TEST(CliBackupTest, ListsBackupsNewestFirstAndRestoresOne) {
     ScopedWorkDir dir;
     const std::string older = Header("u", 1) + Record(1, "", "a", 1, "", "") + kTrailer;
     const std::string newer = Header("u", 0) + kTrailer;
-    std::filesystem::create_directories(".tiku-backups/b.tiku/2024-05-01_10-00-01.tiku");  // can't be read
+    std::filesystem::create_directories(".tiku-backups/b.tiku");
+    WriteBytes(".tiku-backups/b.tiku/2024-05-01_10-00-01.tiku", "damaged");  // no bank
     WriteBytes(".tiku-backups/b.tiku/2024-05-01_10-00-00.tiku", older);
     WriteBytes(".tiku-backups/b.tiku/2024-05-01_10-00-00_2.tiku", newer);
     WriteBytes(".tiku-backups/b.tiku/notes.tiku", newer);
@@ -954,8 +955,7 @@ TEST(CliUsageTest, HelpAndVersion) {
     TikuRun run = Tiku({"--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind("Usage: tiku", 0), 0u) << run.out;
-    for (const char* command : {"dump", "import", "rewrite", "check", "export"})
-    for (const char* command : {"dump", "import", "rewrite", "check", "backups", "restore"})
+    for (const char* command : {"dump", "import", "rewrite", "check", "export", "backups", "restore"})
         EXPECT_NE(run.out.find(std::string("  ") + command + " "), std::string::npos) << command;
     EXPECT_EQ(run.err, "");
 
