@@ -13,8 +13,8 @@ namespace {
 using Text = std::u16string_view;
 
 // A field holds at most 1001 (content) or 999 (explanation) bytes: text
-// past this many code units can only be cut, so it is not kept.
-constexpr std::size_t kKeptUnits = 1100;
+// past this many bytes can only be cut, so it is not kept.
+constexpr std::size_t kKeptBytes = 1100;
 // Questions kept while reading: the bank's capacity and room for some that
 // are left out for their answer.
 constexpr std::size_t kKeptQuestions = static_cast<std::size_t>(kMaxImportQuestions) + 512;
@@ -305,7 +305,7 @@ struct Question {
     std::int32_t section = 0;
     std::int32_t number = 0;  // its label
     bool trueFalse = false;
-    std::u16string content, explanation, metadata;
+    std::string content, explanation, metadata;  // GBK, as stored
     bool explanationStarted = false;
     bool hasOption = false, hasStem = false, optionsFirst = false;
     Answer answer;
@@ -313,18 +313,6 @@ struct Question {
     std::vector<OptionSpan> options;
     std::vector<ReviewWarning> warnings;
 };
-
-void AppendLine(std::u16string& to, Text line, bool lineEnd) {
-    if (to.size() >= kKeptUnits) return;
-    to += line;
-    if (lineEnd) to += u"\r\n";
-}
-
-void AppendExplanation(std::u16string& to, Text line) {
-    if (to.size() >= kKeptUnits) return;
-    if (!to.empty()) to += u"\r\n";
-    to += line;
-}
 
 Text Trimmed(Text t) {
     while (!t.empty() && (IsBlank(Fold(t.front())))) t.remove_prefix(1);
@@ -335,6 +323,16 @@ Text Trimmed(Text t) {
 class PaperReader {
 public:
     PaperReader(bool dropFirstLine, std::span<const TextMark> marks) : dropFirstLine_(dropFirstLine), marks_(marks) {}
+
+    // The line being read: its GBK bytes, its text, and where each of its
+    // code units starts in the bytes (one more at the end); text taken from
+    // it is copied as bytes, not encoded again.
+    void setLine(std::string_view bytes, const std::u16string& raw, const std::vector<std::uint32_t>& byteAt) {
+        lineBytes_ = bytes;
+        rawLine_ = raw.data();
+        rawSize_ = raw.size();
+        byteAt_ = &byteAt;
+    }
 
     void line(std::int64_t number, std::u16string& raw) {
         std::u16string& f = folded_;
@@ -401,15 +399,15 @@ public:
         }
         if (MetadataLine(fl)) {
             inMetadata_ = true;
-            AppendExplanation(q.metadata, rl);
+            appendExplanation(q.metadata, rl);
             return;
         }
         if (inMetadata_) {
-            AppendExplanation(q.metadata, rl);
+            appendExplanation(q.metadata, rl);
             return;
         }
         if (q.explanationStarted) {
-            AppendExplanation(q.explanation, rl);
+            appendExplanation(q.explanation, rl);
             return;
         }
         contentLine(q, fl, rl);
@@ -464,10 +462,12 @@ private:
         if (!startsWithOption && !q.hasOption) {
             // Stem text, perhaps followed by its options on the same line.
             const std::size_t stemEnd = options.empty() ? f.size() : options.front().at;
-            std::u16string& stem = stem_;
-            stem.assign(r.substr(0, stemEnd));
-            stemBrackets(q, stem);
-            AppendLine(q.content, Trimmed(stem), true);
+            Text stem = r.substr(0, stemEnd);
+            if (f.substr(0, stemEnd).find(u')') != Text::npos) {
+                stem_.assign(stem);
+                if (stemBrackets(q, stem_)) stem = stem_;
+            }
+            appendLine(q.content, Trimmed(stem));
             q.hasStem = true;
             if (options.empty()) return;
             for (OptionAt& o : options) o.at -= stemEnd;
@@ -483,12 +483,12 @@ private:
                 q.options.push_back({lineNumber_, options[k].letter, offset + options[k].at, offset + end});
             }
         }
-        AppendLine(q.content, r, true);
+        appendLine(q.content, r);
     }
 
-    // "（ B ）" in a stem: the answer, and the brackets emptied.
-    void stemBrackets(Question& q, std::u16string& stem) {
-        if (stem.find(u')') == std::u16string::npos && stem.find(u'）') == std::u16string::npos) return;
+    // "（ B ）" in a stem: the answer, and the brackets emptied; false when
+    // the stem holds none.
+    bool stemBrackets(Question& q, std::u16string& stem) {
         std::u16string& f = bracketFolded_;
         f.resize(stem.size());
         std::transform(stem.begin(), stem.end(), f.begin(), Fold);
@@ -510,8 +510,9 @@ private:
                 q.answer = answer;
                 q.source = AnswerSource::StemBrackets;
             }
-            return;
+            return true;
         }
+        return false;
     }
 
     void answerLine(Text fRest, Text rRest) {
@@ -533,7 +534,7 @@ private:
         // The first marker is the field's own; later ones ("【点睛】") stay.
         const Text text = q.explanationStarted ? r : Trimmed(r.substr(m));
         q.explanationStarted = true;
-        if (!text.empty()) AppendExplanation(q.explanation, text);
+        if (!text.empty()) appendExplanation(q.explanation, text);
     }
 
     void startKey() {
@@ -561,7 +562,7 @@ private:
             keyExplaining_ = explanation != Text::npos && keyQuestion_;
             if (keyExplaining_) {
                 const Text text = Trimmed(r.substr(explanation));
-                if (!text.empty()) AppendExplanation(keyQuestion_->explanation, text);
+                if (!text.empty()) appendExplanation(keyQuestion_->explanation, text);
             }
             return;
         }
@@ -570,15 +571,15 @@ private:
             if (const std::size_t m = ExplanationMarkerAt(f, 0); m > 0) {
                 keyExplaining_ = true;
                 const Text text = Trimmed(r.substr(m));
-                if (!text.empty()) AppendExplanation(keyQuestion_->explanation, text);
+                if (!text.empty()) appendExplanation(keyQuestion_->explanation, text);
                 return;
             }
             if (MetadataLine(f)) {
-                AppendExplanation(keyQuestion_->metadata, r);
+                appendExplanation(keyQuestion_->metadata, r);
                 return;
             }
             if (keyExplaining_) {
-                AppendExplanation(keyQuestion_->explanation, r);
+                appendExplanation(keyQuestion_->explanation, r);
                 return;
             }
         }
@@ -639,6 +640,32 @@ private:
         outsideFirst_ = outsideLast_ = 0;
     }
 
+    // Text of the line being read as GBK: its own bytes (as the "；" layout
+    // copies them), or encoded where it is text made anew (an emptied bracket).
+    void appendText(std::string& to, Text t) {
+        if (t.empty()) return;
+        const std::vector<std::uint32_t>& at = *byteAt_;
+        if (t.data() >= rawLine_ && t.data() + t.size() <= rawLine_ + rawSize_ && !at.empty()) {
+            const auto a = static_cast<std::size_t>(t.data() - rawLine_);
+            const std::size_t b = a + t.size();
+            platform::AppendGbkRoundTrip(lineBytes_.substr(at[a], at[b] - at[a]), to);
+        } else {
+            platform::AppendGbk(t, to);
+        }
+    }
+
+    void appendLine(std::string& to, Text line) {
+        if (to.size() >= kKeptBytes) return;
+        appendText(to, line);
+        to += "\r\n";
+    }
+
+    void appendExplanation(std::string& to, Text line) {
+        if (to.size() >= kKeptBytes) return;
+        if (!to.empty()) to += "\r\n";
+        appendText(to, line);
+    }
+
     // Warnings while reading are kept up to the bound, the rest counted.
     void note(std::vector<ReviewWarning>& to, ReviewWarning w) {
         if (noted_ >= kMaxListedWarnings) {
@@ -655,10 +682,11 @@ public:
 private:
     std::size_t noted_ = 0;
 
-public:
-    const char16_t* rawLine_ = nullptr;  // the line being read, for option offsets
+    std::string_view lineBytes_;
+    const char16_t* rawLine_ = nullptr;
+    std::size_t rawSize_ = 0;
+    const std::vector<std::uint32_t>* byteAt_ = nullptr;
 
-private:
     bool dropFirstLine_;
     std::span<const TextMark> marks_;
     std::u16string folded_, stem_, bracketFolded_;
@@ -705,6 +733,7 @@ LayoutResult ReadPaperLayout(const GbkText& text, bool dropFirstLine, TK_RECORD*
     PaperReader reader(dropFirstLine, sortedMarks);
     const std::string_view bytes = text.bytes;
     std::u16string raw;
+    std::vector<std::uint32_t> byteAt;
     std::int64_t number = 0;
     for (std::size_t at = 0; at < bytes.size();) {
         const std::size_t lf = bytes.find('\n', at);
@@ -720,8 +749,30 @@ LayoutResult ReadPaperLayout(const GbkText& text, bool dropFirstLine, TK_RECORD*
                                     std::memory_order_relaxed);
         }
         raw.clear();
-        platform::AppendFromGbk(bytes.substr(at, end - at), raw);
-        reader.rawLine_ = raw.data();
+        const std::string_view lineBytes = bytes.substr(at, end - at);
+        platform::AppendFromGbk(lineBytes, raw);
+        // Where each unit starts: ASCII and the byte 0x80 are one byte, any
+        // other character two; U+FFFD is two bytes where a lead and a trail
+        // byte stand (a pair GBK lacks), else one.
+        byteAt.resize(raw.size() + 1);
+        std::size_t p = 0;
+        for (std::size_t k = 0; k < raw.size(); ++k) {
+            byteAt[k] = static_cast<std::uint32_t>(p);
+            const auto b = p < lineBytes.size() ? static_cast<unsigned char>(lineBytes[p]) : 0;
+            std::size_t width = 1;
+            if (raw[k] >= 0x80 && b != 0x80) {
+                if (raw[k] != u'\uFFFD') {
+                    width = 2;
+                } else if (b >= 0x81 && b != 0xFF && p + 1 < lineBytes.size()) {
+                    const auto trail = static_cast<unsigned char>(lineBytes[p + 1]);
+                    width = trail >= 0x40 && trail <= 0xFE && trail != 0x7F ? 2 : 1;
+                }
+            }
+            p += width;
+        }
+        byteAt[raw.size()] = static_cast<std::uint32_t>(p);
+        if (p != lineBytes.size()) byteAt.clear();  // not as expected: text is encoded instead
+        reader.setLine(lineBytes, raw, byteAt);
         reader.line(number, raw);
         at = end + 1;
     }
@@ -768,18 +819,27 @@ LayoutResult ReadPaperLayout(const GbkText& text, bool dropFirstLine, TK_RECORD*
         else
             ++result.answered;
 
+        // Every byte of the record is written once: the text fields
+        // zero-padded after their text, the others here.
         TK_RECORD& r = records[k];
-        std::memset(static_cast<void*>(&r), 0, kRecordSize);
+        std::memset(r.unit, 0, sizeof r.unit);
+        std::memset(r.picture, 0, sizeof r.picture);
+        std::memset(r.reserved, 0, sizeof r.reserved);
         r.id = k;
         r.answer = q.source == AnswerSource::None ? 1 : q.answer.code;
-        bool cut = false;
-        platform::EncodeGbkBounded(q.content, r.content, sizeof r.content - 1, &cut);
-        if (cut) result.report.cutNumbers.push_back(k);
-        std::u16string explanation = std::move(q.explanation);
-        if (!q.metadata.empty()) AppendExplanation(explanation, q.metadata);
-        bool explanationCut = false;
-        platform::EncodeGbkBounded(explanation, r.explanation, sizeof r.explanation - 1, &explanationCut);
-        if (explanationCut)
+        const std::size_t kept = platform::GbkPrefixLength(q.content, sizeof r.content - 1);
+        std::memcpy(r.content, q.content.data(), kept);
+        std::memset(r.content + kept, 0, sizeof r.content - kept);
+        if (kept < q.content.size()) result.report.cutNumbers.push_back(k);
+        std::string& explanation = q.explanation;
+        if (!q.metadata.empty()) {
+            if (!explanation.empty()) explanation += "\r\n";
+            explanation += q.metadata;
+        }
+        const std::size_t keptExplanation = platform::GbkPrefixLength(explanation, sizeof r.explanation - 1);
+        std::memcpy(r.explanation, explanation.data(), keptExplanation);
+        std::memset(r.explanation + keptExplanation, 0, sizeof r.explanation - keptExplanation);
+        if (keptExplanation < explanation.size())
             add({.kind = WarningKind::ExplanationCut, .question = k, .line = q.first, .lastLine = q.last});
         result.lines.push_back({q.first, q.last});
         result.sources.push_back(q.source);
