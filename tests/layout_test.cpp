@@ -288,3 +288,16 @@ TEST(LayoutTest, WordDocumentsOfTheSamplesImportAsTheirText) {
         EXPECT_EQ(written.report.count, static_cast<std::int32_t>(c.questions.size()));
     }
 }
+
+TEST(LayoutTest, BytesThatAreNoCharacterAreStoredAsTheRoundTripGivesThem) {
+    // 0xFF, a lead byte before ASCII, a pair GBK lacks, 0x80, a lead byte at
+    // the line's end: the paper layout copies bytes as the "；" layout does.
+    const std::string stem = "a\xFF" "b\xB1" "c\xA2\xE3" "d\x80" "e\xB1";
+    const ImportReview review = ReviewTextFile("T\n1. " + stem + "\n" + platform::ToGbk(u"答案：A") + "\n",
+                                               EncodingChoice::Gbk, true, Paper);
+    ASSERT_EQ(review.count(), 1);
+    std::string expected;
+    platform::AppendGbkRoundTrip(stem, expected);
+    EXPECT_EQ(std::string(review.question(1).content), expected + "\r\n");
+    EXPECT_EQ(review.question(1).answer, 1);
+}
