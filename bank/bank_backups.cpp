@@ -90,11 +90,13 @@ private:
 struct FoundBackup {
     std::string fileName;
     BackupStamp stamp;
+    bool regular = true;  // a regular file: anything else of that name is never read nor removed
 };
 
-// The backup files of a folder, in no particular order: regular files with
-// a backup's name (a link or folder of that name is not one).
-std::vector<FoundBackup> FindBackups(const BackupFolder& folder) {
+// The entries with a backup's name of a folder, in no particular order;
+// with `onlyFiles`, only the regular files (a link or folder of that name
+// is none).
+std::vector<FoundBackup> FindBackups(const BackupFolder& folder, bool onlyFiles = true) {
     std::vector<FoundBackup> found;
     if (!folder.isOpen()) return found;
     const int fd = dup(folder.fd());
@@ -105,7 +107,9 @@ std::vector<FoundBackup> FindBackups(const BackupFolder& folder) {
     }
     while (dirent* e = readdir(dir)) {
         BackupStamp stamp;
-        if (ParseBackupFileName(e->d_name, stamp) && folder.isRegularFile(e->d_name)) found.push_back({e->d_name, stamp});
+        if (!ParseBackupFileName(e->d_name, stamp)) continue;
+        const bool regular = folder.isRegularFile(e->d_name);
+        if (regular || !onlyFiles) found.push_back({e->d_name, stamp, regular});
     }
     closedir(dir);
     return found;
@@ -274,12 +278,13 @@ std::vector<BackupEntry> ListBackups(std::u16string_view bankPath) {
     const std::u16string folder = BackupFolderOf(bankPath);
     std::vector<BackupEntry> entries;
     const BackupFolder backups(bankPath, false);
-    for (const FoundBackup& f : FindBackups(backups)) {
+    for (const FoundBackup& f : FindBackups(backups, false)) {
         BackupEntry entry;
         entry.name = f.fileName.substr(0, f.fileName.size() - kExtension.size());
         entry.path = folder + u"/" + platform::NameFromNative(f.fileName);
         entry.stamp = f.stamp;
-        const LoadResult loaded = ProbeBankFile(entry.path);
+        // Only a regular file is looked into; a link or folder is listed unread.
+        const LoadResult loaded = f.regular ? ProbeBankFile(entry.path) : LoadResult{};
         if (loaded.status != LoadStatus::CannotOpen) entry.questions = loaded.count;
         entry.damaged = loaded.status != LoadStatus::Ok;
         entries.push_back(std::move(entry));

@@ -66,8 +66,9 @@ struct BackupEntry {
     bool damaged = false;         // it can't be read whole (or at all): listed with "?"
 };
 
-// The backups of `bankPath`, newest first: the regular files with a
-// backup's name in the real backup folder (never through a link).
+// The backups of `bankPath`, newest first: the entries with a backup's name
+// in the real backup folder (never through a link). Only regular files are
+// looked into; anything else of such a name is listed as damaged, unread.
 std::vector<BackupEntry> ListBackups(std::u16string_view bankPath);
 
 // The local date and time of a stamp for people: "2024-05-01 14:03:22",

@@ -29,7 +29,7 @@ QString OneLine(std::u16string_view text) { return Q(NormalizeLineBreaks(text)).
 struct Prepared {
     std::optional<LeftOutReason> leftOut;
     ChoiceParts choice;  // for answers A-D
-    const QByteArray* png = nullptr;  // Moodle XML only: the picture, encoded once per export
+    const QByteArray* png = nullptr;  // Moodle XML only: the picture as base64 PNG, encoded once per export
 };
 
 // True when the stem, on its line, is what Aiken reads as an option ("A) x",
@@ -43,7 +43,12 @@ bool ReadsAsAikenLine(const QString& line) {
            (text[1] == u')' || text[1] == u'.') && (text.size() == 2 || text[2].isSpace());
 }
 
-// The picture as the PNG Moodle XML embeds, made at its first use.
+// A picture is embedded at most this many pixels on a side: more than any
+// screen shows a question with, and a picture of a few thousand pixels that
+// many questions share would otherwise make the file hundreds of megabytes.
+constexpr int kMoodlePictureSide = 2048;
+
+// The picture as Moodle XML embeds it (a PNG in base64), made at its first use.
 const QByteArray* MoodlePicture(PictureFiles& pictures, std::u16string_view storedPath,
                                 std::optional<LeftOutReason>& leftOut) {
     PictureFiles::Picture& picture = pictures.get(storedPath);
@@ -52,10 +57,14 @@ const QByteArray* MoodlePicture(PictureFiles& pictures, std::u16string_view stor
         return nullptr;
     }
     if (!picture.prepared && !picture.image.isNull()) {
-        QBuffer buffer(&picture.made);
+        QImage& image = picture.image;
+        if (image.width() > kMoodlePictureSide || image.height() > kMoodlePictureSide)
+            image = image.scaled(kMoodlePictureSide, kMoodlePictureSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QByteArray png;
+        QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
-        if (!picture.image.save(&buffer, "PNG")) picture.made.clear();
-        picture.image = QImage();  // only the PNG is needed from now on
+        if (image.save(&buffer, "PNG")) picture.made = png.toBase64();
+        image = QImage();  // only the PNG is needed from now on
         picture.prepared = true;
     }
     if (picture.made.isEmpty()) {
@@ -150,7 +159,7 @@ void WriteMoodleQuestion(QXmlStreamWriter& xml, const BankRow& row, const Prepar
         xml.writeAttribute(QStringLiteral("name"), pictureName);
         xml.writeAttribute(QStringLiteral("path"), QStringLiteral("/"));
         xml.writeAttribute(QStringLiteral("encoding"), QStringLiteral("base64"));
-        xml.writeCharacters(QString::fromLatin1(p.png->toBase64()));
+        xml.writeCharacters(QString::fromLatin1(*p.png));
         xml.writeEndElement();
     }
     xml.writeEndElement();

@@ -22,6 +22,7 @@
 #include <memory>
 #include <numeric>
 #include <random>
+#include <set>
 
 namespace exporting {
 namespace {
@@ -162,7 +163,7 @@ public:
             picture.drawn = guiThread ? QVariant(QPixmap::fromImage(std::move(printed))) : QVariant(printed);
         }
         const QString name = QStringLiteral("picture:") + QString::number(picture.key);
-        if (doc_.resource(QTextDocument::ImageResource, QUrl(name)).isNull())
+        if (added_.insert(picture.key).second)
             doc_.addResource(QTextDocument::ImageResource, QUrl(name), picture.drawn);
         QTextBlockFormat block;
         block.setLeftMargin(hangingIndent_);
@@ -210,6 +211,7 @@ private:
     qreal deviceScale_ = 1;
     int deviceDpi_ = 96;
     bool first_ = true;
+    std::set<int> added_;  // the pictures this document holds, by key
 };
 
 // Counts the work done and asks, now and then, whether to go on.
@@ -320,7 +322,8 @@ PaperResult PaintPaper(QPagedPaintDevice& device, std::span<const BankRow> rows,
     };
 
     // Version after version, each painted before the next is set, so that
-    // only one version's pictures are held at a time.
+    // only one version's layout is held at a time; each picture file is read
+    // once for all of them, and held once at print resolution.
     std::vector<bool> reported(rows.size());
     PictureFiles pictures(bankFolder);
     for (int v = 0; v < versions; ++v) {
@@ -391,6 +394,12 @@ PaperResult WritePaperPdf(const QString& path, std::span<const BankRow> rows, co
         QBuffer buffer(&pdf);
         buffer.open(QIODevice::WriteOnly);
         QPdfWriter writer(&buffer);
+        // Text and pictures are laid out in the device's units, which Qt's
+        // layout holds as 26.6 fixed point (at most 2^25 in all): at the
+        // default 1200 dpi that is about 2500 A4 pages, fewer than 2999
+        // questions with a picture each fill (the rest would be lost); at
+        // 300 dpi about 10 000, more than a bank can fill.
+        writer.setResolution(300);
         writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setPageMargins(QMarginsF(20, 18, 20, 15), QPageLayout::Millimeter);
         writer.setTitle(options.title);

@@ -19,15 +19,6 @@ QImage DecodePicture(const std::string& bytes) {
     return reader.read();  // a copy of its own: `bytes` may go
 }
 
-QImage LoadStoredPicture(const QString& bankFolder, std::u16string_view storedPath, platform::ReadStatus* status) {
-    std::string bytes;
-    const platform::ReadStatus read =
-        storedPath.empty() ? platform::ReadStatus::Failed
-                           : platform::ReadStoredPicture(Folder(bankFolder), storedPath, bytes);
-    if (status) *status = read;
-    return read == platform::ReadStatus::Ok ? DecodePicture(bytes) : QImage();
-}
-
 PictureFiles::Picture& PictureFiles::get(std::u16string_view storedPath) {
     std::u16string file;
     const platform::ReadStatus where =

@@ -1,7 +1,8 @@
 // The picture a question refers to: its stored path ("unit\123.bmp") is
-// relative to the folder of the bank file. Every picture is read through
-// platform::ReadStoredPicture (inside that folder, a regular file, never
-// blocking, bounded) and decoded from memory.
+// relative to the folder of the bank file. Every picture is read as
+// platform::ReadStoredPicture reads it (only inside that folder, only a
+// regular file, never blocking, at most kMaxPictureFileSize bytes) and
+// decoded from memory.
 #pragma once
 
 #include "platform/filesystem.h"
@@ -21,12 +22,6 @@ namespace exporting {
 // The picture in `bytes`, or a null image when they are no picture Qt reads.
 QImage DecodePicture(const std::string& bytes);
 
-// The picture, or a null image when the file can't be read as one (also
-// when it lies outside `bankFolder`). `status` (if given) says why not;
-// Ok with a null image is a file that is no picture.
-QImage LoadStoredPicture(const QString& bankFolder, std::u16string_view storedPath,
-                         platform::ReadStatus* status = nullptr);
-
 // The pictures of one export, each file read and decoded once however many
 // questions use it and however their paths write it ("u\1.bmp",
 // "u\.\1.bmp"): an export of 3000 questions that share one large picture
@@ -38,10 +33,10 @@ public:
         platform::ReadStatus status = platform::ReadStatus::Failed;
         int key = -1;       // the same for every use of one file; -1 when not read
         QImage image;       // null when the file is no picture
-        QByteArray made;    // what an export made of it (Moodle XML: the PNG), kept for the next use
+        QByteArray made;    // what an export made of it (Moodle XML: the PNG in base64), kept for the next use
         QVariant drawn;     // what the paper draws: one copy at print resolution
         QSizeF size;        // the size the paper gives it
-        bool prepared = false;  // `made`/`size` are set
+        bool prepared = false;  // `made`, or `drawn` and `size`, are set (`image` is then let go)
     };
 
     explicit PictureFiles(QString bankFolder) : bankFolder_(std::move(bankFolder)) {}

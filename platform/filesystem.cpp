@@ -285,6 +285,12 @@ ReadStatus ResolveInsideFolder(std::u16string_view folder, std::u16string_view r
         }
         start = end + 1;
     }
+    // A NUL would cut the name short where the system reads it.
+    if (relative.find(u'\0') != std::u16string_view::npos) {
+        errno = EINVAL;
+        SetError(error, "cannot look at a name with a NUL byte");
+        return ReadStatus::Failed;
+    }
     // As the links lead: the real path must lie in the folder's real path.
     const std::string base = folder.empty() ? std::string(".") : NativePath(folder);
     char* realFolder = realpath(base.c_str(), nullptr);

@@ -186,3 +186,88 @@ TEST(RestoreTest, NothingIsRestoredWhenTheCurrentBankCanNotBeKept) {
     EXPECT_FALSE(RestoreBackup(u"b.tiku", name, kNoon + 60).ok);
     EXPECT_EQ(ReadBytes("b.tiku"), "current");
 }
+
+// A backup folder, or a backup, that is a symbolic link leads elsewhere:
+// nothing is written there, nothing there is pruned, read or restored.
+TEST(BackupLinkTest, LinkedBackupFoldersAndBackupsAreNeitherWrittenNorPrunedNorRestored) {
+    const struct {
+        const char* name;
+        const char* link;    // the link made
+        const char* target;  // the folder it leads to, with 22 backup-named files
+    } cases[] = {
+        {"the bank's backup folder", ".tiku-backups/b.tiku", "elsewhere"},
+        {".tiku-backups itself", ".tiku-backups", "elsewhere"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedWorkDir dir;
+        std::filesystem::create_directories(std::string(c.target) + "/b.tiku");
+        const std::filesystem::path foreign =
+            std::string(c.link) == ".tiku-backups" ? std::filesystem::path(c.target) / "b.tiku" : c.target;
+        for (int k = 0; k < 22; ++k) WriteBytes(foreign / NameAt(kNoon - 100 * kDay + k), BankImage(1));
+        std::filesystem::create_directories(std::filesystem::path(c.link).parent_path().empty()
+                                                ? "."
+                                                : std::filesystem::path(c.link).parent_path());
+        std::filesystem::create_directory_symlink(std::filesystem::absolute(c.target), c.link);
+        const std::set<std::string> before = FilesIn(foreign);
+        WriteBytes("b.tiku", BankImage(2));
+
+        const BackupResult made = BackUpBank(u"b.tiku", kNoon);
+        EXPECT_FALSE(made.ok);
+        EXPECT_NE(made.error.find("symbolic link"), std::string::npos) << made.error;
+        EXPECT_EQ(FilesIn(foreign), before) << "nothing written or pruned there";
+        EXPECT_TRUE(ListBackups(u"b.tiku").empty());
+        EXPECT_FALSE(RestoreBackup(u"b.tiku", NameAt(kNoon - 100 * kDay), kNoon, true).ok);
+        EXPECT_EQ(ReadBytes("b.tiku"), BankImage(2));
+    }
+}
+
+TEST(BackupLinkTest, ABackupThatIsALinkIsListedUnreadAndNeverRestored) {
+    ScopedWorkDir dir;
+    WriteBytes("b.tiku", BankImage(2));
+    WriteBytes("private.tiku", BankImage(5));
+    std::filesystem::permissions("private.tiku", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::create_directories(kFolder);
+    std::filesystem::create_symlink(std::filesystem::absolute("private.tiku"), kFolder / NameAt(kNoon));
+
+    const std::vector<BackupEntry> listed = ListBackups(u"b.tiku");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_TRUE(listed[0].damaged);
+    EXPECT_EQ(listed[0].questions, -1) << "never looked into";
+    for (bool force : {false, true}) {
+        const BackupResult result = RestoreBackup(u"b.tiku", listed[0].name, kNoon + 60, force);
+        EXPECT_FALSE(result.ok);
+        EXPECT_NE(result.error.find("not a regular file"), std::string::npos) << result.error;
+    }
+    EXPECT_EQ(ReadBytes("b.tiku"), BankImage(2));
+    // The next backup takes another name and leaves the link alone.
+    ASSERT_TRUE(BackUpBank(u"b.tiku", kNoon).ok);
+    EXPECT_EQ(ReadBytes("private.tiku"), BankImage(5));
+    EXPECT_EQ(FilesIn(kFolder), (std::set<std::string>{NameAt(kNoon), NameAt(kNoon, 2)}));
+}
+
+TEST(BackupDamageTest, ADamagedBackupIsMarkedAndRestoredOnlyWhenForced) {
+    ScopedWorkDir dir;
+    const std::string whole = BankImage(3);
+    const std::string damaged = whole.substr(0, 2 * kRecordSize);  // the header and one of three questions
+    WriteBytes("b.tiku", BankImage(2));
+    std::filesystem::create_directories(kFolder);
+    WriteBytes(kFolder / NameAt(kNoon - 60), damaged);
+
+    const std::vector<BackupEntry> listed = ListBackups(u"b.tiku");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_TRUE(listed[0].damaged);
+
+    BackupResult result = RestoreBackup(u"b.tiku", listed[0].name, kNoon);
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.damaged);
+    EXPECT_EQ(result.readable, 1);
+    EXPECT_NE(result.error.find("damaged"), std::string::npos) << result.error;
+    EXPECT_EQ(ReadBytes("b.tiku"), BankImage(2));
+
+    result = RestoreBackup(u"b.tiku", listed[0].name, kNoon, true);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_TRUE(result.damaged);
+    EXPECT_EQ(ReadBytes("b.tiku"), damaged);
+    EXPECT_EQ(ReadBytes(platform::NativePath(result.made)), BankImage(2));
+}

@@ -128,3 +128,33 @@ TEST(RestoreDialogTest, CancelOrNoBackupsChangeNothing) {
     EXPECT_EQ(ReadBytes("b.tiku"), "changed");
     EXPECT_TRUE(dialogs.shown().empty());
 }
+
+// A damaged backup shows "?" and is restored only after a question that
+// says so; answered No, the bank stays as it is.
+TEST(RestoreDialogTest, ADamagedBackupIsRestoredOnlyAfterAWarning) {
+    ScopedWorkDir dir;
+    const std::string damaged = BankImage(3).substr(0, 2 * kRecordSize);
+    std::filesystem::create_directories(kFolder);
+    const std::time_t t = 1714550000;
+    WriteBytes(kFolder / BackupFileName(LocalStamp(t)), damaged);
+    const std::string current = BankImage(1);
+    WriteBytes("b.tiku", current);
+
+    for (bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        DialogRecorder dialogs;
+        QString count;
+        WhenModalShown([&](QDialog* d) {
+            auto* dialog = qobject_cast<RestoreBackupDialog*>(d);
+            count = dialog->lvBackups->topLevelItem(0)->text(1);
+            dialogs.setNextAnswer(yes);
+            dialog->btnRestore->click();
+            if (!yes) dialog->reject();
+        });
+        EXPECT_EQ(RunRestoreBackupDialog(nullptr, QStringLiteral("b.tiku")), yes);
+        EXPECT_EQ(count, QStringLiteral("?"));
+        ASSERT_EQ(dialogs.texts().size(), 1);
+        EXPECT_TRUE(dialogs.texts()[0].contains(QStringLiteral("已损坏，只能读出 1 道题"))) << dialogs.texts()[0].toStdString();
+        EXPECT_EQ(ReadBytes("b.tiku"), yes ? damaged : current);
+    }
+}

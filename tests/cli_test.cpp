@@ -841,6 +841,60 @@ TEST(CliPictureTest, FixPicturesMovesUnusedOnesAsideOnlyWhenTold) {
 
 // ---- backups -----------------------------------------------------------------
 
+// A header unit that leads out of the bank's folder names someone else's
+// folder: check never looks through it and --fix-pictures moves nothing
+// there; a 未使用 that is a link gets no picture; a picture outside, or a
+// pipe, is reported, never read.
+TEST(CliPictureTest, FixPicturesNeverTouchesAFolderOutsideTheBanksOrBehindALink) {
+    const struct {
+        const char* name;
+        std::string unit;  // the header's unit folder; "" is the one made below
+        const char* out;   // what check says of the unit folder
+    } cases[] = {
+        {"unit climbs out", "..\\victim", "unit folder: bank/../victim is outside the bank's folder: not looked through\n"},
+        {"absolute unit", "/ABS", "is outside the bank's folder: not looked through\n"},
+        {"unit is a link out", "linked", "unit folder: bank/linked is outside the bank's folder: not looked through\n"},
+        {"未使用 is a link", "u", "unit folder: bank/u/9.bmp is used by no question\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedWorkDir dir;
+        std::filesystem::create_directories("bank/u");
+        std::filesystem::create_directories("victim");
+        std::filesystem::create_directories("shelf");
+        const std::string victim = std::filesystem::absolute("victim").string();
+        std::filesystem::create_directory_symlink(victim, "bank/linked");
+        std::filesystem::create_directory_symlink(std::filesystem::absolute("shelf"), "bank/u/未使用");
+        WriteBytes("victim/1.bmp", "theirs");
+        WriteBytes("bank/u/9.bmp", "unused");
+        ASSERT_EQ(mkfifo("bank/u/fifo.bmp", 0644), 0);
+        // An absolute unit must fit the header's 29 bytes: a folder of its own in /tmp.
+        const std::string absolute = "/tmp/tiku-abs-" + std::to_string(getpid());
+        std::filesystem::create_directories(absolute);
+        WriteBytes(absolute + "/2.bmp", "theirs too");
+        const std::string unit = c.unit == "/ABS" ? absolute : c.unit;
+        WriteBytes("bank/b.tiku", Header(unit, 3) + Record(1, "", "", 1, "..\\victim\\1.bmp", "") +
+                                      Record(2, "", "", 1, "u\\fifo.bmp", "") +
+                                      Record(3, "", "", 1, victim + "/1.bmp", "") + kTrailer);
+        const TikuRun run = Tiku({"check", "--fix-pictures", "--yes", "bank/b.tiku"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.out.find("record 1: picture: bank/../victim/1.bmp is outside the bank's folder: not read\n"),
+                  std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("record 2: picture: bank/u/fifo.bmp is not a regular file\n"), std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find("record 3: picture: " + victim + "/1.bmp is outside the bank's folder: not read\n"),
+                  std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("moved"), std::string::npos) << run.out;
+        EXPECT_EQ(ReadBytes("victim/1.bmp"), "theirs");
+        EXPECT_FALSE(std::filesystem::exists("victim/未使用"));
+        EXPECT_TRUE(std::filesystem::is_empty("shelf"));
+        EXPECT_EQ(ReadBytes("bank/u/9.bmp"), "unused");
+        EXPECT_EQ(ReadBytes(absolute + "/2.bmp"), "theirs too");
+        std::filesystem::remove_all(absolute);
+    }
+}
+
 TEST(CliBackupTest, ListsBackupsNewestFirstAndRestoresOne) {
     ScopedWorkDir dir;
     const std::string older = Header("u", 1) + Record(1, "", "a", 1, "", "") + kTrailer;
@@ -874,6 +928,44 @@ TEST(CliBackupTest, ListsBackupsNewestFirstAndRestoresOne) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("no backups"), std::string::npos);
+}
+
+// A damaged backup is listed with "?" and restored only with --force; a
+// backup that is a link is never restored, forced or not.
+TEST(CliBackupTest, DamagedBackupsNeedForceAndLinksAreNeverRestored) {
+    ScopedWorkDir dir;
+    const std::string whole = Header("u", 2) + Record(1, "", "a", 1, "", "") + Record(2, "", "b", 1, "", "") + kTrailer;
+    const std::string damaged = whole.substr(0, 2 * 2252);  // the header and one of two questions
+    std::filesystem::create_directories(".tiku-backups/b.tiku");
+    WriteBytes(".tiku-backups/b.tiku/2024-05-01_10-00-00.tiku", damaged);
+    WriteBytes("private", "secret");
+    std::filesystem::create_symlink(std::filesystem::absolute("private"), ".tiku-backups/b.tiku/2024-05-01_11-00-00.tiku");
+    const std::string current = Header("u", 0) + kTrailer;
+    WriteBytes("b.tiku", current);
+
+    TikuRun run = Tiku({"backups", "b.tiku"});
+    EXPECT_EQ(run.out, "2024-05-01_11-00-00\t?\n2024-05-01_10-00-00\t?\n");
+
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string errPart;
+        std::string bank;
+    } cases[] = {
+        {{"restore", "b.tiku", "2024-05-01_11-00-00"}, 1, "not a regular file", current},
+        {{"restore", "--force", "b.tiku", "2024-05-01_11-00-00"}, 1, "not a regular file", current},
+        {{"restore", "b.tiku", "2024-05-01_10-00-00"}, 1, "restore --force brings it back", current},
+        {{"restore", "--force", "b.tiku", "2024-05-01_10-00-00"}, 0, "warning: 2024-05-01_10-00-00 is damaged", damaged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        run = Tiku(c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_NE(run.err.find(c.errPart), std::string::npos) << run.err;
+        EXPECT_EQ(ReadBytes("b.tiku"), c.bank);
+    }
+    EXPECT_EQ(ReadBytes("private"), "secret");
+    EXPECT_EQ(Tiku({"restore", "--force", "b.tiku"}).status, 2);
 }
 
 TEST(CliCheckTest, AFileOfAnySizeIsCheckedInFlatMemory) {

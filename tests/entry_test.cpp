@@ -6,6 +6,7 @@
 #include "entry/clipboard_capture.h"
 #include "entry/picture_preview.h"
 #include "mainwindow/Unit1.h"
+#include "mainwindow/picture_pane.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/text_codec.h"
@@ -31,6 +32,9 @@
 #include <QThread>
 #include <QTimer>
 #include "mainwindow/question_model.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -336,6 +340,55 @@ TEST_F(EntryTest, AnEmptyUnitFolderPutsThePictureIntoTheWorkingDirectory) {
     Clipboard()->setImage(Filled(Qt::red));
     EXPECT_TRUE(ran);
     EXPECT_EQ(FilesIn(".").size(), 1u);
+}
+
+// 测试图片 and the main window's picture pane read a picture only when it
+// is a regular file inside the working directory (the bank's folder): a
+// named pipe is refused at once instead of hanging the window, and a path
+// that leads out (absolute, "..", a link) is named as outside and not read.
+TEST_F(EntryTest, PicturesOutsideTheFolderOrThatAreNoFileAreNeverRead) {
+    const fs::path outsideDir = fs::temp_directory_path() / ("tiku-outside-" + std::to_string(getpid()));
+    fs::create_directories(outsideDir);
+    const QString outside = QString::fromStdString((outsideDir / "secret.png").string());
+    ASSERT_TRUE(Filled(Qt::red, 40, 20).save(outside, "PNG"));
+    ASSERT_EQ(mkfifo("unit/fifo.bmp", 0644), 0);
+    fs::create_symlink(outsideDir / "secret.png", "unit/out.png");
+    fs::create_directory_symlink(outsideDir, "unit/away");
+    ASSERT_TRUE(Filled(Qt::blue, 40, 20).save(QStringLiteral("unit/in.png"), "PNG"));
+    fs::create_symlink("in.png", "unit/alias.png");  // a link that stays inside is followed
+
+    const struct {
+        QString field;
+        const char* note;  // nullptr: the picture is shown
+    } cases[] = {
+        {QStringLiteral("unit\\out.png"), "题库文件夹之外"},
+        {QStringLiteral("unit\\away\\secret.png"), "题库文件夹之外"},
+        {QStringLiteral("..\\") + QString::fromStdString(outsideDir.filename().string()) + QStringLiteral("\\secret.png"),
+         "题库文件夹之外"},
+        {QString(outside).replace(QLatin1Char('/'), QLatin1Char('\\')).prepend(QLatin1Char('\\')), "题库文件夹之外"},
+        {QStringLiteral("unit\\alias.png"), nullptr},
+        {QStringLiteral("unit\\fifo.bmp"), "不是普通文件"},
+    };
+    TTianjia dialog(form.get());
+    dialog.mainForm = form.get();
+    PicturePane pane;
+    pane.resize(300, 300);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field.toStdString());
+        QElapsedTimer timer;
+        timer.start();
+        dialog.edtTupian_Edit->setText(c.field);
+        dialog.btn1Click();
+        pane.showStoredPicture(c.field);
+        EXPECT_LT(timer.elapsed(), 2000) << "never waits on a pipe";
+        for (PicturePreview* preview : {dialog.wb1, pane.preview}) {
+            EXPECT_EQ(preview->hasPicture(), c.note == nullptr);
+            if (c.note) {
+                EXPECT_TRUE(preview->text().contains(QString::fromUtf8(c.note))) << preview->text().toStdString();
+            }
+        }
+    }
+    fs::remove_all(outsideDir);
 }
 
 // The preview and "测试图片" look in the working directory, where pictures

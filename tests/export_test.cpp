@@ -11,9 +11,12 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -365,6 +368,185 @@ TEST(PaperTest, CancelledOrFailedWriteLeavesTheOldFile) {
     EXPECT_FALSE(failed.error.empty());
     EXPECT_EQ(failed.unreadablePictureIds, std::vector<std::int32_t>({3}));
     EXPECT_EQ(ReadBytes("paper.pdf"), "old");
+}
+
+// ---- hostile pictures and stems ---------------------------------------------
+
+namespace {
+
+// A choice question of unit "u" showing `picture`.
+BankRow PictureRow(std::int32_t id, std::u16string picture) {
+    return {id, u"u", u"图中是什么？\r\nA. 1\r\nB. 2\r\nC. 3\r\nD. 4", 1, u"", std::move(picture)};
+}
+
+}  // namespace
+
+// A picture path that leads out of the bank's folder (absolute, "..", a
+// link of the path or of a folder on it) is never read: Moodle XML leaves
+// the question out as outside, the paper prints it without the picture and
+// names it apart; a named pipe is refused at once instead of hanging.
+TEST(ExportPictureTest, PicturesOutsideTheFolderOrThatAreNoFileAreNeverRead) {
+    ScopedWorkDir dir;
+    std::filesystem::create_directories("bank/u");
+    std::filesystem::create_directories("secret");
+    ASSERT_TRUE(QImage(8, 8, QImage::Format_RGB32).save(QStringLiteral("secret/secret.png"), "PNG"));
+    const std::string secret = std::filesystem::absolute("secret/secret.png").string();
+    std::filesystem::create_symlink(secret, "bank/u/out.png");
+    std::filesystem::create_directory_symlink(std::filesystem::absolute("secret"), "bank/away");
+    ASSERT_EQ(mkfifo("bank/u/fifo.bmp", 0644), 0);
+    std::u16string absolute = u"\\" + QString::fromStdString(secret).toStdU16String();
+    std::replace(absolute.begin(), absolute.end(), u'/', u'\\');
+
+    const struct {
+        std::u16string picture;
+        LeftOutReason reason;
+    } cases[] = {
+        {u"..\\secret\\secret.png", LeftOutReason::PictureOutside},
+        {absolute, LeftOutReason::PictureOutside},
+        {u"u\\out.png", LeftOutReason::PictureOutside},
+        {u"away\\secret.png", LeftOutReason::PictureOutside},
+        {u"u\\fifo.bmp", LeftOutReason::PictureUnreadable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString::fromStdU16String(c.picture).toStdString());
+        const std::vector<BankRow> rows = {PictureRow(7, c.picture)};
+        ASSERT_TRUE(testing_support::FinishesWithin(10, [&] {
+            exporting::FormatQuestions(ExportFormat::MoodleXml, rows, QStringLiteral("bank"));
+        })) << "the export never waits on a pipe";
+        const exporting::FormattedQuestions formatted =
+            exporting::FormatQuestions(ExportFormat::MoodleXml, rows, QStringLiteral("bank"));
+        ASSERT_EQ(formatted.leftOut.size(), 1u);
+        EXPECT_EQ(formatted.leftOut[0].reason, c.reason);
+        EXPECT_FALSE(formatted.bytes.contains("<file"));
+
+        const exporting::PaperResult paper =
+            exporting::WritePaperPdf(QStringLiteral("paper.pdf"), rows, QStringLiteral("bank"), {});
+        ASSERT_EQ(paper.status, exporting::PaperStatus::Written) << paper.error;
+        const bool outside = c.reason == LeftOutReason::PictureOutside;
+        EXPECT_EQ(paper.outsidePictureIds, outside ? std::vector<std::int32_t>{7} : std::vector<std::int32_t>{});
+        EXPECT_EQ(paper.unreadablePictureIds, outside ? std::vector<std::int32_t>{} : std::vector<std::int32_t>{7});
+        EXPECT_EQ(ToolOutput(QStringLiteral("pdfimages"), {QStringLiteral("-list"), QStringLiteral("paper.pdf")})
+                      .count(QLatin1Char('\n')),
+                  2)
+            << "only the header lines: no picture in the paper";
+    }
+}
+
+// One picture used by many questions, however their paths write it, is
+// read, decoded and encoded once: Moodle XML embeds the same PNG for each
+// (at most 2048 pixels on a side), and the paper holds one image, scaled to
+// 300 dpi at its printed size.
+TEST(ExportPictureTest, APictureSharedByManyQuestionsIsMadeOnceAndPrintedAtPrintResolution) {
+    ScopedWorkDir dir;
+    std::filesystem::create_directories("u");
+    QImage large(3000, 3000, QImage::Format_RGB32);
+    for (int y = 0; y < large.height(); ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(large.scanLine(y));
+        for (int x = 0; x < large.width(); ++x) line[x] = qRgb(x % 256, y % 256, 128);
+    }
+    ASSERT_TRUE(large.save(QStringLiteral("u/big.bmp"), "BMP"));
+    std::vector<BankRow> rows;
+    const std::u16string spellings[] = {u"u\\big.bmp", u"\\u\\big.bmp", u"u\\.\\big.bmp", u"u\\..\\u\\big.bmp"};
+    for (int id = 1; id <= 10; ++id) rows.push_back(PictureRow(id, spellings[id % 4]));
+
+    const exporting::FormattedQuestions formatted =
+        exporting::FormatQuestions(ExportFormat::MoodleXml, rows, QStringLiteral("."));
+    EXPECT_TRUE(formatted.leftOut.empty());
+    QXmlStreamReader xml(formatted.bytes);
+    QStringList pngs;
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("file"))
+            pngs << xml.readElementText();
+    ASSERT_EQ(pngs.size(), 10);
+    EXPECT_EQ(pngs.count(pngs[0]), 10);
+    QImage embedded;
+    ASSERT_TRUE(embedded.loadFromData(QByteArray::fromBase64(pngs[0].toLatin1()), "PNG"));
+    EXPECT_EQ(embedded.size(), QSize(2048, 2048)) << "at most 2048 pixels on a side";
+
+    exporting::PaperOptions options;
+    options.versions = 2;
+    const exporting::PaperResult paper =
+        exporting::WritePaperPdf(QStringLiteral("paper.pdf"), rows, QStringLiteral("."), options);
+    ASSERT_EQ(paper.status, exporting::PaperStatus::Written) << paper.error;
+    // pdfimages -list: two header lines, then one line per use, with the
+    // image's width and height (columns 4 and 5) and object number (11).
+    QStringList lines = ToolOutput(QStringLiteral("pdfimages"), {QStringLiteral("-list"), QStringLiteral("paper.pdf")})
+                            .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                            .mid(2);
+    ASSERT_EQ(lines.size(), 20);
+    QSet<QString> objects;
+    for (const QString& line : lines) {
+        const QStringList columns = line.simplified().split(QLatin1Char(' '));
+        ASSERT_GE(columns.size(), 12) << line.toStdString();
+        objects.insert(columns[10]);
+        // 170 mm of text width at 300 dpi is about 2000 dots.
+        EXPECT_LE(columns[3].toInt(), 2100) << line.toStdString();
+        EXPECT_GE(columns[3].toInt(), 1000) << line.toStdString();
+    }
+    EXPECT_EQ(objects.size(), 1) << "one image object, drawn 20 times";
+}
+
+// A full bank with a large picture in every question is about 3000 pages:
+// every page is laid out and printed, none lost past the layout's reach.
+TEST(ExportPictureTest, AFullBankWithAPagePictureEachPrintsEveryPage) {
+    ScopedWorkDir dir;
+    std::filesystem::create_directories("u");
+    QImage picture(1200, 1200, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    ASSERT_TRUE(picture.save(QStringLiteral("u/1.bmp"), "BMP"));
+    std::vector<BankRow> rows;
+    for (int id = 1; id <= 2999; ++id) rows.push_back(PictureRow(id, u"u\\1.bmp"));
+    const exporting::PaperResult paper =
+        exporting::WritePaperPdf(QStringLiteral("paper.pdf"), rows, QStringLiteral("."), {});
+    ASSERT_EQ(paper.status, exporting::PaperStatus::Written) << paper.error;
+    const QString info = ToolOutput(QStringLiteral("pdfinfo"), {QStringLiteral("paper.pdf")});
+    const QRegularExpressionMatch pages = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
+    ASSERT_TRUE(pages.hasMatch()) << info.toStdString();
+    EXPECT_GE(pages.captured(1).toInt(), 2999);
+    // The last question, on one of the last two pages (its picture may take the last).
+    const QString last = ToolOutput(QStringLiteral("pdftotext"),
+                                    {QStringLiteral("-f"), QString::number(pages.captured(1).toInt() - 1),
+                                     QStringLiteral("paper.pdf"), QStringLiteral("-")});
+    EXPECT_TRUE(last.contains(QStringLiteral("2999. 图中是什么"))) << last.toStdString();
+    // And no picture went missing: one image object drawn 2999 times.
+    const QStringList images = ToolOutput(QStringLiteral("pdfimages"), {QStringLiteral("-list"), QStringLiteral("paper.pdf")})
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(images.size(), 2 + 2999);
+}
+
+// Aiken has no escaping: a stem that Aiken would read as an option line
+// ("A) x", "B. x") or as the answer ("ANSWER: D") would change the
+// question, so it is left out and named; a stem that merely looks alike stays.
+TEST(ExportFormatTest, AnAikenStemThatReadsAsAnOptionOrAnswerLineIsLeftOut) {
+    const struct {
+        std::u16string stem;
+        bool leftOut;
+    } cases[] = {
+        {u"ANSWER: D 是对的吗？", true},
+        {u"answer : b 对吗？", true},
+        {u"A) x 是什么？", true},
+        {u"  C. x 是什么？", true},
+        {u"Z) 最后一项？", true},
+        {u"Ax) 不是选项行", false},
+        {u"AB. 不是选项行", false},
+        {u"ANSWERS 不是答案行", false},
+        {u"下列哪个对？A) x", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString::fromStdU16String(c.stem).toStdString());
+        const std::vector<BankRow> rows = {
+            {1, u"u", c.stem + u"\r\nA. 1\r\nB. 2\r\nC. 3\r\nD. 4", 2, u"", u""}};
+        const exporting::FormattedQuestions formatted =
+            exporting::FormatQuestions(ExportFormat::Aiken, rows, QStringLiteral("."));
+        if (c.leftOut) {
+            ASSERT_EQ(formatted.leftOut.size(), 1u);
+            EXPECT_EQ(formatted.leftOut[0].reason, LeftOutReason::AikenLineLike);
+            EXPECT_TRUE(formatted.bytes.isEmpty());
+        } else {
+            EXPECT_TRUE(formatted.leftOut.empty());
+            EXPECT_EQ(formatted.written, 1);
+        }
+    }
 }
 
 int main(int argc, char** argv) {

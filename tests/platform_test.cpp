@@ -259,6 +259,66 @@ TEST(FileSystemTest, ReadWholeFileTakesRegularFilesUpToTheLimit) {
     }
 }
 
+// A stored picture path is read only as a regular file inside the bank's
+// folder, never waiting and within the bound, however the path is written
+// and wherever links lead.
+TEST(FileSystemTest, StoredPicturesAreReadOnlyAsRegularFilesInsideTheBanksFolder) {
+    ScopedWorkDir dir;
+    std::filesystem::create_directories("bank/u");
+    std::filesystem::create_directories("secret");
+    WriteBytes("bank/u/1.bmp", "picture");
+    WriteBytes("secret/s.bmp", "secret");
+    const std::string secret = std::filesystem::absolute("secret/s.bmp").string();
+    std::filesystem::create_symlink(secret, "bank/u/out.bmp");
+    std::filesystem::create_symlink("../../secret/s.bmp", "bank/u/up.bmp");
+    std::filesystem::create_symlink("1.bmp", "bank/u/in.bmp");
+    std::filesystem::create_directory_symlink(std::filesystem::absolute("secret"), "bank/away");
+    ASSERT_EQ(mkfifo("bank/u/fifo.bmp", 0644), 0);
+    WriteBytes("bank/big.bmp", "");
+    std::filesystem::resize_file("bank/big.bmp", kMaxPictureFileSize + 1);  // sparse
+    std::u16string absolute = u"\\" + FromUtf8(secret);
+    std::replace(absolute.begin(), absolute.end(), u'/', u'\\');
+
+    const struct {
+        std::u16string stored;
+        ReadStatus status;
+    } cases[] = {
+        {u"u\\1.bmp", ReadStatus::Ok},
+        {u"\\u\\1.bmp", ReadStatus::Ok},  // a leading backslash is relative
+        {u"u\\..\\u\\.\\1.bmp", ReadStatus::Ok},
+        {u"u\\in.bmp", ReadStatus::Ok},
+        {u"..\\secret\\s.bmp", ReadStatus::Outside},
+        {u"u\\..\\..\\secret\\s.bmp", ReadStatus::Outside},
+        {u"..\\bank\\u\\1.bmp", ReadStatus::Outside},  // climbs out, even to come back
+        {absolute, ReadStatus::Outside},
+        {u"u\\out.bmp", ReadStatus::Outside},
+        {u"u\\up.bmp", ReadStatus::Outside},
+        {u"away\\s.bmp", ReadStatus::Outside},
+        {u"u\\fifo.bmp", ReadStatus::NotRegularFile},
+        {u"big.bmp", ReadStatus::TooLarge},
+        {u"u\\missing.bmp", ReadStatus::Failed},
+        {u"u", ReadStatus::Failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.stored));
+        ASSERT_TRUE(testing_support::FinishesWithin(5, [&] {
+            std::string out;
+            ReadStoredPicture(u"bank", c.stored, out);
+        }));
+        std::string out = "stale", error;
+        std::u16string resolved;
+        EXPECT_EQ(ReadStoredPicture(u"bank", c.stored, out, &error, &resolved), c.status);
+        EXPECT_EQ(out, c.status == ReadStatus::Ok ? "picture" : "");
+        EXPECT_EQ(error.empty(), c.status == ReadStatus::Ok) << error;
+        if (c.status == ReadStatus::Outside) {
+            EXPECT_EQ(error, kOutsideText);
+        }
+        if (c.status == ReadStatus::Ok) {
+            EXPECT_EQ(ToUtf8(resolved), std::filesystem::canonical("bank/u/1.bmp").string());
+        }
+    }
+}
+
 TEST(FileSystemTest, AtomicWriteReplacesOnlyARegularFileOrNothing) {
     ScopedWorkDir dir;
     ASSERT_EQ(mkfifo("fifo.tiku", 0644), 0);
