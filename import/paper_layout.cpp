@@ -167,9 +167,11 @@ std::optional<Text> AnswerLineRest(Text f) {
         if (!StartsWithAt(f, i, u"】") && !StartsWithAt(f, i, u"]")) return std::nullopt;
         i = SkipBlanks(f, i + 1);
         if (i < f.size() && f[i] == u':') ++i;
-    } else {
-        if (i >= f.size() || f[i] != u':') return std::nullopt;
+    } else if (i < f.size() && f[i] == u':') {
         ++i;
+    } else {
+        // "答案 B", "正确答案B": without a colon only an answer may follow.
+        if (word < 2 || AnswerOf(f.substr(i)).kind == Answer::None) return std::nullopt;
     }
     return f.substr(SkipBlanks(f, i));
 }
