@@ -1,14 +1,19 @@
 // What an import costs: the importer on a GBK text file of up to 2998
 // questions, beside reading that file and converting it with one iconv call;
-// and finding the duplicates among a full bank's questions, beside building
-// the index the search uses.
+// finding the duplicates among a full bank's questions, beside building the
+// index the search uses; the whole import as an author waits for it (read,
+// review with duplicates, write the bank) in either layout, beside reading
+// the file and writing a bank of that size; and the question-document
+// layout's parse beside the "；" layout's parse of the same questions.
 #include "bench_support.h"
 
 #include "import/duplicates.h"
 
+#include "import/import_review.h"
+#include "import/paper_layout.h"
+#include "import/text_import.h"
 #include "platform/filesystem.h"
 #include "platform/text_codec.h"
-#include "import/text_import.h"
 
 #include <iconv.h>
 
@@ -137,8 +142,102 @@ void BM_FindDuplicatesFloor(benchmark::State& state) {
     }
 }
 
+// The first `count` of BankQuestions in either layout, GBK with CR LF:
+// closed by "正确答案：X；", or numbered with an answer line "答案：X" (the
+// options inline in each text go onto their own line there).
+std::string LayoutText(bool paper, int count) {
+    std::u16string text = u"第三单元 单选题\r\n";
+    const std::u16string letters = u"ABCD";
+    for (int i = 0; i < count; ++i) {
+        const std::u16string letter(1, letters[static_cast<std::size_t>(i % 4)]);
+        // Each text ends in "；", which would close a question of its own in
+        // the "；" layout: it ends in "。" here.
+        std::u16string q = BankQuestions()[static_cast<std::size_t>(i)];
+        if (q.ends_with(u'；')) q.back() = u'。';
+        if (paper) {
+            const std::string number = std::to_string(i + 1);
+            text += std::u16string(number.begin(), number.end()) + u". " + q + u"\r\n答案：" + letter + u"\r\n";
+        } else {
+            text += q + u"\r\n正确答案：" + letter + u"；\r\n";
+        }
+    }
+    return platform::ToGbk(text);
+}
+
+const std::string& LayoutFile(bool paper, int count) {
+    static std::map<std::pair<bool, int>, std::string> made;
+    auto it = made.find({paper, count});
+    if (it != made.end()) return it->second;
+    const std::string bytes = LayoutText(paper, count);
+    const std::string path =
+        bench::ScratchDir() + (paper ? "/paper-" : "/end-line-") + std::to_string(count) + ".txt";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return made[{paper, count}] = path;
+}
+
+// Read, review in the layout found (both are tried), duplicates, write.
+void WholeImport(benchmark::State& state, bool paper) {
+    const int count = static_cast<int>(state.range(0));
+    const std::u16string path = platform::FromUtf8(LayoutFile(paper, count));
+    const std::u16string bank = path + u".tiku";
+    std::string bytes;
+    for (auto _ : state) {
+        platform::ReadWholeFile(path, bytes, kMaxImportFileSize);
+        const ImportReview review = ReviewTextFile(bytes, EncodingChoice::Auto, true);
+        if (review.count() != count || (review.layout == ImportLayout::Paper) != paper)
+            state.SkipWithError("wrong review");
+        WriteBankRecords(bank, review.records.get(), review.count());
+    }
+    state.SetComplexityN(count);
+}
+
+void BM_WholeImportEndLine(benchmark::State& state) { WholeImport(state, false); }
+void BM_WholeImportPaper(benchmark::State& state) { WholeImport(state, true); }
+
+// Reading the file and writing a bank of as many questions.
+void BM_WholeImportFloor(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const std::u16string path = platform::FromUtf8(LayoutFile(false, count));
+    const std::u16string bank = path + u".floor.tiku";
+    std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[BANK_CAPACITY]);
+    std::string bytes;
+    platform::ReadWholeFile(path, bytes, kMaxImportFileSize);
+    ImportQuestions(bytes, true, records.get());
+    for (auto _ : state) {
+        platform::ReadWholeFile(path, bytes, kMaxImportFileSize);
+        WriteBankRecords(bank, records.get(), count);
+    }
+}
+
+// The parses alone, on GBK text already read.
+void BM_PaperParse(benchmark::State& state) {
+    GbkText text;
+    text.bytes = LayoutText(true, 2998);
+    std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[BANK_CAPACITY]);
+    for (auto _ : state) {
+        const LayoutResult result = ReadPaperLayout(text, true, records.get());
+        if (result.report.count != 2998) state.SkipWithError("wrong count");
+    }
+}
+
+void BM_EndLineParse(benchmark::State& state) {
+    const std::string text = LayoutText(false, 2998);
+    std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[BANK_CAPACITY]);
+    for (auto _ : state) {
+        const ImportReport report = ImportGbkText(text, true, records.get());
+        if (report.count != 2998) state.SkipWithError("wrong count");
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_WholeImportEndLine)->Arg(100)->Arg(1000)->Arg(2998)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeImportPaper)->Arg(100)->Arg(1000)->Arg(2998)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeImportFloor)->Arg(2998)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaperParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EndLineParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindDuplicates)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindDuplicatesFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Import)->Arg(100)->Arg(1000)->Arg(2998)->Complexity()->Unit(benchmark::kMillisecond);
@@ -149,5 +248,11 @@ int main(int argc, char** argv) {
                                {{"importer, GBK text file of 2998 questions", "BM_Import/2998",
                                  "BM_ImportFloor/2998", 2.0},
                                 {"duplicates among 2999 questions (same and similar)", "BM_FindDuplicates",
-                                 "BM_FindDuplicatesFloor", 10.0}});
+                                 "BM_FindDuplicatesFloor", 10.0},
+                                {"whole import of 2998 questions, \"；\" layout (read, review, write)",
+                                 "BM_WholeImportEndLine/2998", "BM_WholeImportFloor/2998", 3.0},
+                                {"whole import of 2998 questions, paper layout (read, review, write)",
+                                 "BM_WholeImportPaper/2998", "BM_WholeImportFloor/2998", 3.0},
+                                {"paper layout's parse beside the \"；\" layout's, 2998 questions",
+                                 "BM_PaperParse", "BM_EndLineParse", 2.0}});
 }

@@ -110,31 +110,44 @@ std::u16string NormalizeForDuplicates(std::u16string_view content) {
 
 DuplicateIndex::DuplicateIndex(std::span<const std::u16string> contents) {
     entries_.reserve(contents.size());
-    std::vector<std::vector<std::uint64_t>> grams;
-    grams.reserve(contents.size());
-    std::unordered_map<std::uint64_t, std::uint32_t> frequency;
+    // Each distinct gram gets a dense id as it is first met (one hash look-up
+    // per gram of a text); its count and rank are then arrays.
+    std::vector<std::uint64_t> gramOfId;
+    std::vector<std::uint32_t> count;
+    std::size_t total = 0;
+    for (const std::u16string& c : contents) total += c.size();
+    idOfGram_.reserve(total / 2 + 16);
     for (std::size_t i = 0; i < contents.size(); ++i) {
         Entry entry;
         entry.normalized = NormalizeForDuplicates(contents[i]);
         if (!entry.normalized.empty()) firstOfText_.emplace(entry.normalized, i);
-        grams.push_back(GramsOf(entry.normalized));
-        for (std::uint64_t g : grams.back()) ++frequency[g];
+        const std::vector<std::uint64_t> grams = GramsOf(entry.normalized);
+        entry.grams.reserve(grams.size());
+        for (std::uint64_t g : grams) {
+            const auto [it, isNew] = idOfGram_.emplace(g, static_cast<std::uint32_t>(gramOfId.size()));
+            if (isNew) {
+                gramOfId.push_back(g);
+                count.push_back(0);
+            }
+            ++count[it->second];
+            entry.grams.push_back(it->second);  // an id for now; a rank below
+        }
         entries_.push_back(std::move(entry));
     }
 
-    // Rarest grams first: their posting lists are short.
-    std::vector<std::pair<std::uint32_t, std::uint64_t>> order;
-    order.reserve(frequency.size());
-    for (const auto& [gram, count] : frequency) order.emplace_back(count, gram);
-    std::sort(order.begin(), order.end());
-    rankOfGram_.reserve(order.size());
-    for (std::size_t r = 0; r < order.size(); ++r) rankOfGram_.emplace(order[r].second, static_cast<std::uint32_t>(r));
+    // Rarest grams first (ties by the gram): their posting lists are short.
+    std::vector<std::uint32_t> order(gramOfId.size());
+    for (std::uint32_t id = 0; id < order.size(); ++id) order[id] = id;
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return count[a] != count[b] ? count[a] < count[b] : gramOfId[a] < gramOfId[b];
+    });
+    rankOfId_.resize(order.size());
+    for (std::size_t r = 0; r < order.size(); ++r) rankOfId_[order[r]] = static_cast<std::uint32_t>(r);
     postings_.resize(order.size());
 
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         std::vector<std::uint32_t>& ranks = entries_[i].grams;
-        ranks.reserve(grams[i].size());
-        for (std::uint64_t g : grams[i]) ranks.push_back(rankOfGram_.at(g));
+        for (std::uint32_t& id : ranks) id = rankOfId_[id];
         std::sort(ranks.begin(), ranks.end());
         const std::size_t prefix = PrefixLength(ranks.size());
         for (std::size_t k = 0; k < prefix; ++k)
@@ -146,11 +159,11 @@ std::vector<std::uint32_t> DuplicateIndex::ranksOf(const std::u16string& normali
     std::vector<std::uint32_t> ranks;
     unknown = 0;
     for (std::uint64_t g : GramsOf(normalized)) {
-        const auto it = rankOfGram_.find(g);
-        if (it == rankOfGram_.end())
+        const auto it = idOfGram_.find(g);
+        if (it == idOfGram_.end())
             ++unknown;
         else
-            ranks.push_back(it->second);
+            ranks.push_back(rankOfId_[it->second]);
     }
     std::sort(ranks.begin(), ranks.end());
     return ranks;

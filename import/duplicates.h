@@ -60,7 +60,8 @@ private:
 
     std::vector<Entry> entries_;
     std::unordered_map<std::u16string, std::size_t> firstOfText_;  // normalised text -> first position
-    std::unordered_map<std::uint64_t, std::uint32_t> rankOfGram_;  // rarest first
+    std::unordered_map<std::uint64_t, std::uint32_t> idOfGram_;  // gram -> dense id
+    std::vector<std::uint32_t> rankOfId_;                         // id -> rank, rarest first
     struct Posting {
         std::uint32_t entry;  // position in the index, ascending along a list
         std::uint32_t at;     // where the gram stands in that entry's ranks

@@ -13,8 +13,8 @@ namespace {
 using Text = std::u16string_view;
 
 // A field holds at most 1001 (content) or 999 (explanation) bytes: text
-// past this many code units can only be cut, so it is not kept.
-constexpr std::size_t kKeptUnits = 1100;
+// past this many bytes can only be cut, so it is not kept.
+constexpr std::size_t kKeptBytes = 1100;
 // Questions kept while reading: the bank's capacity and room for some that
 // are left out for their answer.
 constexpr std::size_t kKeptQuestions = static_cast<std::size_t>(kMaxImportQuestions) + 512;
@@ -111,17 +111,16 @@ struct OptionAt {
     std::size_t at = 0;
 };
 
-std::vector<OptionAt> OptionsOn(Text f) {
-    std::vector<OptionAt> found;
+void OptionsOn(Text f, std::vector<OptionAt>& found) {
+    found.clear();
     for (std::size_t i = 0; i < f.size(); ++i) {
-        if (i > 0 && !IsBlank(f[i - 1])) continue;
+        if ((i > 0 && !IsBlank(f[i - 1])) || (f[i] != u'(' && (f[i] < u'A' || f[i] > u'H'))) continue;
         char16_t letter = 0;
         if (OptionLabelAt(f, i, letter) == 0) continue;
         // Options come in order: A, then B … on the line.
         if (found.empty() ? (i == 0 || letter == u'A') : letter == found.back().letter + 1)
             found.push_back({letter, i});
     }
-    return found;
 }
 
 // An answer as a paper writes it.
@@ -152,6 +151,7 @@ bool IsAnswerCharacter(char16_t c) { return IsUpper(c) || Text(u"√×✓✗✔�
 
 // "答案：B" "【答案】B" "正确答案:B" "答：B": what follows the answer word.
 std::optional<Text> AnswerLineRest(Text f) {
+    if (f.empty() || Text(u"【[正参标答").find(f[0]) == Text::npos) return std::nullopt;
     std::size_t i = 0;
     const bool bracket = f.starts_with(u"【") || f.starts_with(u"[");
     if (bracket) i = SkipBlanks(f, 1);
@@ -167,15 +167,18 @@ std::optional<Text> AnswerLineRest(Text f) {
         if (!StartsWithAt(f, i, u"】") && !StartsWithAt(f, i, u"]")) return std::nullopt;
         i = SkipBlanks(f, i + 1);
         if (i < f.size() && f[i] == u':') ++i;
-    } else {
-        if (i >= f.size() || f[i] != u':') return std::nullopt;
+    } else if (i < f.size() && f[i] == u':') {
         ++i;
+    } else {
+        // "答案 B", "正确答案B": without a colon only an answer may follow.
+        if (word < 2 || AnswerOf(f.substr(i)).kind == Answer::None) return std::nullopt;
     }
     return f.substr(SkipBlanks(f, i));
 }
 
 // "【解析】" "解析：" …: the marker's length at offset i, or 0.
 std::size_t ExplanationMarkerAt(Text f, std::size_t i) {
+    if (i >= f.size() || Text(u"【[解分详点").find(f[i]) == Text::npos) return 0;
     for (Text m : {u"【解析】", u"【分析】", u"【详解】", u"【点睛】", u"【解答】", u"【点评】", u"[解析]", u"[分析]"})
         if (StartsWithAt(f, i, m)) return m.size();
     for (Text m : {u"解析", u"分析", u"详解", u"点睛", u"解答", u"点评"})
@@ -188,6 +191,7 @@ std::size_t ExplanationMarkerAt(Text f, std::size_t i) {
 
 // "【知识点】" "【考点】" "难度：" …: a line the explanation keeps at its end.
 bool MetadataLine(Text f) {
+    if (f.empty() || Text(u"【知考难题来分能章出").find(f[0]) == Text::npos) return false;
     for (Text m : {u"知识点", u"考点", u"难度", u"题型", u"来源", u"分值", u"考查", u"能力", u"章节", u"出处", u"题源"}) {
         if (f.starts_with(u"【") && StartsWithAt(f, 1, m) && StartsWithAt(f, 1 + m.size(), u"】")) return true;
         if (f.starts_with(m)) {
@@ -201,6 +205,7 @@ bool MetadataLine(Text f) {
 // "参考答案" "答案与解析" … opening an answer key: the rest of the line, or
 // nullopt. `explicitWord`: the heading names 参考/与解析 (not a bare 答案：).
 std::optional<Text> KeyHeadingRest(Text f, bool& explicitWord) {
+    if (f.empty() || Text(u"【[参标答").find(f[0]) == Text::npos) return std::nullopt;
     std::size_t i = 0;
     const bool bracket = f.starts_with(u"【") || f.starts_with(u"[");
     if (bracket) ++i;
@@ -302,7 +307,7 @@ struct Question {
     std::int32_t section = 0;
     std::int32_t number = 0;  // its label
     bool trueFalse = false;
-    std::u16string content, explanation, metadata;
+    std::string content, explanation, metadata;  // GBK, as stored
     bool explanationStarted = false;
     bool hasOption = false, hasStem = false, optionsFirst = false;
     Answer answer;
@@ -310,18 +315,6 @@ struct Question {
     std::vector<OptionSpan> options;
     std::vector<ReviewWarning> warnings;
 };
-
-void AppendLine(std::u16string& to, Text line, bool lineEnd) {
-    if (to.size() >= kKeptUnits) return;
-    to += line;
-    if (lineEnd) to += u"\r\n";
-}
-
-void AppendExplanation(std::u16string& to, Text line) {
-    if (to.size() >= kKeptUnits) return;
-    if (!to.empty()) to += u"\r\n";
-    to += line;
-}
 
 Text Trimmed(Text t) {
     while (!t.empty() && (IsBlank(Fold(t.front())))) t.remove_prefix(1);
@@ -332,6 +325,16 @@ Text Trimmed(Text t) {
 class PaperReader {
 public:
     PaperReader(bool dropFirstLine, std::span<const TextMark> marks) : dropFirstLine_(dropFirstLine), marks_(marks) {}
+
+    // The line being read: its GBK bytes, its text, and where each of its
+    // code units starts in the bytes (one more at the end); text taken from
+    // it is copied as bytes, not encoded again.
+    void setLine(std::string_view bytes, const std::u16string& raw, const std::vector<std::uint32_t>& byteAt) {
+        lineBytes_ = bytes;
+        rawLine_ = raw.data();
+        rawSize_ = raw.size();
+        byteAt_ = &byteAt;
+    }
 
     void line(std::int64_t number, std::u16string& raw) {
         std::u16string& f = folded_;
@@ -379,8 +382,8 @@ public:
                 return;
             }
             if (current_ && !current_->explanationStarted)
-                current_->warnings.push_back({.kind = WarningKind::NumberOutOfRun, .line = number,
-                                              .lastLine = number, .count = label->number});
+                note(current_->warnings, {.kind = WarningKind::NumberOutOfRun, .line = number, .lastLine = number,
+                                          .count = label->number});
         }
         if (!current_) {
             outside(number, fl);
@@ -398,18 +401,18 @@ public:
         }
         if (MetadataLine(fl)) {
             inMetadata_ = true;
-            AppendExplanation(q.metadata, rl);
+            appendExplanation(q.metadata, rl);
             return;
         }
         if (inMetadata_) {
-            AppendExplanation(q.metadata, rl);
+            appendExplanation(q.metadata, rl);
             return;
         }
         if (q.explanationStarted) {
-            AppendExplanation(q.explanation, rl);
+            appendExplanation(q.explanation, rl);
             return;
         }
-        contentLine(q, fl, rl, false);
+        contentLine(q, fl, rl);
     }
 
     void finish() {
@@ -436,7 +439,7 @@ private:
         q.section = section_;
         q.number = label.number;
         q.trueFalse = trueFalse_;
-        if (!fRest.empty()) contentLine(q, fRest, rRest, true);
+        if (!fRest.empty()) contentLine(q, fRest, rRest);
     }
 
     void finishQuestion() {
@@ -452,17 +455,21 @@ private:
 
     // A line of the stem or the options. The stem's brackets give up the
     // answer they hold; options written after the stem go on their own line.
-    void contentLine(Question& q, Text f, Text r, bool labelLine) {
-        std::vector<OptionAt> options = OptionsOn(f);
+    void contentLine(Question& q, Text f, Text r) {
+        std::vector<OptionAt>& options = options_;
+        OptionsOn(f, options);
         if (!options.empty() && options.front().at > 0 && (options.size() < 2 || options.front().letter != u'A'))
             options.clear();
         const bool startsWithOption = !options.empty() && options.front().at == 0;
         if (!startsWithOption && !q.hasOption) {
             // Stem text, perhaps followed by its options on the same line.
             const std::size_t stemEnd = options.empty() ? f.size() : options.front().at;
-            std::u16string stem(r.substr(0, stemEnd));
-            stemBrackets(q, stem);
-            AppendLine(q.content, Trimmed(stem), true);
+            Text stem = r.substr(0, stemEnd);
+            if (f.substr(0, stemEnd).find(u')') != Text::npos) {
+                stem_.assign(stem);
+                if (stemBrackets(q, stem_)) stem = stem_;
+            }
+            appendLine(q.content, Trimmed(stem));
             q.hasStem = true;
             if (options.empty()) return;
             for (OptionAt& o : options) o.at -= stemEnd;
@@ -478,13 +485,14 @@ private:
                 q.options.push_back({lineNumber_, options[k].letter, offset + options[k].at, offset + end});
             }
         }
-        (void)labelLine;
-        AppendLine(q.content, r, true);
+        appendLine(q.content, r);
     }
 
-    // "（ B ）" in a stem: the answer, and the brackets emptied.
-    void stemBrackets(Question& q, std::u16string& stem) {
-        std::u16string f(stem.size(), u'\0');
+    // "（ B ）" in a stem: the answer, and the brackets emptied; false when
+    // the stem holds none.
+    bool stemBrackets(Question& q, std::u16string& stem) {
+        std::u16string& f = bracketFolded_;
+        f.resize(stem.size());
         std::transform(stem.begin(), stem.end(), f.begin(), Fold);
         for (std::size_t close = f.size(); close-- > 0;) {
             if (f[close] != u')') continue;
@@ -504,8 +512,9 @@ private:
                 q.answer = answer;
                 q.source = AnswerSource::StemBrackets;
             }
-            return;
+            return true;
         }
+        return false;
     }
 
     void answerLine(Text fRest, Text rRest) {
@@ -527,7 +536,7 @@ private:
         // The first marker is the field's own; later ones ("【点睛】") stay.
         const Text text = q.explanationStarted ? r : Trimmed(r.substr(m));
         q.explanationStarted = true;
-        if (!text.empty()) AppendExplanation(q.explanation, text);
+        if (!text.empty()) appendExplanation(q.explanation, text);
     }
 
     void startKey() {
@@ -555,7 +564,7 @@ private:
             keyExplaining_ = explanation != Text::npos && keyQuestion_;
             if (keyExplaining_) {
                 const Text text = Trimmed(r.substr(explanation));
-                if (!text.empty()) AppendExplanation(keyQuestion_->explanation, text);
+                if (!text.empty()) appendExplanation(keyQuestion_->explanation, text);
             }
             return;
         }
@@ -564,15 +573,15 @@ private:
             if (const std::size_t m = ExplanationMarkerAt(f, 0); m > 0) {
                 keyExplaining_ = true;
                 const Text text = Trimmed(r.substr(m));
-                if (!text.empty()) AppendExplanation(keyQuestion_->explanation, text);
+                if (!text.empty()) appendExplanation(keyQuestion_->explanation, text);
                 return;
             }
             if (MetadataLine(f)) {
-                AppendExplanation(keyQuestion_->metadata, r);
+                appendExplanation(keyQuestion_->metadata, r);
                 return;
             }
             if (keyExplaining_) {
-                AppendExplanation(keyQuestion_->explanation, r);
+                appendExplanation(keyQuestion_->explanation, r);
                 return;
             }
         }
@@ -590,8 +599,8 @@ private:
         ++keyEntriesInSection_;
         keyQuestion_ = findQuestion(e.number);
         if (!keyQuestion_) {
-            warnings.push_back({.kind = WarningKind::KeyWithoutQuestion, .line = lineNumber_, .lastLine = lineNumber_,
-                                .count = e.number});
+            note(warnings, {.kind = WarningKind::KeyWithoutQuestion, .line = lineNumber_, .lastLine = lineNumber_,
+                            .count = e.number});
             return;
         }
         Question& q = *keyQuestion_;
@@ -629,18 +638,61 @@ private:
     }
 
     void flushOutside() {
-        if (warnings.size() < kMaxListedWarnings)
-            warnings.push_back({.kind = WarningKind::OutsideText, .line = outsideFirst_, .lastLine = outsideLast_});
+        note(warnings, {.kind = WarningKind::OutsideText, .line = outsideFirst_, .lastLine = outsideLast_});
         outsideFirst_ = outsideLast_ = 0;
     }
 
+    // Text of the line being read as GBK: its own bytes (as the "；" layout
+    // copies them), or encoded where it is text made anew (an emptied bracket).
+    void appendText(std::string& to, Text t) {
+        if (t.empty()) return;
+        const std::vector<std::uint32_t>& at = *byteAt_;
+        if (t.data() >= rawLine_ && t.data() + t.size() <= rawLine_ + rawSize_ && !at.empty()) {
+            const auto a = static_cast<std::size_t>(t.data() - rawLine_);
+            const std::size_t b = a + t.size();
+            platform::AppendGbkRoundTrip(lineBytes_.substr(at[a], at[b] - at[a]), to);
+        } else {
+            platform::AppendGbk(t, to);
+        }
+    }
+
+    void appendLine(std::string& to, Text line) {
+        if (to.size() >= kKeptBytes) return;
+        appendText(to, line);
+        to += "\r\n";
+    }
+
+    void appendExplanation(std::string& to, Text line) {
+        if (to.size() >= kKeptBytes) return;
+        if (!to.empty()) to += "\r\n";
+        appendText(to, line);
+    }
+
+    // Warnings while reading are kept up to the bound, the rest counted.
+    void note(std::vector<ReviewWarning>& to, ReviewWarning w) {
+        if (noted_ >= kMaxListedWarnings) {
+            ++unlisted;
+            return;
+        }
+        ++noted_;
+        to.push_back(std::move(w));
+    }
+
 public:
-    const char16_t* rawLine_ = nullptr;  // the line being read, for option offsets
+    std::int64_t unlisted = 0;
 
 private:
+    std::size_t noted_ = 0;
+
+    std::string_view lineBytes_;
+    const char16_t* rawLine_ = nullptr;
+    std::size_t rawSize_ = 0;
+    const std::vector<std::uint32_t>* byteAt_ = nullptr;
+
     bool dropFirstLine_;
     std::span<const TextMark> marks_;
-    std::u16string folded_;
+    std::u16string folded_, stem_, bracketFolded_;
+    std::vector<OptionAt> options_;
     std::int64_t lineNumber_ = 0;
     Question open_;
     Question* current_ = nullptr;
@@ -683,6 +735,7 @@ LayoutResult ReadPaperLayout(const GbkText& text, bool dropFirstLine, TK_RECORD*
     PaperReader reader(dropFirstLine, sortedMarks);
     const std::string_view bytes = text.bytes;
     std::u16string raw;
+    std::vector<std::uint32_t> byteAt;
     std::int64_t number = 0;
     for (std::size_t at = 0; at < bytes.size();) {
         const std::size_t lf = bytes.find('\n', at);
@@ -698,8 +751,30 @@ LayoutResult ReadPaperLayout(const GbkText& text, bool dropFirstLine, TK_RECORD*
                                     std::memory_order_relaxed);
         }
         raw.clear();
-        platform::AppendFromGbk(bytes.substr(at, end - at), raw);
-        reader.rawLine_ = raw.data();
+        const std::string_view lineBytes = bytes.substr(at, end - at);
+        platform::AppendFromGbk(lineBytes, raw);
+        // Where each unit starts: ASCII and the byte 0x80 are one byte, any
+        // other character two; U+FFFD is two bytes where a lead and a trail
+        // byte stand (a pair GBK lacks), else one.
+        byteAt.resize(raw.size() + 1);
+        std::size_t p = 0;
+        for (std::size_t k = 0; k < raw.size(); ++k) {
+            byteAt[k] = static_cast<std::uint32_t>(p);
+            const auto b = p < lineBytes.size() ? static_cast<unsigned char>(lineBytes[p]) : 0;
+            std::size_t width = 1;
+            if (raw[k] >= 0x80 && b != 0x80) {
+                if (raw[k] != u'\uFFFD') {
+                    width = 2;
+                } else if (b >= 0x81 && b != 0xFF && p + 1 < lineBytes.size()) {
+                    const auto trail = static_cast<unsigned char>(lineBytes[p + 1]);
+                    width = trail >= 0x40 && trail <= 0xFE && trail != 0x7F ? 2 : 1;
+                }
+            }
+            p += width;
+        }
+        byteAt[raw.size()] = static_cast<std::uint32_t>(p);
+        if (p != lineBytes.size()) byteAt.clear();  // not as expected: text is encoded instead
+        reader.setLine(lineBytes, raw, byteAt);
         reader.line(number, raw);
         at = end + 1;
     }
@@ -746,18 +821,27 @@ LayoutResult ReadPaperLayout(const GbkText& text, bool dropFirstLine, TK_RECORD*
         else
             ++result.answered;
 
+        // Every byte of the record is written once: the text fields
+        // zero-padded after their text, the others here.
         TK_RECORD& r = records[k];
-        std::memset(static_cast<void*>(&r), 0, kRecordSize);
+        std::memset(r.unit, 0, sizeof r.unit);
+        std::memset(r.picture, 0, sizeof r.picture);
+        std::memset(r.reserved, 0, sizeof r.reserved);
         r.id = k;
         r.answer = q.source == AnswerSource::None ? 1 : q.answer.code;
-        bool cut = false;
-        platform::EncodeGbkBounded(q.content, r.content, sizeof r.content - 1, &cut);
-        if (cut) result.report.cutNumbers.push_back(k);
-        std::u16string explanation = std::move(q.explanation);
-        if (!q.metadata.empty()) AppendExplanation(explanation, q.metadata);
-        bool explanationCut = false;
-        platform::EncodeGbkBounded(explanation, r.explanation, sizeof r.explanation - 1, &explanationCut);
-        if (explanationCut)
+        const std::size_t kept = platform::GbkPrefixLength(q.content, sizeof r.content - 1);
+        std::memcpy(r.content, q.content.data(), kept);
+        std::memset(r.content + kept, 0, sizeof r.content - kept);
+        if (kept < q.content.size()) result.report.cutNumbers.push_back(k);
+        std::string& explanation = q.explanation;
+        if (!q.metadata.empty()) {
+            if (!explanation.empty()) explanation += "\r\n";
+            explanation += q.metadata;
+        }
+        const std::size_t keptExplanation = platform::GbkPrefixLength(explanation, sizeof r.explanation - 1);
+        std::memcpy(r.explanation, explanation.data(), keptExplanation);
+        std::memset(r.explanation + keptExplanation, 0, sizeof r.explanation - keptExplanation);
+        if (keptExplanation < explanation.size())
             add({.kind = WarningKind::ExplanationCut, .question = k, .line = q.first, .lastLine = q.last});
         result.lines.push_back({q.first, q.last});
         result.sources.push_back(q.source);
@@ -766,6 +850,7 @@ LayoutResult ReadPaperLayout(const GbkText& text, bool dropFirstLine, TK_RECORD*
         else
             result.storedLines.emplace_back(q.first, q.last);
     }
+    result.unlisted += reader.unlisted;
     result.report.leftOut += static_cast<std::int32_t>(reader.notKept);
     if (reader.notKept > 0) {
         if (leftOutFirst == 0) leftOutFirst = reader.notKeptFirst;

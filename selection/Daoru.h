@@ -57,7 +57,7 @@ public:
 
     // A review runs off the UI thread; the dialog waits this long for it
     // before it shows the progress bar (a usual file is reviewed by then).
-    int syncWaitMs = 150;
+    int syncWaitMs = 250;
     bool reviewRunning() const { return static_cast<bool>(job_); }
 
     TForm1* mainForm = nullptr;

@@ -440,6 +440,47 @@ TEST(CliImportTest, DryRunPrintsTheReviewAndWritesNothing) {
     EXPECT_EQ(Entries("."), std::set<std::string>{"a.txt"});
 }
 
+TEST(CliImportTest, LayoutIsTakenOrAskedForAndShown) {
+    ScopedWorkDir dir;
+    // A paper: a title, a numbered question, its options, answer line and explanation.
+    WriteBytes("p.txt", Gbk(u"练习\r\n1. 甲\r\nA. 一 B. 二\r\n答案：B\r\n解析：因为乙。\r\n"));
+    const TikuRun text = Tiku({"import", "--dry-run", "p.txt"});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_NE(text.out.find("question 1\tlines 2-5\tanswer B from answer_line\t甲 A. 一 B. 二\n"
+                            "\texplanation\t因为乙。\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_TRUE(text.out.ends_with("layout: paper\n")) << text.out;
+
+    const struct {
+        std::vector<std::string> layout;
+        const char* taken;
+        std::size_t count;
+    } asked[] = {{{}, "paper", 1}, {{"--layout", "end-line"}, "end-line", 0}, {{"--layout=paper"}, "paper", 1},
+                 {{"--layout", "auto"}, "paper", 1}};
+    for (const auto& a : asked) {
+        std::vector<std::string> args = {"import", "--dry-run", "--json"};
+        args.insert(args.end(), a.layout.begin(), a.layout.end());
+        args.push_back("p.txt");
+        const TikuRun json = Tiku(args);
+        EXPECT_EQ(json.status, 0);
+        const auto parsed = nlohmann::json::parse(json.out, nullptr, false);
+        ASSERT_FALSE(parsed.is_discarded()) << json.out;
+        EXPECT_EQ(parsed["layout"], a.taken);
+        ASSERT_EQ(parsed["questions"].size(), a.count);
+        if (a.count == 0) continue;
+        EXPECT_EQ(parsed["questions"][0]["content"], "甲\r\nA. 一 B. 二\r\n");
+        EXPECT_EQ(parsed["questions"][0]["answer_from"], "answer_line");
+        EXPECT_EQ(parsed["questions"][0]["explanation"], "因为乙。");
+    }
+
+    const TikuRun written = Tiku({"import", "--layout", "paper", "p.txt"});
+    EXPECT_EQ(written.out, "p.txt.tiku\t1\n");
+    const TikuRun none = Tiku({"import", "--layout", "end-line", "p.txt"});
+    EXPECT_EQ(none.out, "p.txt.tiku\t0\n");
+    EXPECT_NE(none.err.find("no question was found"), std::string::npos) << none.err;
+}
+
 TEST(CliImportTest, WordDocumentsImportAndBrokenOnesWriteNothing) {
     ScopedWorkDir dir;
     using namespace testing_support;
@@ -858,7 +899,8 @@ TEST(CliBackupTest, ListsBackupsNewestFirstAndRestoresOne) {
     ScopedWorkDir dir;
     const std::string older = Header("u", 1) + Record(1, "", "a", 1, "", "") + kTrailer;
     const std::string newer = Header("u", 0) + kTrailer;
-    std::filesystem::create_directories(".tiku-backups/b.tiku/2024-05-01_10-00-01.tiku");  // can't be read
+    std::filesystem::create_directories(".tiku-backups/b.tiku");
+    WriteBytes(".tiku-backups/b.tiku/2024-05-01_10-00-01.tiku", "damaged");  // no bank
     WriteBytes(".tiku-backups/b.tiku/2024-05-01_10-00-00.tiku", older);
     WriteBytes(".tiku-backups/b.tiku/2024-05-01_10-00-00_2.tiku", newer);
     WriteBytes(".tiku-backups/b.tiku/notes.tiku", newer);
@@ -971,6 +1013,8 @@ TEST(CliUsageTest, WrongUsagePrintsUsageAndExits2) {
         {"export", "--format", "pdf", "--seed", "-1", "b.tiku", "out.pdf"},
         {"export", "--format", "pdf", "b.tiku"},
         {"export", "--format"},
+        {"import", "--layout", "word", "a.txt"},
+        {"import", "a.txt", "--layout"},
     };
     ScopedWorkDir dir;
     for (const auto& args : wrong) {
@@ -1003,8 +1047,7 @@ TEST(CliUsageTest, HelpAndVersion) {
     TikuRun run = Tiku({"--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind("Usage: tiku", 0), 0u) << run.out;
-    for (const char* command : {"dump", "import", "rewrite", "check", "export"})
-    for (const char* command : {"dump", "import", "rewrite", "check", "backups", "restore"})
+    for (const char* command : {"dump", "import", "rewrite", "check", "export", "backups", "restore"})
         EXPECT_NE(run.out.find(std::string("  ") + command + " "), std::string::npos) << command;
     EXPECT_EQ(run.err, "");
 

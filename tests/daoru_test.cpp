@@ -4,6 +4,7 @@
 #include "mainwindow/Unit1.h"
 #include "modal.h"
 #include "platform/dialogs.h"
+#include "platform/text_codec.h"
 #include "selection/Daoru.h"
 #include "selection/Unit2.h"
 #include "selection/import_review_window.h"
@@ -16,7 +17,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <sys/stat.h>
@@ -472,4 +475,73 @@ TEST_F(DaoruTest, WordDocumentImportsWithItsPictureAndABrokenOneWritesNothing) {
     EXPECT_TRUE(dialogs.texts()[0].contains(QStringLiteral("坏.docx")));
     EXPECT_FALSE(std::filesystem::exists("坏.docx.tiku"));
     EXPECT_FALSE(std::filesystem::exists("坏"));
+}
+
+TEST_F(DaoruTest, LayoutChosenByTheAuthorDecidesWhatIsImported) {
+    // A paper: numbered question, options, answer line, explanation.
+    WriteBytes("a.txt", platform::ToGbk(u"练习\r\n1. 甲\r\nA. 一 B. 二\r\n答案：B\r\n解析：因为乙。\r\n"));
+    Choose(QStringLiteral("a.txt"));
+    EXPECT_EQ(dialog.lblLayout->text(), QStringLiteral("格式：试卷格式"));
+    EXPECT_EQ(dialog.lblCount->text(), QStringLiteral("题目：1道"));
+    dialog.cbbLayout->setCurrentText(QStringLiteral("“；”结尾"));
+    EXPECT_EQ(dialog.lblLayout->text(), QStringLiteral("格式：“；”结尾"));
+    EXPECT_TRUE(dialog.lblCount->text().startsWith(QStringLiteral("题目：0道")));
+    dialog.cbbLayout->setCurrentText(QStringLiteral("试卷格式"));
+    EXPECT_EQ(dialog.lblCount->text(), QStringLiteral("题目：1道"));
+
+    QStringList sources, contents;
+    testing_support::WhenModalShown([&](QDialog* d) {
+        if (auto* window = qobject_cast<ImportReviewWindow*>(d)) {
+            sources = ColumnTexts(window->list, ImportReviewWindow::Source);
+            contents = ColumnTexts(window->list, ImportReviewWindow::Content);
+        }
+        d->reject();
+    });
+    dialog.btnReview->click();
+    EXPECT_EQ(sources, (QStringList{QStringLiteral("答案行"), QStringLiteral("  ")}));
+    EXPECT_EQ(contents, (QStringList{QStringLiteral("甲 A. 一 B. 二"), QStringLiteral("  解析：因为乙。")}));
+
+    dialog.btn1Click();
+    std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[BANK_CAPACITY]);
+    ASSERT_EQ(LoadBankFile(u"a.txt.tiku", records.get()).count, 1);
+    EXPECT_EQ(records[1].answer, 2);
+    EXPECT_EQ(FieldText(records[1].explanation), u"因为乙。");
+}
+
+TEST_F(DaoruTest, ALongReviewShowsItsProgressAndCanBeCancelled) {
+    // Some 8 MB: numbered questions, then a very long explanation.
+    std::string file = "T\n";
+    for (int i = 1; i <= 3000; ++i) file += std::to_string(i) + ". Q" + std::to_string(i) + "\n\xB4\xF0\xB0\xB8\xA3\xBA" "A\n";
+    for (int i = 0; i < 400000; ++i) file += "explanation text\n";
+    WriteBytes("a.txt", file);
+    dialog.syncWaitMs = 0;
+    const QList<QWidget*> designed = {dialog.BitBtn1, dialog.chk1, dialog.chk2, dialog.btn1, dialog.lbl3};
+    Choose(QStringLiteral("a.txt"));
+    ASSERT_TRUE(dialog.reviewRunning());
+    EXPECT_TRUE(dialog.barReview->isVisible());
+    EXPECT_TRUE(dialog.btnCancelReview->isVisible());
+    EXPECT_FALSE(dialog.btn1->isEnabled());
+    for (QWidget* w : {static_cast<QWidget*>(dialog.barReview), static_cast<QWidget*>(dialog.btnCancelReview),
+                       static_cast<QWidget*>(dialog.cbbLayout), static_cast<QWidget*>(dialog.lblLayout)}) {
+        EXPECT_TRUE(dialog.rect().contains(w->geometry()));
+        for (QWidget* d : designed) EXPECT_FALSE(w->geometry().intersects(d->geometry()));
+    }
+    dialog.btn1Click();  // still reading: nothing happens
+    EXPECT_TRUE(dialogs.texts().isEmpty());
+
+    dialog.btnCancelReview->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.reviewRunning(), 10000);
+    EXPECT_TRUE(dialog.lblCount->text().startsWith(QStringLiteral("已取消读取"))) << dialog.lblCount->text().toStdString();
+    EXPECT_FALSE(dialog.barReview->isVisible());
+    EXPECT_TRUE(dialog.btn1->isEnabled());
+    dialog.btn1Click();
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(dialogs.texts()[0].contains(QStringLiteral("已取消"))) << dialogs.texts()[0].toStdString();
+    EXPECT_FALSE(std::filesystem::exists("a.txt.tiku"));
+
+    // Another layout reads the file again, to the end this time.
+    dialog.cbbLayout->setCurrentText(QStringLiteral("试卷格式"));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.reviewRunning(), 60000);
+    EXPECT_EQ(dialog.lblCount->text(), QStringLiteral("题目：2998道"));
+    EXPECT_FALSE(dialog.btnCancelReview->isVisible());
 }
