@@ -119,6 +119,7 @@ void TForm1::layOutClientArea() {
 
 void TForm1::refreshTitle() {
     const QString caption = QStringLiteral("添加题库");
+    const QString bankFile = document->bankFile();
     if (bankFile.isEmpty()) {
         setWindowTitle(caption);
         return;

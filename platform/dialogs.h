@@ -3,6 +3,8 @@
 // questions without a blocking dialog.
 #pragma once
 
+#include "platform/qt_text.h"
+
 #include <QFont>
 #include <QString>
 
@@ -15,6 +17,11 @@ class QWidget;
 namespace platform {
 
 enum class Answer { Yes, No, Cancel };
+
+// "错误" and why: "错误：<reason>" (just "错误" when no reason is known).
+inline QString ErrorText(const QString& reason) {
+    return reason.isEmpty() ? QStringLiteral("错误") : QStringLiteral("错误：") + reason;
+}
 
 // A message with an OK button.
 void ShowMessage(QWidget* parent, const QString& text);
@@ -70,11 +77,5 @@ void PlaceOnScreen(QWidget* window, const QPoint& designed);
 // the windows' own font); a machine without Tahoma falls back to its own
 // sans-serif font.
 QFont TahomaFont(int pixelHeight);
-
-// Conversions between the window text and the text of the code without windows.
-inline QString ToQString(std::u16string_view s) {
-    return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
-}
-inline std::u16string ToU16(const QString& s) { return s.toStdU16String(); }
 
 }  // namespace platform

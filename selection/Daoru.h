@@ -16,7 +16,6 @@ class QFileDialog;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class TForm1;
 
 class TFormDaoru : public QDialog {
     Q_OBJECT
@@ -43,9 +42,9 @@ public:
     QLabel* lblWarnings;        // the number of warnings
     QPushButton* btnReview;     // 查看…
 
-    TForm1* mainForm = nullptr;
     bool fileChosen = false;   // a file was confirmed in dlgOpen1
-    bool bankWritten = false;  // "开始" wrote the bank and set mainForm->bankFile
+    bool bankWritten = false;  // "开始" wrote the bank, writtenBank
+    QString writtenBank;       // the path of the bank written
 
     // The full path of the file confirmed in dlgOpen1.
     QString fileName;

@@ -27,7 +27,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
-#include "mainwindow/question_model.h"
+#include "document/question_model.h"
 #include <QUndoStack>
 
 #include <functional>
@@ -68,7 +68,7 @@ protected:
         form = std::make_unique<TForm1>();
         WhenModalShown([](QDialog* d) { qobject_cast<TForm2*>(d)->Button1->click(); });
         form->FormCreate();
-        ASSERT_EQ(form->bankFile, "b.tiku");
+        ASSERT_EQ(form->document->bankFile(), "b.tiku");
     }
 
     // Shows the window and makes it the active one, so that its keys work.

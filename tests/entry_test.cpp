@@ -30,7 +30,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-#include "mainwindow/question_model.h"
+#include "document/question_model.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -90,8 +90,7 @@ protected:
     void SetUp() override {
         fs::create_directory("unit");
         form = std::make_unique<TForm1>();
-        form->unitDir = QStringLiteral("unit");
-        form->bankFile = QStringLiteral("unit.tiku");
+        form->document->setNames(QStringLiteral("unit.tiku"), QStringLiteral("unit"));
         form->watchClip = true;
         QObject::connect(Clipboard(), &QClipboard::dataChanged, form.get(), &TForm1::ClipboardChanged);
     }
@@ -139,7 +138,7 @@ protected:
     // Opens `rows` as start-up opens a bank.
     void openBank(const std::vector<BankRow>& rows, std::u16string_view unit = u"unit") {
         ASSERT_TRUE(SaveBankFile(u"b.tiku", unit, rows).ok);
-        form->bankFile = QStringLiteral("b.tiku");
+        form->document->setNames(QStringLiteral("b.tiku"), form->document->unitDir());
         form->loadRows();
     }
 
@@ -273,7 +272,7 @@ TEST_F(EntryTest, ChangesDuringTheBankSelectionDoNothing) {
     // FormCreate connects the clipboard itself.
     QObject::disconnect(Clipboard(), nullptr, form.get(), nullptr);
     form->watchClip = false;
-    form->unitDir.clear();
+    form->document->setNames(form->document->bankFile(), QString());
     bool selectionShown = false;
     WhenModalShown([&](QDialog* shown) {
         selectionShown = true;
@@ -308,8 +307,7 @@ TEST_F(EntryTest, ShowPictureKeepsContentThatIsThere) {
     };
     for (const Case& c : {Case{QStringLiteral("已有内容"), QStringLiteral("已有内容")},
                           Case{QString(), QStringLiteral("如图：")}}) {
-        TTianjia dialog(form.get());
-        dialog.mainForm = form.get();
+        TTianjia dialog(form.get(), *form->document);
         dialog.mmo_ti->setPlainText(c.content);
         dialog.edtTupian_Edit->setText(QStringLiteral("unit\\old.bmp"));
         dialog.picName = QStringLiteral("123.bmp");
@@ -322,7 +320,7 @@ TEST_F(EntryTest, ShowPictureKeepsContentThatIsThere) {
 }
 
 TEST_F(EntryTest, AnEmptyUnitFolderPutsThePictureIntoTheWorkingDirectory) {
-    form->unitDir.clear();
+    form->document->setNames(form->document->bankFile(), QString());
     onEntryDialog([&](TTianjia& d) {
         EXPECT_EQ(d.edtTupian_Edit->text(), QStringLiteral("\\") + d.picName);
         EXPECT_EQ(d.wb1->path(), d.picName);
@@ -351,8 +349,7 @@ TEST_F(EntryTest, TestPictureResolvesTheFieldAgainstTheWorkingDirectory) {
         QString path;
         bool shown;
     };
-    TTianjia dialog(form.get());
-    dialog.mainForm = form.get();
+    TTianjia dialog(form.get(), *form->document);
     for (const Case& c : {Case{QStringLiteral("unit\\pic.png"), QStringLiteral("unit/pic.png"), true},
                           Case{QStringLiteral("\\big.jpg"), QStringLiteral("big.jpg"), true},
                           Case{QStringLiteral("unit\\missing.bmp"), QStringLiteral("unit/missing.bmp"), false},
@@ -818,19 +815,20 @@ TEST_F(EntryTest, UnitFoldersOutsideTheWorkingDirectoryGetNoPictures) {
     fs::create_directories(top / "work" / "here");
     fs::create_directories(top / "outside");
     fs::current_path(top / "work" / "here");
+    ASSERT_TRUE(form->document->setFolder(QString::fromStdString(fs::current_path().string())));
     const std::string absolute = (top / "outside").string();
     const std::string cases[] = {absolute, "../../outside", "..\\..\\outside", "a/../../../outside", "\\\\outside"};
     int colour = 0;
     for (const std::string& unit : cases) {
         SCOPED_TRACE(unit);
         openBank({{1, u"u", u"题", 1, u"", u""}}, platform::FromUtf8(unit));
-        EXPECT_EQ(form->unitDir.toStdString(), unit);
+        EXPECT_EQ(form->document->unitDir().toStdString(), unit);
         ASSERT_EQ(rows(), 1);
         recorder.clear();
         expectNoDialog([&] { Clipboard()->setImage(Filled(QColor::fromHsv(colour++ * 40, 255, 255))); });
         ASSERT_EQ(recorder.shown().size(), 1u);
         EXPECT_EQ(recorder.shown()[0].kind, platform::DialogKind::Error);
-        EXPECT_TRUE(recorder.shown()[0].text.contains(form->unitDir));
+        EXPECT_TRUE(recorder.shown()[0].text.contains(form->document->unitDir()));
     }
     fs::current_path(top);
     for (const auto& e : fs::recursive_directory_iterator(top))

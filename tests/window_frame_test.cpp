@@ -265,7 +265,7 @@ protected:
         WriteBank("first/a.tiku", Rows({1, 2}));
         WriteBank("second/b.tiku", Rows({7}));
         form.FormCreate(QStringLiteral("first/a.tiku"));
-        ASSERT_EQ(form.bankFile, "a.tiku");
+        ASSERT_EQ(form.document->bankFile(), "a.tiku");
         form.AddQuestion(Question("没保存的题"));
     }
     void TearDown() override { platform::SetEndProcessHandler({}); }
@@ -321,7 +321,7 @@ TEST_F(SwitchTest, QuitInTheSelectionOnlyCancelsTheSwitch) {
     });
     // A new unit in the other folder opens empty.
     ASSERT_TRUE(form.switchBank(QStringLiteral("../second"), TForm1::BankChoice::NewUnit));
-    EXPECT_EQ(form.bankFile, "新单元.tiku");
+    EXPECT_EQ(form.document->bankFile(), "新单元.tiku");
     EXPECT_EQ(form.questionCount(), 0);
 
     form.AddQuestion(Question("新单元的题"));
@@ -329,8 +329,8 @@ TEST_F(SwitchTest, QuitInTheSelectionOnlyCancelsTheSwitch) {
     WhenModalShown([](QDialog* d) { qobject_cast<TForm2*>(d)->Button3->click(); });
     EXPECT_FALSE(form.switchBank(QStringLiteral("../first"), TForm1::BankChoice::Open));
     EXPECT_FALSE(ended);
-    EXPECT_EQ(form.bankFile, "新单元.tiku");
-    EXPECT_EQ(form.unitDir, "新单元");
+    EXPECT_EQ(form.document->bankFile(), "新单元.tiku");
+    EXPECT_EQ(form.document->unitDir(), "新单元");
     EXPECT_EQ(form.questionCount(), 1);
     EXPECT_TRUE(form.isWindowModified());
     EXPECT_EQ(std::filesystem::current_path(), dir.path() / "second");
@@ -350,7 +350,7 @@ TEST(CommandLineTest, ABankPathOpensThatBankInItsFolder) {
         std::filesystem::current_path(root);
         TForm1 form;
         form.FormCreate(path);
-        EXPECT_EQ(form.bankFile, "b.tiku");
+        EXPECT_EQ(form.document->bankFile(), "b.tiku");
         EXPECT_EQ(form.questionCount(), 2);
         EXPECT_EQ(std::filesystem::current_path(), root / "folder");
     }
@@ -376,7 +376,7 @@ TEST(CommandLineTest, APathThatCanNotBeOpenedIsNamedAndTheSelectionFollows) {
         ASSERT_EQ(dialogs.shown().size(), 1u) << dialogs.texts().join("|").toStdString();
         EXPECT_TRUE(dialogs.shown()[0].text.startsWith("无法打开题库“" + path + "”："))
             << dialogs.shown()[0].text.toStdString();
-        EXPECT_EQ(form.bankFile, "here.tiku");
+        EXPECT_EQ(form.document->bankFile(), "here.tiku");
         EXPECT_EQ(form.questionCount(), 1);
         EXPECT_EQ(std::filesystem::current_path(), dir.path());
     }
