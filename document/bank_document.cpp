@@ -4,33 +4,77 @@
 #include "bank/bank_backups.h"
 #include "document/list_commands.h"
 #include "document/question_model.h"
+#include "platform/filesystem.h"
 #include "platform/qt_text.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QTimer>
 #include <QUndoStack>
 
-#include <sys/stat.h>
+#include <unordered_map>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <limits>
+#include <string>
 
 using platform::ToQString;
 using platform::ToU16;
 
+namespace {
+
+// Names may hold bytes that are not UTF-8 (kept as U+DC80..U+DCFF): files
+// are reached through the platform's own bytes, never QFile's encoding.
+std::string Native(const QString& path) { return platform::NativePath(ToU16(path)); }
+
+bool StatOf(const QString& path, struct stat& st) { return !path.isEmpty() && ::stat(Native(path).c_str(), &st) == 0; }
+
+void RemoveFile(const QString& path) {
+    if (!path.isEmpty()) ::unlink(Native(path).c_str());
+}
+
+std::int64_t MtimeNs(const struct stat& st) {
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+// The folder and its parent, as mkdir -p would.
+bool MakeFolders(const QString& folder) {
+    const QFileInfo info(folder);
+    struct stat st {};
+    if (StatOf(folder, st)) return S_ISDIR(st.st_mode);
+    if (!MakeFolders(info.path()) && info.path() != folder) return false;
+    return ::mkdir(Native(folder).c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+}  // namespace
+
 DiskState DiskState::of(const QString& path) {
     DiskState state;
     struct stat st {};
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0) return state;
+    if (!StatOf(path, st)) return state;
     state.exists = true;
     state.device = st.st_dev;
     state.inode = st.st_ino;
     state.size = st.st_size;
-    state.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    state.mtimeNs = MtimeNs(st);
     if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxBankFileSize) return state;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return state;
-    const QByteArray bytes = file.readAll();
+    const int fd = ::open(Native(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return state;
+    QByteArray bytes(static_cast<qsizetype>(st.st_size), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, static_cast<std::size_t>(bytes.size() - got));
+        if (n <= 0) break;
+        got += n;
+    }
+    ::close(fd);
+    bytes.truncate(got);
     // Tells one content from another, not an adversary's: Qt's own fast hash.
     const std::size_t hash = qHashBits(bytes.constData(), static_cast<std::size_t>(bytes.size()), 0x7469'6b75);
     state.digest = QByteArray::number(static_cast<qulonglong>(hash), 16) + ':' + QByteArray::number(bytes.size());
@@ -41,10 +85,21 @@ BankDocument::BankDocument(const QString& folder, QObject* parent)
     : QObject(parent),
       folder_(folder.isEmpty() ? QDir::currentPath() : QDir(folder).absolutePath()),
       model_(new QuestionModel(this)),
-      undoStack_(new QUndoStack(this)) {
+      undoStack_(new QUndoStack(this)),
+      lock_(std::make_unique<BankLock>()),
+      pendingLock_(std::make_unique<BankLock>()),
+      recoveryTimer_(new QTimer(this)) {
     connect(undoStack_, &QUndoStack::cleanChanged, this, [this](bool clean) { emit modifiedChanged(!clean); });
+    connect(undoStack_, &QUndoStack::indexChanged, this, &BankDocument::listChanged);
+    // Unsaved changes reach the recovery file within a few seconds: the
+    // timer starts at a change and is not restarted by the next ones.
+    recoveryTimer_->setSingleShot(true);
+    recoveryTimer_->setInterval(2000);
+    connect(recoveryTimer_, &QTimer::timeout, this, &BankDocument::writeRecovery);
 }
 
+// A document that ends without a save leaves its recovery file: the window
+// removes it when the author drops the changes.
 BankDocument::~BankDocument() { undoStack_->disconnect(this); }
 
 QString BankDocument::filePath(const QString& name) const {
@@ -65,7 +120,19 @@ bool BankDocument::setFolder(const QString& folder) {
 
 void BankDocument::select(const BankSelection& selection) {
     if (!selection.folder.isEmpty()) setFolder(selection.folder);
+    const QString previous = bankPath();
     bankFile_ = selection.bankFile;
+    // The lock taken for this bank is kept; the previous bank's is given back.
+    if (pendingLock_->held() && BankLock::lockPathOf(bankPath()) == BankLock::lockPathOf(pendingLock_->heldFor())) {
+        std::swap(lock_, pendingLock_);
+        pendingLock_->release();
+    } else if (previous != bankPath()) {
+        lock_->release();
+    }
+    readOnly_ = false;
+    recoveryTimer_->stop();
+    pendingRecovery_.reset();
+    recovered_.clear();
     unitDir_ = selection.read ? QString() : selection.unitDir;
     readsBank_ = selection.read;
     unreadableBank_.clear();
@@ -117,12 +184,144 @@ OpenResult BankDocument::open() {
         }
     }
     onDisk_ = DiskState::of(path);
+    reported_ = {};
     // What was just read is what the file holds: nothing to save yet.
     undoStack_->clear();
     undoStack_->setClean();
+    recoveryTimer_->stop();
+    findRecovery();
+    watch();
     emit opened();
     return result;
 }
+
+BankLock::Result BankDocument::lockFor(const QString& bankPath) { return pendingLock_->acquire(bankPath); }
+
+bool BankDocument::forceLockFor(const QString& bankPath) { return pendingLock_->takeOver(bankPath); }
+
+void BankDocument::adoptLock() {
+    if (!pendingLock_->held()) return;
+    std::swap(lock_, pendingLock_);
+    pendingLock_->release();
+}
+
+void BankDocument::setWatchingDisk(bool on) {
+    if (on == (watcher_ != nullptr)) return;
+    if (!on) {
+        delete watcher_;
+        watcher_ = nullptr;
+        return;
+    }
+    watcher_ = new QFileSystemWatcher(this);
+    connect(watcher_, &QFileSystemWatcher::fileChanged, this, &BankDocument::fileEvent);
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, &BankDocument::fileEvent);
+    watch();
+}
+
+void BankDocument::watch() {
+    if (!watcher_) return;
+    if (!watcher_->files().isEmpty()) watcher_->removePaths(watcher_->files());
+    if (!watcher_->directories().isEmpty()) watcher_->removePaths(watcher_->directories());
+    const QString path = bankPath();
+    if (path.isEmpty()) return;
+    // The folder too: a save by rename puts a new file under the name, which
+    // the watch of the old file does not follow.
+    watcher_->addPath(QFileInfo(path).absolutePath());
+    if (QFileInfo::exists(path)) watcher_->addPath(path);
+}
+
+void BankDocument::fileEvent() {
+    const QString path = bankPath();
+    if (path.isEmpty() || !watcher_) return;
+    if (QFileInfo::exists(path) && !watcher_->files().contains(path)) watcher_->addPath(path);
+    if (!diskDiffers()) return;
+    const DiskState now = DiskState::of(path);
+    if (now == reported_) return;  // told already
+    reported_ = now;
+    emit changedOnDisk();
+}
+
+void BankDocument::listChanged() {
+    if (undoStack_->isClean()) {
+        recoveryTimer_->stop();
+        // Undone back to what was saved: nothing to recover. (A stack
+        // emptied by an open keeps the file: it is what open() looks for.)
+        if (undoStack_->count() > 0) RemoveFile(recoveryPath());
+        return;
+    }
+    if (!recoveryTimer_->isActive()) recoveryTimer_->start();
+}
+
+void BankDocument::setRecoveryDelay(int milliseconds) { recoveryTimer_->setInterval(milliseconds); }
+
+QString BankDocument::recoveryPath() const {
+    if (bankFile_.isEmpty()) return {};
+    return ToQString(BackupFolderOf(ToU16(bankPath()))) + QStringLiteral("/recovery.tiku");
+}
+
+bool BankDocument::writeRecovery() {
+    recoveryTimer_->stop();
+    const QString path = recoveryPath();
+    if (path.isEmpty() || undoStack_->isClean()) return false;
+    if (!MakeFolders(QFileInfo(path).path())) return false;
+    return SaveStoredQuestions(ToU16(path), ToU16(unitDir_), questions().all()).ok;
+}
+
+void BankDocument::findRecovery() {
+    pendingRecovery_.reset();
+    recovered_.clear();
+    const QString path = recoveryPath();
+    struct stat recovery {};
+    if (!StatOf(path, recovery) || !S_ISREG(recovery.st_mode)) return;
+    struct stat bank {};
+    if (StatOf(bankPath(), bank) && MtimeNs(recovery) <= MtimeNs(bank)) return;  // saved since
+    QuestionList list;
+    const LoadResult loaded = LoadBankQuestions(ToU16(path), list);
+    if (loaded.status != LoadStatus::Ok) return;
+    // Compared by id with what was read.
+    std::unordered_map<std::int32_t, const StoredQuestion*> read;
+    for (const StoredQuestion& q : questions().all()) read.emplace(q.id, &q);
+    RecoveryDiff diff;
+    for (const StoredQuestion& q : list.all()) {
+        const auto found = read.find(q.id);
+        if (found == read.end()) {
+            ++diff.added;
+            continue;
+        }
+        const StoredQuestion& was = *found->second;
+        if (was.content != q.content || was.answer != q.answer || was.picture != q.picture ||
+            was.explanation != q.explanation || was.unit != q.unit)
+            ++diff.changed;
+        read.erase(found);
+    }
+    diff.deleted = static_cast<int>(read.size());
+    if (diff.added == 0 && diff.changed == 0 && diff.deleted == 0 && list.size() == questions().size()) {
+        RemoveFile(path);  // nothing that the bank lacks
+        return;
+    }
+    pendingRecovery_ = diff;
+    recovered_ = std::move(list);
+    recoveredUnit_ = ToQString(loaded.unitDir);
+}
+
+bool BankDocument::restoreRecovery() {
+    if (!pendingRecovery_) return false;
+    pendingRecovery_.reset();
+    if (unitDir_.isEmpty()) unitDir_ = recoveredUnit_;
+    undoStack_->push(new ReplaceAllCommand(*this, questions(), std::move(recovered_),
+                                           QStringLiteral("恢复未保存的改动")));
+    recovered_.clear();
+    return true;
+}
+
+void BankDocument::discardRecovery() {
+    pendingRecovery_.reset();
+    recovered_.clear();
+    recoveryTimer_->stop();
+    RemoveFile(recoveryPath());
+}
+
+void BankDocument::resetQuestions(const QuestionList& questions) { model_->reset(questions); }
 
 bool BankDocument::diskDiffers() const {
     const DiskState now = DiskState::of(bankPath());
@@ -165,6 +364,8 @@ DocumentSave BankDocument::save(bool overwrite) {
     onDisk_ = DiskState::of(bankPath());
     readsBank_ = true;  // the file is there now: reading it again reads it
     undoStack_->setClean();
+    discardRecovery();
+    watch();
     emit saved();
     return result;
 }
@@ -180,6 +381,8 @@ DocumentSave BankDocument::saveAs(const QString& path) {
     readsBank_ = true;
     onDisk_ = DiskState::of(bankPath());
     undoStack_->setClean();
+    discardRecovery();
+    watch();
     emit saved();
     return result;
 }

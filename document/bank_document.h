@@ -17,15 +17,19 @@
 #pragma once
 
 #include "bank/question_list.h"
+#include "document/bank_lock.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
+class QFileSystemWatcher;
+class QTimer;
 class QuestionModel;
 class QUndoStack;
 
@@ -92,6 +96,13 @@ struct DiskState {
     static DiskState of(const QString& path);
 };
 
+// What a recovery file holds against the bank, by question id.
+struct RecoveryDiff {
+    int added = 0;
+    int changed = 0;
+    int deleted = 0;
+};
+
 class BankDocument : public QObject {
     Q_OBJECT
 
@@ -114,6 +125,35 @@ public:
     bool isModified() const;
     bool isReadOnly() const { return readOnly_; }
     void setReadOnly(bool on) { readOnly_ = on; }
+
+    // The lock beside a bank. lockFor takes the lock of `bankPath` for the
+    // next select() of that bank; forceLockFor takes it whoever holds it.
+    // select() of another bank, and the document's end, give it back.
+    BankLock::Result lockFor(const QString& bankPath);
+    bool forceLockFor(const QString& bankPath);
+    const LockOwner& lockOwner() const { return pendingLock_->owner(); }
+    bool holdsLock() const { return lock_->held(); }
+    // The lock taken for the bank the document now stands for (after a
+    // saveAs) becomes its own.
+    void adoptLock();
+
+    // The recovery file: the unsaved list, written within a few seconds of
+    // each change into the bank's backup folder, removed by a save or when
+    // the list is back at what was saved. A crash leaves it behind.
+    QString recoveryPath() const;
+    // After open(): a recovery file newer than the bank, and what it changes.
+    const std::optional<RecoveryDiff>& pendingRecovery() const { return pendingRecovery_; }
+    // Makes the recovery file's list the document's, as one undo step.
+    bool restoreRecovery();
+    // Removes the recovery file (the author dropped the changes).
+    void discardRecovery();
+    // Writes the recovery file now (what the timer does).
+    bool writeRecovery();
+    void setRecoveryDelay(int milliseconds);
+
+    // Watches the bank file while it is open and emits changedOnDisk() when
+    // another program changed it (off until turned on: `tiku` doesn't watch).
+    void setWatchingDisk(bool on);
 
     // Makes `folder` the document's folder; false when it can't be entered.
     bool setFolder(const QString& folder);
@@ -150,6 +190,7 @@ public:
     void removeQuestion(int row);
     void replaceQuestion(int row, const StoredQuestion& question);
     void showRow(int row) { emit rowToShow(row); }
+    void resetQuestions(const QuestionList& questions);
 
     // A new bank file beside `path`, "<path without .tiku>-<n>.tiku", created
     // empty so that nothing else takes it; empty when none can be made.
@@ -169,6 +210,10 @@ signals:
 
 private:
     DocumentSave write(const QString& target, bool backUp);
+    void watch();
+    void fileEvent();
+    void listChanged();
+    void findRecovery();
 
     QString folder_;
     QString bankFile_;
@@ -178,6 +223,14 @@ private:
     // A bank that exists but could not be read: never written.
     QString unreadableBank_;
     DiskState onDisk_;  // what the bank file was when last read or written
+    DiskState reported_;  // the changed file last reported by changedOnDisk()
     QuestionModel* model_;
     QUndoStack* undoStack_;
+    std::unique_ptr<BankLock> lock_;
+    std::unique_ptr<BankLock> pendingLock_;
+    QFileSystemWatcher* watcher_ = nullptr;
+    QTimer* recoveryTimer_;
+    std::optional<RecoveryDiff> pendingRecovery_;
+    QuestionList recovered_;  // the recovery file's list, until restored or dropped
+    QString recoveredUnit_;
 };

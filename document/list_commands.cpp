@@ -39,3 +39,13 @@ void EditRowCommand::undo() {
     document_.replaceQuestion(row_, before_);
     document_.showRow(row_);
 }
+
+ReplaceAllCommand::ReplaceAllCommand(BankDocument& document, QuestionList before, QuestionList after,
+                                     const QString& text)
+    : document_(document), before_(std::move(before)), after_(std::move(after)) {
+    setText(text);
+}
+
+void ReplaceAllCommand::redo() { document_.resetQuestions(after_); }
+
+void ReplaceAllCommand::undo() { document_.resetQuestions(before_); }

@@ -52,3 +52,16 @@ private:
     StoredQuestion before_;
     StoredQuestion after_;
 };
+
+// The whole list replaced (changes brought back from a recovery file).
+class ReplaceAllCommand : public QUndoCommand {
+public:
+    ReplaceAllCommand(BankDocument& document, QuestionList before, QuestionList after, const QString& text);
+    void redo() override;
+    void undo() override;
+
+private:
+    BankDocument& document_;
+    QuestionList before_;
+    QuestionList after_;
+};

@@ -14,6 +14,8 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QStatusBar>
 #include <QPointer>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -137,6 +139,12 @@ TForm1::TForm1(QWidget* owner, Frame frame) : QMainWindow(owner) {
     const auto followFolder = [this] { QDir::setCurrent(document->folder()); };
     connect(document, &BankDocument::opened, this, followFolder);
     connect(document, &BankDocument::saved, this, followFolder);
+    connect(document, &BankDocument::changedOnDisk, this, &TForm1::bankChangedOnDisk);
+    document->setWatchingDisk(true);
+    saveAsPath = [this] {
+        return QFileDialog::getSaveFileName(this, QStringLiteral("另存为"), document->folder(),
+                                            QStringLiteral("题库 (*.tiku)"));
+    };
 
     clipboardCapture_ = new ClipboardCapture(this);
     // A picture is written only when a question can take it: the open entry
@@ -171,13 +179,22 @@ void TForm1::FormCreate(const QString& bankPath) {
 
     // 2, 3. The bank selection; "退出" there ends the process.
     if (!openNamedBank(bankPath)) {
-        // Released when its modal run ends: nothing uses it afterwards.
-        TForm2 selection(this, document->folder());
-        Form2 = &selection;
-        selection.exec();
-        Form2 = nullptr;
-        // Accepted is the only way out other than the end of the process.
-        if (selection.chosen) document->select(*selection.chosen);
+        for (;;) {
+            // Released when its modal run ends: nothing uses it afterwards.
+            TForm2 selection(this, document->folder());
+            Form2 = &selection;
+            selection.exec();
+            Form2 = nullptr;
+            // Accepted is the only way out other than the end of the process.
+            if (!selection.chosen) break;
+            bool readOnly = false;
+            if (claimBank(*selection.chosen, readOnly)) {
+                document->select(*selection.chosen);
+                document->setReadOnly(readOnly);
+                break;
+            }
+            // 取消 at "already open": the selection again.
+        }
     }
     if (!frameBuilt_) buildWindowFrame();
 
@@ -215,6 +232,68 @@ void TForm1::loadRows() {
                                         .arg(document->bankFile())
                                         .arg(opened.count));
     }
+    offerRecovery();
+}
+
+void TForm1::offerRecovery() {
+    const std::optional<RecoveryDiff>& found = document->pendingRecovery();
+    if (!found) return;
+    const QString text = QStringLiteral("题库“%1”有上次没有保存的改动（程序意外退出时留下）：新增 %2 道题，修改 %3 道题，删除 %4 道题。\n"
+                                        "是否恢复这些改动？恢复后它们还没有保存。")
+                             .arg(document->bankFile())
+                             .arg(found->added)
+                             .arg(found->changed)
+                             .arg(found->deleted);
+    if (platform::AskChoice(this, text, QStringLiteral("恢复未保存的改动"), QStringLiteral("恢复"),
+                            QStringLiteral("不恢复"), QString()) == platform::Answer::Yes)
+        document->restoreRecovery();
+    else
+        document->discardRecovery();
+}
+
+bool TForm1::claimBank(const BankSelection& chosen, bool& readOnly) {
+    readOnly = false;
+    const QString path = QDir(chosen.folder).filePath(chosen.bankFile);
+    if (document->lockFor(path) != BankLock::Result::HeldByOther) return true;
+    const LockOwner& owner = document->lockOwner();
+    const QString who = owner.user.isEmpty()
+                            ? QStringLiteral("另一个题库编辑器")
+                            : QStringLiteral("%1（电脑 %2，进程 %3）").arg(owner.user, owner.host).arg(owner.pid);
+    const QString since = owner.since.isValid() ? owner.since.toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                                                : QStringLiteral("不久前");
+    const QString text = QStringLiteral("题库“%1”已经由 %2 在 %3 打开。\n"
+                                        "只读打开：可以查看，不能保存到这个文件。\n"
+                                        "仍然打开：两边都可以保存；保存前会检查对方是否已经改动。")
+                             .arg(chosen.bankFile, who, since);
+    switch (platform::AskChoice(this, text, QStringLiteral("题库已被打开"), QStringLiteral("只读打开"),
+                                QStringLiteral("仍然打开"), QStringLiteral("取消"))) {
+        case platform::Answer::Yes:
+            readOnly = true;
+            return true;
+        case platform::Answer::No:
+            document->forceLockFor(path);
+            return true;
+        case platform::Answer::Cancel:
+            break;
+    }
+    return false;
+}
+
+void TForm1::bankChangedOnDisk() {
+    const QString name = document->bankFile();
+    if (document->isModified()) {
+        const platform::Answer answer = platform::AskChoice(
+            this,
+            QStringLiteral("题库文件“%1”已被别的程序或别人改动。\n"
+                           "重新载入：读入它现在的内容，这里没有保存的改动会丢失。\n"
+                           "保留我的改动：继续编辑；保存时会再询问是否覆盖。")
+                .arg(name),
+            QStringLiteral("题库已被改动"), QStringLiteral("重新载入"), QStringLiteral("保留我的改动"), QString());
+        if (answer != platform::Answer::Yes) return;
+        document->discardRecovery();
+    }
+    reopenBank();
+    statusBar()->showMessage(QStringLiteral("题库文件“%1”已被别的程序改动，已重新载入。").arg(name), 10000);
 }
 
 std::int32_t TForm1::lastId() const { return questionModel->questions().lastId(); }
@@ -255,6 +334,51 @@ void TForm1::selectRow(int row) {
 bool TForm1::SaveList() {
     const QString before = document->bankFile();
     DocumentSave result = document->save();
+    if (result.status == DocumentSave::Status::ReadOnly) {
+        // Opened read-only: the list goes to another file, or nowhere.
+        if (!platform::AskYesNo(this, QStringLiteral("这个题库是只读打开的，不能保存到“%1”。是否另存为…？")
+                                          .arg(document->bankFile()),
+                                QStringLiteral("只读")))
+            return false;
+        return saveElsewhere();
+    }
+    if (result.status == DocumentSave::Status::ChangedOnDisk) {
+        // Someone else saved the bank since it was read: nothing is written
+        // before the author says what to do.
+        switch (platform::AskChoice(this,
+                                    QStringLiteral("题库文件“%1”在打开之后被别的程序或别人改动过。\n"
+                                                   "覆盖：用这里的题目替换它，那边的改动会丢失（在备份中还能找到）。\n"
+                                                   "另存为…：把这里的题目保存到另一个文件。")
+                                        .arg(document->bankFile()),
+                                    QStringLiteral("题库已被改动"), QStringLiteral("覆盖"), QStringLiteral("另存为…"),
+                                    QStringLiteral("取消"))) {
+            case platform::Answer::Yes:
+                result = document->save(true);
+                break;
+            case platform::Answer::No:
+                return saveElsewhere();
+            case platform::Answer::Cancel:
+                return false;
+        }
+    }
+    return reportSave(before, result);
+}
+
+bool TForm1::saveElsewhere() {
+    QString path = saveAsPath ? saveAsPath() : QString();
+    if (path.isEmpty()) return false;
+    if (!path.endsWith(QStringLiteral(".tiku"))) path += QStringLiteral(".tiku");
+    const QString before = document->bankFile();
+    // The bank named is this editor's now: its lock is taken (whoever had it
+    // was asked about by the file dialog's replace question).
+    document->forceLockFor(path);
+    const DocumentSave result = document->saveAs(path);
+    if (result.ok()) document->adoptLock();
+    refreshTitle();
+    return reportSave(before, result);
+}
+
+bool TForm1::reportSave(const QString& before, const DocumentSave& result) {
     if (!result.ok()) {
         platform::ShowMessage(this, platform::ErrorText(result.error));
         return false;
@@ -292,6 +416,8 @@ void TForm1::FormCloseQuery(bool& canClose) {
             canClose = SaveList();
             break;
         case platform::Answer::No:
+            // The changes are dropped: so is their recovery file.
+            document->discardRecovery();
             canClose = true;
             break;
         case platform::Answer::Cancel:

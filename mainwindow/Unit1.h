@@ -103,6 +103,9 @@ public:
     // can't be written or the author backs out.
     bool SaveList();
 
+    // Where "另存为…" saves: asks with a file dialog; tests answer at once.
+    std::function<QString()> saveAsPath;
+
     // Decides whether the window may close; asks whether to save. Cancel,
     // and a save that fails, keep it open.
     void FormCloseQuery(bool& canClose);
@@ -175,6 +178,17 @@ private:
     void layOutClientArea();
     // After a load or a switch: the title, the status bar, the picture pane.
     void bankOpened();
+    // Saves to a file the author names; the document then stands for it.
+    bool saveElsewhere();
+    // Tells the author how a save went; true when it was written.
+    bool reportSave(const QString& before, const DocumentSave& result);
+    // Before a chosen bank is opened: its lock. Told who else has it open,
+    // the author opens it read-only, anyway, or not (false).
+    bool claimBank(const BankSelection& chosen, bool& readOnly);
+    // After a bank was read: offers what a recovery file holds.
+    void offerRecovery();
+    // The bank changed on disk: read again, or asked about.
+    void bankChangedOnDisk();
     void bankSaved();
     void refreshTitle();
     void refreshStatus();
@@ -188,7 +202,7 @@ private:
     TTianjia* entryDialog_ = nullptr;  // the open entry dialog
     bool openNamedBank(const QString& path);
     // Makes the chosen bank the open one and reads it.
-    void switchTo(const BankSelection& chosen);
+    bool switchTo(const BankSelection& chosen);
     void chooseFolderAndSwitch(BankChoice how);
     void showAbout();
     // Whether each stored picture path names a file, as last looked up;

@@ -53,13 +53,16 @@ bool TForm1::switchBank(const QString& folder, BankChoice how) {
     }
     Form2 = nullptr;
     if (selection.result() != QDialog::Accepted || !selection.chosen) return false;
-    switchTo(*selection.chosen);
-    return true;
+    return switchTo(*selection.chosen);
 }
 
-void TForm1::switchTo(const BankSelection& chosen) {
+bool TForm1::switchTo(const BankSelection& chosen) {
+    bool readOnly = false;
+    if (!claimBank(chosen, readOnly)) return false;  // the open bank stays
     document->select(chosen);
+    document->setReadOnly(readOnly);
     reopenBank();
+    return true;
 }
 
 void TForm1::reopenBank() {
@@ -83,6 +86,10 @@ bool TForm1::openNamedBank(const QString& path) {
         platform::ShowMessage(this, QStringLiteral("无法打开题库“%1”：%2。请在下面选择或新建一个题库。").arg(path, why));
         return false;
     }
-    document->select(BankSelection{file.absolutePath(), file.fileName(), QString(), true});
+    const BankSelection chosen{file.absolutePath(), file.fileName(), QString(), true};
+    bool readOnly = false;
+    if (!claimBank(chosen, readOnly)) return false;  // 取消: the selection follows
+    document->select(chosen);
+    document->setReadOnly(readOnly);
     return true;
 }

@@ -125,7 +125,8 @@ void TForm1::refreshTitle() {
         return;
     }
     const QString name = platform::ToQString(platform::DisplayName(platform::ToU16(QFileInfo(bankFile).fileName())));
-    setWindowTitle(name + QStringLiteral("[*] — ") + caption);
+    const QString readOnly = document->isReadOnly() ? QStringLiteral(" [只读]") : QString();
+    setWindowTitle(name + readOnly + QStringLiteral("[*] — ") + caption);
     setWindowModified(!undoStack->isClean());
 }
 
@@ -142,9 +143,6 @@ void TForm1::refreshPicturePane() {
 }
 
 void TForm1::bankOpened() {
-    // What was just read is what the file holds: nothing to save yet.
-    undoStack->clear();
-    undoStack->setClean();
     pictureExists_.clear();
     refreshTitle();
     refreshStatus();

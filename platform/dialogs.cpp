@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QStringList>
 #include <QWidget>
@@ -76,6 +77,25 @@ Answer AskYesNoCancel(QWidget* parent, const QString& text, const QString& capti
         default:
             return Answer::Cancel;
     }
+}
+
+Answer AskChoice(QWidget* parent, const QString& text, const QString& caption, const QString& first,
+                 const QString& second, const QString& third) {
+    if (g_recorder) {
+        DialogRecorderAccess::record(DialogKind::Question, text, caption);
+        return DialogRecorderAccess::answer();
+    }
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton, parent);
+    QPushButton* yes = box.addButton(first, QMessageBox::AcceptRole);
+    QPushButton* no = box.addButton(second, QMessageBox::DestructiveRole);
+    // Without a third button the second is what Escape gives.
+    QPushButton* cancel = third.isEmpty() ? no : box.addButton(third, QMessageBox::RejectRole);
+    box.setDefaultButton(yes);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == yes) return Answer::Yes;
+    if (box.clickedButton() == no) return Answer::No;
+    return Answer::Cancel;
 }
 
 void ReportError(QWidget* parent, const QString& text) {

@@ -33,6 +33,13 @@ bool AskYesNo(QWidget* parent, const QString& text, const QString& caption);
 // answer Cancel.
 Answer AskYesNoCancel(QWidget* parent, const QString& text, const QString& caption);
 
+// A question with three buttons of its own captions, answered as Yes (the
+// first, the default), No (the second) and Cancel (the third; also Escape
+// and the close button). With `third` empty there are two buttons, and
+// Escape answers No.
+Answer AskChoice(QWidget* parent, const QString& text, const QString& caption, const QString& first,
+                 const QString& second, const QString& third);
+
 // The report of an error that stopped an action; the program goes on.
 void ReportError(QWidget* parent, const QString& text);
 

@@ -62,7 +62,9 @@ std::vector<std::string> FilesIn(const fs::path& folder) {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(folder, ec))
-        if (e.is_regular_file()) names.push_back(e.path().filename().string());
+        // The editor's hidden lock beside its bank aside.
+        if (e.is_regular_file() && !e.path().filename().string().ends_with(".lock"))
+            names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }

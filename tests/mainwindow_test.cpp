@@ -216,11 +216,12 @@ TEST(StartUpTest, ABankWithAGbkNameIsShownDecodedAndOpenedAndSavedByItsName) {
     EXPECT_EQ(form.questionModel->rowCount(), 2);
     EXPECT_TRUE(form.SaveList());
     EXPECT_TRUE(dialogs.shown().empty());
-    // Saved in place, no second bank beside it (the backup folder aside).
+    // Saved in place, no second bank beside it (the backup folder and the
+    // lock, named by the same bytes, aside).
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(".")) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{".tiku-backups", gbkName}));
+    EXPECT_EQ(names, (std::vector<std::string>{".tiku-backups", "." + gbkName + ".lock", gbkName}));
 }
 
 TEST(StartUpTest, NewUnitCreatesTheFolderAndStartsEmpty) {
