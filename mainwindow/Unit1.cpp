@@ -6,6 +6,7 @@
 #include "mainwindow/find_bar.h"
 #include "document/question_model.h"
 #include "entry/Formtianjia.h"
+#include "entry/picture_preview.h"
 #include "platform/dialogs.h"
 #include "related/Unit3.h"
 #include "selection/Unit2.h"
@@ -173,6 +174,11 @@ TForm1::~TForm1() {
 }
 
 void TForm1::FormCreate(const QString& bankPath) {
+    // This editor is the one the author uses now: it captures.
+    active_editor::claim();
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) active_editor::claim();
+    });
     // 1. Clipboard changes reach the capture from now on; it ignores them
     //    until watchClip is set below.
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &TForm1::ClipboardChanged);
@@ -466,6 +472,9 @@ void TForm1::onSelectionChanged() {
 }
 
 void TForm1::ClipboardChanged() {
+    // "修改" edits a stored question: what is copied meanwhile is for
+    // pasting. And of several running editors only the one used last acts.
+    if ((entryOpen && entryDialog_ && entryDialog_->editRow >= 0) || !active_editor::capturesHere()) return;
     clipboardCapture_->setUnitFolder(document->unitDir());
     clipboardCapture_->setWatching(watchClip);
     clipboardCapture_->changed();
@@ -480,6 +489,7 @@ bool TForm1::roomForACapturedQuestion() {
 }
 
 void TForm1::pictureCaptured(const QString& name) {
+    capturedPictures_ << name;
     if (entryOpen) {
         if (entryDialog_) {
             entryDialog_->picName = name;
@@ -530,11 +540,29 @@ void TForm1::runEntryDialog(const std::function<void(TTianjia&)>& feed) {
         return AddQuestion(question);
     };
     connect(dialog, &TTianjia::watchClipboardToggled, this, [this](bool on) { watchClip = on; });
+    // Pictures captured before (the one that opened it) and while it is open.
+    QStringList captured = capturedPictures_;
+    capturedPictures_.clear();
     if (feed) feed(*dialog);
     dialog->exec();
+    captured += capturedPictures_;
+    capturedPictures_.clear();
     entryOpen = false;
     entryDialog_ = nullptr;
     delete dialog.data();
+    removeUnusedCaptures(captured);
+}
+
+void TForm1::removeUnusedCaptures(const QStringList& names) {
+    // A picture captured for a question that was not added (取消, or
+    // replaced by a later copy) is no one's: it goes again, unless some
+    // question of the bank names it.
+    for (const QString& name : names) {
+        const std::string stored = EncodeField(ToU16(document->unitDir() + QLatin1Char('\\') + name), kPictureCapacity);
+        bool used = false;
+        for (const StoredQuestion& q : document->questions().all()) used = used || q.picture == stored;
+        if (!used) QFile::remove(PictureFileOnDisk(document->unitDir() + QLatin1Char('\\') + name));
+    }
 }
 
 void TForm1::Button1Click() {

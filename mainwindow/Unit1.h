@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -200,6 +201,8 @@ private:
     // takeQuestion.
     void runEntryDialog(const std::function<void(TTianjia&)>& feed);
     TTianjia* entryDialog_ = nullptr;  // the open entry dialog
+    QStringList capturedPictures_;     // pictures captured for the entry dialog, by file name
+    void removeUnusedCaptures(const QStringList& names);
     bool openNamedBank(const QString& path);
     // Makes the chosen bank the open one and reads it.
     bool switchTo(const BankSelection& chosen);

@@ -32,6 +32,8 @@
 #include <QTimer>
 #include "document/question_model.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -213,7 +215,64 @@ TEST_F(EntryTest, PicturesFeedTheOpenDialogAndEarlierFilesStay) {
     });
     form->Button1Click();
     EXPECT_TRUE(ran);
-    EXPECT_EQ(FilesIn("unit").size(), 2u);
+    // 取消: no question took them, and they are gone again.
+    EXPECT_TRUE(FilesIn("unit").empty());
+}
+
+// Of the pictures captured for a question, the one it was saved with stays;
+// one it no longer names goes, as do those of a cancelled dialog. A file a
+// question of the bank names is never removed.
+TEST_F(EntryTest, CapturedPicturesNoQuestionUsesAreRemovedWhenTheDialogCloses) {
+    QString kept;
+    onEntryDialog([&](TTianjia& d) {
+        Clipboard()->setImage(Filled(Qt::red));
+        Clipboard()->setImage(Filled(Qt::blue));
+        kept = d.picName;
+        EXPECT_EQ(FilesIn("unit").size(), 2u);
+        d.btnsave->click();
+    });
+    form->Button1Click();
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(FilesIn("unit"), std::vector<std::string>{kept.toStdString()});
+    EXPECT_EQ(form->questionModel->text(0, 5), QStringLiteral("unit\\") + kept);
+
+    // A dialog opened by a copy and closed again: its picture goes, the
+    // saved question's stays.
+    onEntryDialog([](TTianjia& d) { d.btnxiugai->click(); });
+    Clipboard()->setImage(Filled(Qt::green));
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(FilesIn("unit"), std::vector<std::string>{kept.toStdString()});
+}
+
+// Only the editor used last captures; a marker naming a process that is gone
+// leaves it to whoever sees the copy.
+TEST(ActiveEditorTest, OnlyTheEditorNamedByTheMarkerCaptures) {
+    ScopedWorkDir dir;
+    EXPECT_TRUE(active_editor::markerPathFor(QStringLiteral("offscreen"), QString()).isEmpty());
+    EXPECT_NE(active_editor::markerPathFor(QStringLiteral("xcb"), QStringLiteral(":0")),
+              active_editor::markerPathFor(QStringLiteral("xcb"), QStringLiteral(":1")));
+    const QString marker = QString::fromStdString((fs::current_path() / "marker").string());
+    EXPECT_TRUE(active_editor::capturesHere(marker));  // none yet
+    struct Case {
+        const char* what;
+        std::string content;
+        bool captures;
+    };
+    const Case cases[] = {
+        {"another editor that runs", "1\n", false},
+        {"an editor that is gone", "99999999\n", true},
+        {"this editor", std::to_string(::getpid()) + "\n", true},
+        {"unreadable", "x\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes("marker", c.content);
+        EXPECT_EQ(active_editor::capturesHere(marker), c.captures);
+    }
+    WriteBytes("marker", "1\n");
+    active_editor::claim(marker);  // this editor became active
+    EXPECT_TRUE(active_editor::capturesHere(marker));
+    EXPECT_EQ(ReadBytes("marker"), std::to_string(::getpid()) + "\n");
 }
 
 TEST_F(EntryTest, PictureWithTextIsTakenAsAPicture) {
@@ -221,6 +280,7 @@ TEST_F(EntryTest, PictureWithTextIsTakenAsAPicture) {
         EXPECT_EQ(d.mmo_ti->toPlainText(), QStringLiteral("如图："));
         EXPECT_EQ(d.edtTupian_Edit->text(), QStringLiteral("unit\\") + d.picName);
         EXPECT_TRUE(d.wb1->hasPicture());
+        d.btnsave->click();
     });
     auto* both = new QMimeData;
     both->setImageData(Filled(Qt::green));
@@ -332,6 +392,7 @@ TEST_F(EntryTest, AnEmptyUnitFolderPutsThePictureIntoTheWorkingDirectory) {
         d.wb1->showFile(QString());
         d.btn1->click();
         EXPECT_TRUE(d.wb1->hasPicture());
+        d.btnsave->click();
     });
     Clipboard()->setImage(Filled(Qt::red));
     EXPECT_TRUE(ran);
@@ -456,6 +517,7 @@ TEST_F(EntryTest, APictureNeverReplacesAnExistingFile) {
         WriteBytes(fs::path("unit") / (std::to_string(start + i) + ".bmp"), "old");
     onEntryDialog([&](TTianjia& d) {
         EXPECT_EQ(d.picName, QString::number(start + taken) + QStringLiteral(".bmp"));
+        d.btnsave->click();
     });
     Clipboard()->setImage(Filled(Qt::red));
     ASSERT_TRUE(ran);
@@ -568,6 +630,7 @@ TEST_F(EntryTest, ABurstOfOneContentIsCapturedOnce) {
         Clipboard()->setImage(picture);
         EXPECT_EQ(d.edtTupian_Edit->text(), field);
         EXPECT_EQ(d.mmo_ti->toPlainText(), QStringLiteral("作者的字"));
+        d.btnsave->click();
     });
     Clipboard()->setImage(picture);
     ASSERT_TRUE(ran);
@@ -576,7 +639,10 @@ TEST_F(EntryTest, ABurstOfOneContentIsCapturedOnce) {
 
     // Copied again after the burst: a new capture.
     QThread::msleep(ClipboardCapture::kBurstMs + 100);
-    onEntryDialog([&](TTianjia&) { ++dialogs; });
+    onEntryDialog([&](TTianjia& d) {
+        ++dialogs;
+        d.btnsave->click();
+    });
     Clipboard()->setImage(picture);
     EXPECT_EQ(dialogs, 2);
     EXPECT_EQ(FilesIn("unit").size(), 2u);
@@ -607,7 +673,7 @@ TEST_F(EntryTest, TheWrittenPictureIs24BitWithTransparencyOnWhite) {
         SCOPED_TRACE(static_cast<int>(source.format()));
         fs::remove_all("unit");
         fs::create_directory("unit");
-        onEntryDialog([](TTianjia&) {});
+        onEntryDialog([](TTianjia& d) { d.btnsave->click(); });
         Clipboard()->setImage(source);
         ASSERT_TRUE(ran);
         const std::vector<std::string> files = FilesIn("unit");
