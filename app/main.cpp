@@ -14,6 +14,9 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tiku-editor"));
     QApplication::setOrganizationName(QStringLiteral("tiku"));  // where QSettings keeps the window's size
+    // Chinese text in one sans-serif font in every window, whatever other
+    // CJK fonts (a serif one among them) are installed.
+    platform::UseChineseSansFont();
 
     // Every text the author sees is Chinese, also Qt's own: the buttons of
     // message boxes (确定, 是, 否) and the file dialog of the import.

@@ -3,6 +3,7 @@
 // and the size and place kept between runs.
 #include "mainwindow/Unit1.h"
 
+#include "document/question_model.h"
 #include "entry/picture_preview.h"
 #include "mainwindow/find_bar.h"
 #include "mainwindow/picture_pane.h"
@@ -23,6 +24,7 @@
 #include <QTreeView>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -112,6 +114,11 @@ void TForm1::buildWindowFrame() {
 void TForm1::layOutClientArea() {
     const int width = clientArea->width();
     const int listHeight = clientArea->height() - kButtonRowHeight;
+    // The content column takes what the list gains or loses in width.
+    if (const int grown = width - lv1->width(); grown != 0) {
+        const int content = QuestionModel::Content;
+        lv1->setColumnWidth(content, std::max(20, lv1->columnWidth(content) + grown));
+    }
     lv1->setGeometry(0, 0, width, listHeight);
     for (QPushButton* button : {Button1, dele_butt, save}) button->move(button->x(), listHeight + kButtonGap);
     findBar->setGeometry(0, listHeight - kFindBarHeight, width, kFindBarHeight);

@@ -1,5 +1,6 @@
 #include "platform/dialogs.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -9,6 +10,8 @@
 #include <QWindow>
 
 #include <algorithm>
+
+#include <fontconfig/fontconfig.h>
 
 namespace platform {
 
@@ -154,10 +157,45 @@ void PlaceOnScreen(QWidget* window, const QPoint& designed) {
     new PlaceWhenShown(window, designed);
 }
 
+QString ChineseSansFamily() {
+    // Asked once: what fontconfig gives for sans-serif in Simplified Chinese.
+    static const QString family = [] {
+        QString name;
+        if (!FcInit()) return name;
+        FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif:lang=zh-cn"));
+        if (!pattern) return name;
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+            FcChar8* value = nullptr;
+            if (FcPatternGetString(match, FC_FAMILY, 0, &value) == FcResultMatch && value)
+                name = QString::fromUtf8(reinterpret_cast<const char*>(value));
+            FcPatternDestroy(match);
+        }
+        FcPatternDestroy(pattern);
+        return name;
+    }();
+    return family;
+}
+
 QFont TahomaFont(int pixelHeight) {
     QFont font(QStringLiteral("Tahoma"));
+    // Where Tahoma is missing, every character (Latin too) comes from the
+    // one sans-serif Chinese font, never from a serif one Qt's own fallback
+    // may pick (AR PL UMing).
+    if (const QString chinese = ChineseSansFamily(); !chinese.isEmpty())
+        font.setFamilies({QStringLiteral("Tahoma"), chinese});
     font.setPixelSize(pixelHeight);
     return font;
+}
+
+void UseChineseSansFont() {
+    const QString chinese = ChineseSansFamily();
+    if (chinese.isEmpty()) return;
+    QFont font = QApplication::font();
+    font.setFamilies({chinese});
+    QApplication::setFont(font);
 }
 
 }  // namespace platform

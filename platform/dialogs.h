@@ -85,4 +85,10 @@ void PlaceOnScreen(QWidget* window, const QPoint& designed);
 // sans-serif font.
 QFont TahomaFont(int pixelHeight);
 
+// The family fontconfig gives for "sans-serif:lang=zh-cn" (empty without
+// fontconfig's answer): the one font Chinese text is shown in.
+QString ChineseSansFamily();
+// Makes it the application's font, for every window and message box.
+void UseChineseSansFont();
+
 }  // namespace platform

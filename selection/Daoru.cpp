@@ -119,7 +119,9 @@ TFormDaoru::TFormDaoru(QWidget* owner) : QDialog(owner) {
     dlgOpen1 = new QFileDialog(this);
     dlgOpen1->setAcceptMode(QFileDialog::AcceptOpen);
     dlgOpen1->setFileMode(QFileDialog::ExistingFile);
-    dlgOpen1->setNameFilters({QStringLiteral("*.txt"), QStringLiteral("*.docx")});
+    // Both kinds at once; each alone as well.
+    dlgOpen1->setNameFilters({QStringLiteral("文本题库和Word文档 (*.txt *.docx)"), QStringLiteral("*.txt"),
+                              QStringLiteral("*.docx")});
     runOpenDialog = [this]() -> QString {
         if (dlgOpen1->exec() != QDialog::Accepted) return {};
         const QStringList files = dlgOpen1->selectedFiles();

@@ -111,6 +111,11 @@ TEST_F(DaoruTest, ImportWritesTheBankBesideTheTextFileAndCloses) {
 
     EXPECT_EQ(dialogs.texts(), QStringList({kReplace, kDone}));
     EXPECT_EQ(dialog.writtenBank, Absolute("a.txt") + QStringLiteral(".tiku"));
+    // The bank it replaced is kept among the backups first.
+    const std::filesystem::path backups = std::filesystem::path(".tiku-backups") / "a.txt.tiku";
+    ASSERT_TRUE(std::filesystem::is_directory(backups));
+    const auto backup = *std::filesystem::directory_iterator(backups);
+    EXPECT_EQ(ReadBytes(backup.path()), std::string(3 * 2252 + 17, 'z'));
     EXPECT_TRUE(dialog.bankWritten);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -295,8 +300,12 @@ QStringList ColumnTexts(QTreeWidget* list, int column) {
 
 }  // namespace
 
-TEST_F(DaoruTest, FileDialogOffersTextFilesFirstThenWordDocuments) {
-    EXPECT_EQ(dialog.dlgOpen1->nameFilters(), (QStringList{QStringLiteral("*.txt"), QStringLiteral("*.docx")}));
+TEST_F(DaoruTest, FileDialogListsTextFilesAndWordDocumentsTogetherFirst) {
+    const QStringList filters = dialog.dlgOpen1->nameFilters();
+    ASSERT_EQ(filters.size(), 3);
+    EXPECT_TRUE(filters[0].endsWith(QStringLiteral("(*.txt *.docx)"))) << filters[0].toStdString();
+    EXPECT_EQ(filters.mid(1), (QStringList{QStringLiteral("*.txt"), QStringLiteral("*.docx")}));
+    EXPECT_EQ(dialog.dlgOpen1->selectedNameFilter(), filters[0]);
 }
 
 TEST_F(DaoruTest, ReviewStandsRightOfTheDesignedControlsWithoutMovingThem) {

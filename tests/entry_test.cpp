@@ -152,6 +152,12 @@ protected:
     bool ran = false;
 };
 
+TEST_F(EntryTest, TheDialogStartsWithTheCursorInTheContent) {
+    onEntryDialog([](TTianjia& d) { EXPECT_EQ(d.focusWidget(), d.mmo_ti); });
+    form->Button1Click();
+    EXPECT_TRUE(ran);
+}
+
 TEST_F(EntryTest, CopiedTextOpensADialogWithExactlyThatContentAndA) {
     const QString text = QStringLiteral("下列说法正确的是\n  (  ) tab\there ");
     onEntryDialog([&](TTianjia& d) {

@@ -215,15 +215,39 @@ TEST(WindowSizeTest, TheListGrowsWithTheWindowAndTheButtonsStayBelowIt) {
     EXPECT_EQ(placeOf(form.Button1), QPoint(29, 529));
     EXPECT_EQ(placeOf(form.save), QPoint(413, 529));
 
+    const int content = form.lv1->columnWidth(2);
+    const int picture = form.lv1->columnWidth(5);
     form.resize(form.width() + 200, form.height() + 100);
     QApplication::processEvents();
     EXPECT_EQ(form.lv1->size(), QSize(777, 623));
+    // The content column takes the extra width; the others keep theirs.
+    EXPECT_EQ(form.lv1->columnWidth(2), content + 200);
+    EXPECT_EQ(form.lv1->columnWidth(5), picture);
     for (auto [button, x] : {std::pair{form.Button1, 29}, {form.dele_butt, 214}, {form.save, 413}})
         EXPECT_EQ(placeOf(button), QPoint(x, 629));
 
     form.resize(100, 100);
     QApplication::processEvents();
     EXPECT_EQ(form.clientArea->size(), QSize(577, 595));
+    EXPECT_EQ(form.lv1->columnWidth(2), content);
+}
+
+// Chinese text, in every window, in the one font fontconfig gives for
+// sans-serif Chinese, whatever serif CJK font is installed beside it.
+TEST(FontTest, ChineseTextUsesFontconfigsSansSerifChineseFont) {
+    FILE* pipe = popen("fc-match -f '%{family[0]}' 'sans-serif:lang=zh-cn' 2>/dev/null", "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[256] = {};
+    const std::size_t n = fread(buffer, 1, sizeof buffer - 1, pipe);
+    pclose(pipe);
+    if (n == 0) GTEST_SKIP() << "fc-match gives no font";
+    const QString expected = QString::fromUtf8(buffer, static_cast<qsizetype>(n));
+    EXPECT_EQ(platform::ChineseSansFamily(), expected);
+    EXPECT_EQ(platform::TahomaFont(11).families(), (QStringList{QStringLiteral("Tahoma"), expected}));
+    ScopedWorkDir dir;
+    TForm1 form;
+    EXPECT_TRUE(form.font().families().contains(expected));
+    EXPECT_TRUE(form.lv1->font().families().contains(expected));
 }
 
 TEST(WindowSizeTest, SizeAndPaneAreRememberedAndKeptOnTheScreen) {
