@@ -54,7 +54,7 @@ bool MakeFolders(const QString& folder) {
 
 }  // namespace
 
-DiskState DiskState::of(const QString& path) {
+DiskState DiskState::of(const QString& path, bool withDigest) {
     DiskState state;
     struct stat st {};
     if (!StatOf(path, st)) return state;
@@ -63,21 +63,21 @@ DiskState DiskState::of(const QString& path) {
     state.inode = st.st_ino;
     state.size = st.st_size;
     state.mtimeNs = MtimeNs(st);
-    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxBankFileSize) return state;
+    if (!withDigest || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxBankFileSize) return state;
     const int fd = ::open(Native(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return state;
-    QByteArray bytes(static_cast<qsizetype>(st.st_size), Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, static_cast<std::size_t>(bytes.size() - got));
-        if (n <= 0) break;
-        got += n;
+    // Read in pieces, each hashed into the next: no copy of the whole file.
+    // Tells one content from another, not an adversary's: Qt's own fast hash.
+    static constexpr std::size_t kPiece = 256 * 1024;
+    const std::unique_ptr<char[]> piece(new char[kPiece]);
+    std::size_t hash = 0x7469'6b75;
+    std::int64_t total = 0;
+    for (ssize_t n; (n = ::read(fd, piece.get(), kPiece)) > 0;) {
+        hash = qHashBits(piece.get(), static_cast<std::size_t>(n), hash);
+        total += n;
     }
     ::close(fd);
-    bytes.truncate(got);
-    // Tells one content from another, not an adversary's: Qt's own fast hash.
-    const std::size_t hash = qHashBits(bytes.constData(), static_cast<std::size_t>(bytes.size()), 0x7469'6b75);
-    state.digest = QByteArray::number(static_cast<qulonglong>(hash), 16) + ':' + QByteArray::number(bytes.size());
+    state.digest = QByteArray::number(static_cast<qulonglong>(hash), 16) + ':' + QByteArray::number(total);
     return state;
 }
 
@@ -324,13 +324,12 @@ void BankDocument::discardRecovery() {
 void BankDocument::resetQuestions(const QuestionList& questions) { model_->reset(questions); }
 
 bool BankDocument::diskDiffers() const {
-    const DiskState now = DiskState::of(bankPath());
-    if (!now.exists && !onDisk_.exists) return false;
-    if (now.exists != onDisk_.exists) return true;
-    if (now.device == onDisk_.device && now.inode == onDisk_.inode && now.size == onDisk_.size &&
-        now.mtimeNs == onDisk_.mtimeNs)
-        return false;
+    // The same file, untouched: no need to read it.
+    const DiskState identity = DiskState::of(bankPath(), false);
+    if (identity.sameFile(onDisk_)) return false;
+    if (identity.exists != onDisk_.exists) return true;
     // Touched or copied over with the same bytes: nothing was lost.
+    const DiskState now = DiskState::of(bankPath());
     return now.digest != onDisk_.digest || now.digest.isEmpty();
 }
 

@@ -93,7 +93,12 @@ struct DiskState {
     std::int64_t mtimeNs = 0;
     QByteArray digest;
     bool operator==(const DiskState&) const = default;
-    static DiskState of(const QString& path);
+    // With `withDigest` false only the identity is read (a stat).
+    static DiskState of(const QString& path, bool withDigest = true);
+    bool sameFile(const DiskState& other) const {
+        return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
+               mtimeNs == other.mtimeNs;
+    }
 };
 
 // What a recovery file holds against the bank, by question id.
