@@ -124,8 +124,7 @@ void BankDocument::select(const BankSelection& selection) {
     bankFile_ = selection.bankFile;
     // The lock taken for this bank is kept; the previous bank's is given back.
     if (pendingLock_->held() && BankLock::lockPathOf(bankPath()) == BankLock::lockPathOf(pendingLock_->heldFor())) {
-        std::swap(lock_, pendingLock_);
-        pendingLock_->release();
+        adoptLock();
     } else if (previous != bankPath()) {
         lock_->release();
     }
@@ -201,6 +200,9 @@ bool BankDocument::forceLockFor(const QString& bankPath) { return pendingLock_->
 
 void BankDocument::adoptLock() {
     if (!pendingLock_->held()) return;
+    // The same bank opened again: the file is the new lock's now.
+    if (lock_->held() && BankLock::lockPathOf(lock_->heldFor()) == BankLock::lockPathOf(pendingLock_->heldFor()))
+        lock_->forget();
     std::swap(lock_, pendingLock_);
     pendingLock_->release();
 }

@@ -40,6 +40,12 @@ public:
     bool takeOver(const QString& bankPath);
     // Removes the lock file, if it still names this process.
     void release();
+    // Lets go of the lock file without removing it (another BankLock of
+    // this process holds the same file now).
+    void forget() {
+        path_.clear();
+        bank_.clear();
+    }
 
     bool held() const { return !path_.isEmpty(); }
     // The bank whose lock is held (empty when none).

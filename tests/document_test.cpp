@@ -167,6 +167,11 @@ TEST(DocumentTest, TheLockNamesItsOwnerAndIsTakenOverWhenItsProcessIsGone) {
         EXPECT_EQ(owner.host, QSysInfo::machineHostName());
         EXPECT_FALSE(owner.user.isEmpty());
         EXPECT_TRUE(owner.since.isValid());
+        // The same bank opened again: still locked.
+        ASSERT_EQ(doc.lockFor(bank), BankLock::Result::Taken);
+        doc.select(Bank());
+        EXPECT_TRUE(QFile::exists(lockPath));
+        EXPECT_TRUE(doc.holdsLock());
         // Switched to another bank: given back.
         doc.select(Bank("other.tiku"));
         EXPECT_FALSE(QFile::exists(lockPath));
