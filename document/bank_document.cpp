@@ -251,7 +251,8 @@ void BankDocument::listChanged() {
         if (undoStack_->count() > 0) RemoveFile(recoveryPath());
         return;
     }
-    if (!recoveryTimer_->isActive()) recoveryTimer_->start();
+    // A bank opened read-only is another editor's: its recovery file too.
+    if (!readOnly_ && !recoveryTimer_->isActive()) recoveryTimer_->start();
 }
 
 void BankDocument::setRecoveryDelay(int milliseconds) { recoveryTimer_->setInterval(milliseconds); }
@@ -264,7 +265,7 @@ QString BankDocument::recoveryPath() const {
 bool BankDocument::writeRecovery() {
     recoveryTimer_->stop();
     const QString path = recoveryPath();
-    if (path.isEmpty() || undoStack_->isClean()) return false;
+    if (path.isEmpty() || undoStack_->isClean() || readOnly_) return false;
     if (!MakeFolders(QFileInfo(path).path())) return false;
     return SaveStoredQuestions(ToU16(path), ToU16(unitDir_), questions().all()).ok;
 }

@@ -243,7 +243,9 @@ void TForm1::loadRows() {
 
 void TForm1::offerRecovery() {
     const std::optional<RecoveryDiff>& found = document->pendingRecovery();
-    if (!found) return;
+    // With another editor still running on the bank, a recovery file is its
+    // unsaved work, not what a crash left: neither offered nor removed.
+    if (!found || bankShared_) return;
     const QString text = QStringLiteral("题库“%1”有上次没有保存的改动（程序意外退出时留下）：新增 %2 道题，修改 %3 道题，删除 %4 道题。\n"
                                         "是否恢复这些改动？恢复后它们还没有保存。")
                              .arg(document->bankFile())
@@ -259,6 +261,7 @@ void TForm1::offerRecovery() {
 
 bool TForm1::claimBank(const BankSelection& chosen, bool& readOnly) {
     readOnly = false;
+    bankShared_ = false;
     const QString path = QDir(chosen.folder).filePath(chosen.bankFile);
     if (document->lockFor(path) != BankLock::Result::HeldByOther) return true;
     const LockOwner& owner = document->lockOwner();
@@ -275,9 +278,11 @@ bool TForm1::claimBank(const BankSelection& chosen, bool& readOnly) {
                                 QStringLiteral("仍然打开"), QStringLiteral("取消"))) {
         case platform::Answer::Yes:
             readOnly = true;
+            bankShared_ = true;
             return true;
         case platform::Answer::No:
             document->forceLockFor(path);
+            bankShared_ = true;
             return true;
         case platform::Answer::Cancel:
             break;

@@ -201,6 +201,7 @@ private:
     // takeQuestion.
     void runEntryDialog(const std::function<void(TTianjia&)>& feed);
     TTianjia* entryDialog_ = nullptr;  // the open entry dialog
+    bool bankShared_ = false;          // opened while another running editor had it
     QStringList capturedPictures_;     // pictures captured for the entry dialog, by file name
     void removeUnusedCaptures(const QStringList& names);
     bool openNamedBank(const QString& path);

@@ -241,3 +241,29 @@ TEST(RecoveryWindowTest, UnsavedChangesComeBackAfterACrash) {
         EXPECT_FALSE(QFile::exists(form.document->recoveryPath()));
     }
 }
+
+// While another editor runs on the bank, its recovery file is its unsaved
+// work: a second editor neither offers it nor removes it.
+TEST(RecoveryWindowTest, AnotherRunningEditorsRecoveryFileIsLeftAlone) {
+    ScopedWorkDir dir;
+    WriteBank({u"一"});
+    QString recovery;
+    {
+        BankDocument other;
+        other.open(BankSelection{Here(), QStringLiteral("b.tiku"), {}, true});
+        other.addQuestion(Question("那边没保存的"));
+        ASSERT_TRUE(other.writeRecovery());
+        recovery = other.recoveryPath();
+    }
+    LockedByAnother();
+    for (Answer answer : {Answer::Yes, Answer::No}) {  // 只读打开, 仍然打开
+        DialogRecorder dialogs;
+        dialogs.setNextAnswer(answer);
+        TForm1 form;
+        StartUp(form);
+        EXPECT_EQ(dialogs.texts().size(), 1u);  // the lock's question only
+        EXPECT_EQ(form.questionModel->rowCount(), 1);
+        EXPECT_TRUE(QFile::exists(recovery));
+        LockedByAnother();
+    }
+}
