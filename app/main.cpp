@@ -1,10 +1,9 @@
 // The editor's entry: the application object, the main window, the event loop.
-#include "mainwindow/Unit1.h"
+#include "mainwindow/run_editor.h"
 #include "platform/dialogs.h"
 #include "platform/input_method.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <QLibraryInfo>
 #include <QTranslator>
 
@@ -14,6 +13,9 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tiku-editor"));
     QApplication::setOrganizationName(QStringLiteral("tiku"));  // where QSettings keeps the window's size
+    // Chinese text in one sans-serif font in every window, whatever other
+    // CJK fonts (a serif one among them) are installed.
+    platform::UseChineseSansFont();
 
     // Every text the author sees is Chinese, also Qt's own: the buttons of
     // message boxes (确定, 是, 否) and the file dialog of the import.
@@ -30,18 +32,9 @@ int main(int argc, char* argv[]) {
     if (!inputMethodHint.isEmpty()) platform::ShowMessage(nullptr, inputMethodHint);
 
     try {
-        TForm1 form(nullptr, TForm1::Frame::AfterSelection);
         // `tiku-editor PATH.tiku` opens that bank without the selection.
         const QStringList arguments = QApplication::arguments();
-        form.FormCreate(arguments.size() > 1 ? arguments.at(1) : QString());
-        // After the selection, which they would only delay: the window's
-        // settings, and the icon, whose theme look-up reads the icon theme's
-        // whole index (desktops that match windows to their menu entry by
-        // the name above show the icon for the selection all the same).
-        form.restoreWindowSettings();
-        QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tiku")));
-        form.show();
-        app.exec();
+        RunEditor(arguments.size() > 1 ? arguments.at(1) : QString());
     } catch (const std::exception& e) {
         platform::ReportError(nullptr, QString::fromLocal8Bit(e.what()));
     } catch (...) {

@@ -25,14 +25,13 @@ constexpr int kReadableRole = Qt::UserRole + 2;  // the questions that can be re
 
 }  // namespace
 
-void BackUpBeforeSave(QWidget* parent, const QString& bankPath) {
+void ReportBackupFailure(QWidget* parent, const QString& bankPath, const QString& error) {
     static bool failureShown = false;  // once a session: every save would fail alike
-    const BackupResult result = BackUpBank(ToU16(bankPath));
-    if (result.ok || failureShown) return;
+    if (failureShown) return;
     failureShown = true;
     platform::ShowMessage(parent, QStringLiteral("题库“%1”保存前没能备份（%2）。\n"
                                                  "题库照常保存。请检查文件夹“%3”能否写入；本次不再提示。")
-                                      .arg(FileNameOf(bankPath), QString::fromStdString(result.error),
+                                      .arg(FileNameOf(bankPath), error,
                                            ToQString(BackupFolderOf(ToU16(bankPath)))));
 }
 

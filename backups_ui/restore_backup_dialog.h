@@ -10,10 +10,10 @@ class QLabel;
 class QPushButton;
 class QTreeWidget;
 
-// Keeps the bank at `bankPath` as it is before a save replaces it. A backup
-// that can't be written doesn't stop the save; the first such failure of
-// the session is shown to the author.
-void BackUpBeforeSave(QWidget* parent, const QString& bankPath);
+// Tells the author that the backup of `bankPath` before a save failed
+// (`error` says why). It doesn't stop the save; only the first such failure
+// of the session is shown.
+void ReportBackupFailure(QWidget* parent, const QString& bankPath, const QString& error);
 
 // Lists the backups of a bank, newest first, with their time and question
 // count; "恢复" brings the chosen one back after asking.

@@ -129,7 +129,11 @@ SaveResult SaveStoredQuestions(std::u16string_view fileName, std::u16string_view
         PutBytes(r.picture, q.picture);
         PutBytes(r.explanation, q.explanation);
         r.reserved[0] = r.reserved[1] = r.reserved[2] = 0;
-        if (q.cut) result.cutIds.push_back(q.id);
+        // A field read whole from a record without its NUL is one byte too
+        // long and is cut here: that is a cut too (the unit cell aside).
+        const bool cut = q.cut || q.content.size() > kContentCapacity || q.picture.size() > kPictureCapacity ||
+                         q.explanation.size() > kExplanationCapacity;
+        if (cut) result.cutIds.push_back(q.id);
         if (q.lossy) result.lossyIds.push_back(q.id);
     }
     result.ok = WriteBankRecords(fileName, image.get(), static_cast<std::int32_t>(n), &result.error);

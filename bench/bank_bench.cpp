@@ -3,6 +3,8 @@
 #include "bench_support.h"
 
 #include "bank/bank_file.h"
+#include "document/bank_document.h"
+#include "platform/qt_text.h"
 #include "platform/text_codec.h"
 
 #include <fcntl.h>
@@ -93,6 +95,19 @@ void BM_SaveFresh(benchmark::State& state) {
     }
 }
 
+// The editor's save: the document checks the file on disk against what it
+// read, backs the bank up (nothing new when it holds the same bytes), writes
+// it and notes what it wrote.
+void BM_DocumentSave(benchmark::State& state) {
+    const std::u16string path = platform::FromUtf8(BankPath("document-save", 2999));
+    if (!SaveBankFile(path, u"第三单元", bench::RealisticRows(2999)).ok) state.SkipWithError("bank not written");
+    BankDocument document;
+    document.open(BankSelection{{}, platform::ToQString(path), {}, true});
+    for (auto _ : state) {
+        if (!document.save().ok()) state.SkipWithError("save failed");
+    }
+}
+
 void BM_SaveFloor(benchmark::State& state, bool full) {
     const int count = static_cast<int>(state.range(0));
     const std::string path = BankPath(full ? "floor-full" : "floor-real", count);
@@ -116,6 +131,7 @@ BENCHMARK_CAPTURE(BM_LoadFloor, full, true)->Arg(2999)->Unit(benchmark::kMillise
 BENCHMARK_CAPTURE(BM_Save, realistic, false)->Arg(100)->Arg(1000)->Arg(2999)->Complexity()->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_SaveFloor, realistic, false)->Arg(2999)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveFresh)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DocumentSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Save, full, true)->Arg(2999)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_SaveFloor, full, true)->Arg(2999)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -130,6 +146,8 @@ int main(int argc, char** argv) {
                                     "BM_Save/realistic/2999/real_time", "BM_SaveFloor/realistic/2999/real_time", 1.5},
                                    {"SaveBankFile, temp file + flush + rename (2999, every field full)",
                                     "BM_Save/full/2999/real_time", "BM_SaveFloor/full/2999/real_time", 1.5},
+                                   {"BankDocument::save: disk check, backup, write (2999, realistic)",
+                                    "BM_DocumentSave/real_time", "BM_Save/realistic/2999/real_time", 1.1},
                                    {"  context: save in fresh memory as in a session (2999, realistic)",
                                     "BM_SaveFresh/real_time", "BM_SaveFloor/realistic/2999/real_time", 0},
                                });

@@ -8,7 +8,7 @@
 #include "bank/bank_file.h"
 #include "bank/question_list.h"
 #include "mainwindow/Unit1.h"
-#include "mainwindow/question_model.h"
+#include "document/question_model.h"
 #include "platform/dialogs.h"
 #include "platform/text_codec.h"
 
@@ -90,7 +90,7 @@ void EditorList(benchmark::State& state, bool full, int count, bool load) {
     for (auto _ : state) {
         state.PauseTiming();
         auto form = std::make_unique<TForm1>();
-        form->bankFile = path;
+        form->document->setNames(path, QString());
         PaintWatch watch;
         form->lv1->viewport()->installEventFilter(&watch);
         QuestionList questions = ready;

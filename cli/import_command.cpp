@@ -5,6 +5,7 @@
 #include "platform/filesystem.h"
 
 #include "bank/answer_codes.h"
+#include "bank/bank_backups.h"
 #include "import/file_import.h"
 #include "platform/text_codec.h"
 
@@ -128,6 +129,14 @@ int ImportCommand(const ImportOptions& options, CommandOutput& output) {
         return kExitOk;
     }
 
+    // A bank the import replaces is kept among its backups first, as the
+    // editor's saves keep it; without a backup it is not replaced.
+    const std::u16string target = prepared.path + u".tiku";
+    if (const BackupResult backup = BackUpBank(target); !backup.ok) {
+        output.err += "tiku: " + ToUtf8(platform::DisplayName(target)) +
+                      " could not be backed up, so it was not replaced: " + backup.error + "\n";
+        return kExitFailed;
+    }
     const TextImportResult imported = WritePreparedImport(prepared);
     if (imported.status != ImportStatus::Ok) {
         output.err += "tiku: the bank was not written: " + imported.error + "\n";

@@ -6,6 +6,8 @@
 #include "bank/bank_file.h"
 #include "cli/backup_commands.h"
 #include "cli/picture_check.h"
+#include "document/bank_document.h"
+#include "platform/qt_text.h"
 #include "platform/filesystem.h"
 #include "platform/text_codec.h"
 
@@ -37,10 +39,6 @@ std::string LargestBankText() {
 // "1 question", "2 questions".
 std::string CountOf(std::int64_t n, const std::string& noun) {
     return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
-}
-
-std::unique_ptr<TK_RECORD[]> NewRecordArray() {
-    return std::unique_ptr<TK_RECORD[]>(new TK_RECORD[BANK_CAPACITY]());
 }
 
 // What is wrong with a bank that LoadBankFile found damaged.
@@ -143,36 +141,38 @@ std::string NotReadText(std::u16string_view path, ReadStatus status, const std::
 // ---- dump ------------------------------------------------------------------
 
 int DumpCommand(std::u16string_view bankPath, CommandOutput& output) {
-    auto records = NewRecordArray();
-    const LoadResult loaded = LoadBankFile(bankPath, records.get());
-    if (loaded.status == LoadStatus::CannotOpen) {
+    // Read as the editor opens it.
+    BankDocument document;
+    const OpenResult opened = document.open(BankSelection{{}, platform::ToQString(bankPath), {}, true});
+    const LoadResult& loaded = opened.loaded;
+    if (opened.status == OpenStatus::Missing || opened.status == OpenStatus::Unreadable) {
         output.err += NotReadText(bankPath, loaded.readStatus, loaded.error, LargestBankText());
         return kExitFailed;
     }
 
     // ordered_json keeps the keys in the order they are written.
     nlohmann::ordered_json questions = nlohmann::ordered_json::array();
-    for (std::int32_t i = 1; i <= loaded.count; ++i) {
-        const TK_RECORD& r = records[i];
+    for (const StoredQuestion& stored : document.questions().all()) {
+        const BankRow r = RowOf(stored);
         nlohmann::ordered_json q;
         q["id"] = r.id;
-        q["unit"] = Utf8(FieldText(r.unit));
-        q["content"] = Utf8(FieldText(r.content));
+        q["unit"] = Utf8(r.unit);
+        q["content"] = Utf8(r.content);
         q["answer"] = Utf8(AnswerTextOf(r.answer));
         q["answer_code"] = r.answer;
-        q["picture"] = Utf8(FieldText(r.picture));
-        q["explanation"] = Utf8(FieldText(r.explanation));
+        q["picture"] = Utf8(r.picture);
+        q["explanation"] = Utf8(r.explanation);
         questions.push_back(std::move(q));
     }
     nlohmann::ordered_json bank;
-    bank["unit"] = Utf8(loaded.unitDir);
+    bank["unit"] = Utf8(platform::ToU16(document.unitDir()));
     bank["count"] = loaded.count;
     bank["questions"] = std::move(questions);
     // ToUtf8 gives well-formed UTF-8; "replace" keeps dump from throwing all the same.
     output.out += bank.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     output.out += '\n';
 
-    if (loaded.status == LoadStatus::Damaged) {
+    if (opened.status == OpenStatus::Damaged) {
         output.err += DamageText(bankPath, loaded);
         return kExitDamaged;
     }
@@ -182,31 +182,26 @@ int DumpCommand(std::u16string_view bankPath, CommandOutput& output) {
 // ---- rewrite ---------------------------------------------------------------
 
 int RewriteCommand(std::u16string_view inPath, std::u16string_view outPath, CommandOutput& output) {
-    auto records = NewRecordArray();
-    const LoadResult loaded = LoadBankFile(inPath, records.get());
-    if (loaded.status == LoadStatus::CannotOpen) {
+    // Opened and saved by the editor's own document; an existing OUT is
+    // backed up first, as the editor's save backs up the bank it replaces.
+    BankDocument document;
+    const OpenResult opened = document.open(BankSelection{{}, platform::ToQString(inPath), {}, true});
+    const LoadResult& loaded = opened.loaded;
+    if (opened.status == OpenStatus::Missing || opened.status == OpenStatus::Unreadable) {
         output.err += NotReadText(inPath, loaded.readStatus, loaded.error, LargestBankText());
         return kExitFailed;
     }
-
-    // The rows as the editor lists them; an answer cell other than the six
-    // answer texts is saved as code 1.
-    std::vector<BankRow> rows;
-    rows.reserve(static_cast<std::size_t>(loaded.count));
-    for (std::int32_t i = 1; i <= loaded.count; ++i) {
-        BankRow row = RowOfRecord(records[i]);
-        row.answer = AnswerCodeOf(AnswerTextOf(row.answer));
-        rows.push_back(std::move(row));
-    }
-    const SaveResult saved = SaveBankFile(outPath, loaded.unitDir, rows);
-    if (!saved.ok) {
-        output.err += "tiku: the bank was not written: " + saved.error + "\n";
+    const DocumentSave saved = document.saveAs(platform::ToQString(outPath));
+    if (!saved.ok()) {
+        output.err += "tiku: the bank was not written: " + saved.error.toStdString() + "\n";
         return kExitFailed;
     }
+    if (!saved.backupError.isEmpty())
+        output.err += "tiku: " + Shown(outPath) + " was not backed up first: " + saved.backupError.toStdString() + "\n";
     if (!saved.cutIds.empty())
         output.err += "tiku: texts too long for the bank file were cut in the questions with ids " +
                       JoinNumbers(saved.cutIds) + "\n";
-    if (loaded.status == LoadStatus::Damaged) {
+    if (opened.status == OpenStatus::Damaged) {
         output.err += DamageText(inPath, loaded);
         return kExitDamaged;
     }

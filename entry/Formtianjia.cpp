@@ -7,8 +7,7 @@
 #include "entry/field_text.h"
 #include "entry/picture_preview.h"
 #include "import/duplicates.h"
-#include "mainwindow/Unit1.h"
-#include "mainwindow/question_model.h"
+#include "document/question_model.h"
 #include "platform/dialogs.h"
 #include "platform/text_codec.h"
 
@@ -66,7 +65,8 @@ void ReplaceText(QPlainTextEdit* memo, const QString& text) {
 
 }  // namespace
 
-TTianjia::TTianjia(TForm1* owner) : QDialog(owner) {
+TTianjia::TTianjia(QWidget* owner, const BankDocument& document) : QDialog(owner), document_(document) {
+    Tianjia = this;
     setWindowTitle(QStringLiteral("添加"));
     setFont(platform::TahomaFont(11));
     setFixedSize(812, 577);
@@ -140,6 +140,8 @@ TTianjia::TTianjia(TForm1* owner) : QDialog(owner) {
 
     FormCreate();
     updateStatus();
+    // The author starts with the question's text.
+    mmo_ti->setFocus();
 }
 
 void TTianjia::FormCreate() {
@@ -151,7 +153,7 @@ void TTianjia::FormCreate() {
 void TTianjia::ShowPicture() {
     // The bank stores the path with a backslash, also when the unit folder
     // is empty ("\123.bmp").
-    const QString stored = mainForm->unitDir + QLatin1Char('\\') + picName;
+    const QString stored = document_.unitDir() + QLatin1Char('\\') + picName;
     wb1->showFile(PictureFileOnDisk(stored));
     // As one step that Ctrl+Z in the field takes back.
     edtTupian_Edit->selectAll();
@@ -201,6 +203,9 @@ void TTianjia::setAnswerCode(int code) {
 
 void TTianjia::ShowQuestion(int row, const STR_TK& question) {
     editRow = row;
+    // The index leaves out the question being changed: made anew.
+    duplicates_.reset();
+    duplicateIds_.clear();
     setWindowTitle(QStringLiteral("修改"));
     ShowStored(mmo_ti, question.content, contentOrigin_);
     setAnswerCode(question.answer);
@@ -244,13 +249,14 @@ void TTianjia::updateStatus() {
     lblStatus->setPalette(palette);
 }
 
-TTianjia::~TTianjia() = default;
+TTianjia::~TTianjia() {
+    if (Tianjia == this) Tianjia = nullptr;
+}
 
 QString TTianjia::duplicateHint() {
-    if (!mainForm) return {};
     if (!duplicates_) {
         std::vector<std::u16string> contents;
-        const QuestionList& bank = mainForm->questionModel->questions();
+        const QuestionList& bank = document_.questions();
         for (std::size_t row = 0; row < bank.size(); ++row) {
             if (static_cast<int>(row) == editRow) continue;
             contents.push_back(platform::FromGbk(bank.at(row).content));
@@ -265,16 +271,18 @@ QString TTianjia::duplicateHint() {
     return QStringLiteral("与题号 %1 的题目相似（%2%）").arg(id).arg(qRound(match.similarity * 100));
 }
 
-void TTianjia::btnsaveClick() {
+STR_TK TTianjia::composedQuestion() const {
     STR_TK question;
     question.answer = answerCode();
     question.content = contentText();
     question.picture = edtTupian_Edit->text();
     question.explanation = explanationText();
-    if (editRow >= 0)
-        mainForm->ChangeQuestion(editRow, question);
-    else if (!mainForm->AddQuestion(question))
-        return;  // nothing added: the question stays in the open dialog
+    return question;
+}
+
+void TTianjia::btnsaveClick() {
+    // Nothing taken: the question stays in the open dialog.
+    if (takeQuestion && !takeQuestion(editRow, composedQuestion())) return;
     close();
 }
 
@@ -292,36 +300,4 @@ void TTianjia::btnxiugaiClick() { close(); }
 
 void TTianjia::btn1Click() { wb1->showFile(PictureFileOnDisk(edtTupian_Edit->text())); }
 
-void TTianjia::chk1Click() { mainForm->watchClip = chk1->isChecked(); }
-
-void RunEntryDialog(TForm1& mainForm, const std::function<void(TTianjia&)>& feed) {
-    mainForm.entryOpen = true;
-    auto* const created = new TTianjia(&mainForm);
-    QPointer<TTianjia> dialog = created;
-    Tianjia = created;
-    dialog->mainForm = &mainForm;
-    if (feed) feed(*dialog);
-    dialog->exec();
-    mainForm.entryOpen = false;
-    // Nothing follows Tianjia once entryOpen is false: release the dialog.
-    if (Tianjia == created) Tianjia = nullptr;
-    delete dialog.data();
-}
-
-void TForm1::Button1Click() {
-    if (const QString why = whyNoQuestionFits(); !why.isEmpty()) {
-        platform::ShowMessage(this, why);
-        return;
-    }
-    RunEntryDialog(*this, nullptr);
-}
-
-void TForm1::EditQuestion(int row) {
-    if (row < 0 || row >= questionModel->rowCount()) return;
-    STR_TK question;
-    question.content = questionModel->text(row, QuestionModel::Content);
-    question.answer = AnswerCodeOf(platform::ToU16(questionModel->text(row, QuestionModel::Answer)));
-    question.explanation = questionModel->text(row, QuestionModel::Explanation);
-    question.picture = questionModel->text(row, QuestionModel::Picture);
-    RunEntryDialog(*this, [row, &question](TTianjia& dialog) { dialog.ShowQuestion(row, question); });
-}
+void TTianjia::chk1Click() { emit watchClipboardToggled(chk1->isChecked()); }

@@ -1,10 +1,13 @@
 // The question entry dialog: composes one question (content, answer,
-// explanation, picture) and hands it to the main window's list, or changes
-// a question of the list.
+// explanation, picture) and hands it to its opener, which adds it to the
+// bank or changes a question with it. It reads the open bank (the unit
+// folder, the questions for the duplicate hint) and never changes it.
 #pragma once
 
 #include <QDialog>
 #include <QString>
+
+#include "document/bank_document.h"
 
 #include <array>
 #include <cstdint>
@@ -20,15 +23,14 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class PicturePreview;
-class TForm1;
+class BankDocument;
 class DuplicateIndex;
-struct STR_TK;
 
 class TTianjia : public QDialog {
     Q_OBJECT
 
 public:
-    explicit TTianjia(TForm1* owner);
+    TTianjia(QWidget* owner, const BankDocument& document);
 
     // Controls.
     QLabel* lbl1;
@@ -52,8 +54,14 @@ public:
     QLabel* lblStatus;          // bytes used by content and explanation, characters GBK can't hold
 
     QString picName;            // the captured picture's file name, without folder
-    TForm1* mainForm = nullptr; // set by the opener right after construction
     int editRow = -1;           // the list row being changed; -1 when a question is added
+
+    // Takes the question "保存" composed (the row changed, or -1 for a new
+    // question); false keeps the dialog open with it (no room in the bank).
+    std::function<bool(int editRow, const STR_TK& question)> takeQuestion;
+
+    // The question as the fields compose it now.
+    STR_TK composedQuestion() const;
 
     ~TTianjia() override;
 
@@ -96,6 +104,10 @@ public slots:
     void btn1Click();       // 测试图片
     void chk1Click();       // 监视剪贴板
 
+signals:
+    // "监视剪贴板" was checked or cleared.
+    void watchClipboardToggled(bool on);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -117,16 +129,10 @@ private:
     static void ShowStored(QPlainTextEdit* memo, const QString& stored, FieldOrigin& origin);
     void updateStatus();
 
+    const BankDocument& document_;
     FieldOrigin contentOrigin_;
     FieldOrigin explanationOrigin_;
 };
 
-// The most recently opened entry dialog; while the main window's entryOpen
-// is true, the one that is open. Null once that dialog has been released.
+// The most recently created entry dialog, null once it has been released.
 extern TTianjia* Tianjia;
-
-// Opens an entry dialog for `mainForm` and runs it modally: sets entryOpen,
-// creates the dialog, stores it in Tianjia, sets its mainForm, lets `feed`
-// fill it (a captured picture or text, or the question to change), runs it,
-// then clears entryOpen and releases it.
-void RunEntryDialog(TForm1& mainForm, const std::function<void(TTianjia&)>& feed);

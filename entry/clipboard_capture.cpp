@@ -8,10 +8,17 @@
 
 #include <QClipboard>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
 
+#include <csignal>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <utility>
 
@@ -89,6 +96,51 @@ QByteArray ContentKey(const ClipboardContent& content) {
 }
 
 }  // namespace
+
+namespace active_editor {
+
+QString markerPathFor(const QString& platformName, const QString& display) {
+    QString scope;
+    if (platformName == QStringLiteral("xcb"))
+        scope = QStringLiteral("x11-") + display;
+    else if (platformName.startsWith(QStringLiteral("wayland")))
+        scope = QStringLiteral("wayland-") + display;
+    else
+        return {};
+    scope.replace(QLatin1Char('/'), QLatin1Char('_'));
+    const QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (folder.isEmpty()) return QDir::tempPath() + QStringLiteral("/tiku-active-editor-%1-%2").arg(::getuid()).arg(scope);
+    return folder + QStringLiteral("/tiku-active-editor-") + scope;
+}
+
+QString markerPath() {
+    const QString platform = QGuiApplication::platformName();
+    const QString display = platform.startsWith(QStringLiteral("wayland")) ? qEnvironmentVariable("WAYLAND_DISPLAY")
+                                                                             : qEnvironmentVariable("DISPLAY");
+    return markerPathFor(platform, display);
+}
+
+void claim(const QString& marker) {
+    if (marker.isEmpty()) return;
+    QSaveFile file(marker);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(QByteArray::number(static_cast<qint64>(::getpid())) + '\n');
+        file.commit();
+    }
+}
+
+bool capturesHere(const QString& marker) {
+    if (marker.isEmpty()) return true;
+    QFile file(marker);
+    if (!file.open(QIODevice::ReadOnly)) return true;  // no editor claimed it
+    bool ok = false;
+    const qint64 pid = file.readLine(32).trimmed().toLongLong(&ok);
+    if (!ok || pid <= 0 || pid == static_cast<qint64>(::getpid())) return true;
+    // Another editor's: unless it is gone (it crashed and named nobody since).
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+}  // namespace active_editor
 
 void MarkAsOwnCopy(QMimeData& data) { data.setData(OwnCopyFormat(), QByteArrayLiteral("1")); }
 

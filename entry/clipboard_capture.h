@@ -24,6 +24,21 @@ void MarkAsOwnCopy(QMimeData& data);
 // the file name and the path written, or false with the path that failed.
 bool WriteCapturedPicture(QImage picture, const QString& unitDir, QString& name, QString& diskPath);
 
+// Of several editors running at once, only the one the author used last
+// captures: each editor, when it becomes active, writes its process id into
+// a small marker file of the user's runtime folder ($XDG_RUNTIME_DIR), one
+// per display (editors on two displays share no clipboard), and acts on a
+// copy only while the marker names it or a process that is gone.
+namespace active_editor {
+// The marker of the editors on one display; empty where each process has a
+// clipboard of its own (offscreen), and every editor captures.
+QString markerPathFor(const QString& platformName, const QString& display);
+// The marker of this process's display.
+QString markerPath();
+void claim(const QString& marker = markerPath());
+bool capturesHere(const QString& marker = markerPath());
+}  // namespace active_editor
+
 // Watches the clipboard and reports what it captured; the main window
 // decides what to do with it (open an entry dialog, or feed the open one).
 // A picture is written into the unit folder before it is reported.

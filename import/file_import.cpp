@@ -319,6 +319,8 @@ bool WritePictures(PreparedImport& prepared, QStringList& written, bool& madeFol
 
 }  // namespace
 
+bool CanReadOldWordDocuments() { return !QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty(); }
+
 bool IsWordDocument(std::u16string_view path) { return HasSuffix(path, kWordSuffix) || NeedsConversion(path); }
 
 std::string DocumentProblemText(DocxError error, XmlLimit limit) {

@@ -59,6 +59,9 @@ struct PreparedImport {
 // after LibreOffice has converted them.
 bool IsWordDocument(std::u16string_view path);
 
+// Whether .doc and .wps files can be read: LibreOffice (soffice) is installed.
+bool CanReadOldWordDocuments();
+
 // Why a Word document can't be read, after its name: " is protected by a
 // password", and in Chinese for the dialog, with the file's name.
 std::string DocumentProblemText(DocxError error, XmlLimit limit);

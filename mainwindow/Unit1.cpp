@@ -4,15 +4,20 @@
 #include "bank/answer_codes.h"
 #include "entry/clipboard_capture.h"
 #include "mainwindow/find_bar.h"
-#include "mainwindow/list_commands.h"
-#include "mainwindow/question_model.h"
+#include "document/question_model.h"
 #include "entry/Formtianjia.h"
+#include "entry/picture_preview.h"
 #include "platform/dialogs.h"
+#include "related/Unit3.h"
 #include "selection/Unit2.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QStatusBar>
+#include <QPointer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -49,7 +54,8 @@ TForm1::TForm1(QWidget* owner, Frame frame) : QMainWindow(owner) {
     clientArea = new QWidget(this);
     setCentralWidget(clientArea);
 
-    questionModel = new QuestionModel(this);
+    document = new BankDocument(QString(), this);
+    questionModel = document->model();
     lv1 = new QTreeView(clientArea);
     lv1->setGeometry(0, 0, 577, 523);
     lv1->setRootIsDecorated(false);
@@ -109,7 +115,7 @@ TForm1::TForm1(QWidget* owner, Frame frame) : QMainWindow(owner) {
     }
 
     // Ctrl+Z takes back the last addition, deletion or change of the list.
-    undoStack = new QUndoStack(this);
+    undoStack = document->undoStack();
     undoAction = undoStack->createUndoAction(this);
     undoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
     redoAction = undoStack->createRedoAction(this);
@@ -124,6 +130,23 @@ TForm1::TForm1(QWidget* owner, Frame frame) : QMainWindow(owner) {
     auto* findNextKey = new QShortcut(QKeySequence(Qt::Key_F3), this);
     connect(findNextKey, &QShortcut::activated, findBar, &FindBar::findNext);
 
+    // The list follows the document's edits, also their undo and redo.
+    connect(document, &BankDocument::questionInserted, this, &TForm1::questionInserted);
+    connect(document, &BankDocument::questionAboutToBeRemoved, this, [this] { listEventsBlocked_ = true; });
+    connect(document, &BankDocument::questionRemoved, this, &TForm1::questionRemoved);
+    connect(document, &BankDocument::rowToShow, this, &TForm1::selectRow);
+    // Stored picture paths ("unit\123.bmp") are read, and captured pictures
+    // written, relative to the working directory: it follows the bank's folder.
+    const auto followFolder = [this] { QDir::setCurrent(document->folder()); };
+    connect(document, &BankDocument::opened, this, followFolder);
+    connect(document, &BankDocument::saved, this, followFolder);
+    connect(document, &BankDocument::changedOnDisk, this, &TForm1::bankChangedOnDisk);
+    document->setWatchingDisk(true);
+    saveAsPath = [this] {
+        return QFileDialog::getSaveFileName(this, QStringLiteral("另存为"), document->folder(),
+                                            QStringLiteral("题库 (*.tiku)"));
+    };
+
     clipboardCapture_ = new ClipboardCapture(this);
     // A picture is written only when a question can take it: the open entry
     // dialog, or a new one.
@@ -133,7 +156,7 @@ TForm1::TForm1(QWidget* owner, Frame frame) : QMainWindow(owner) {
     connect(clipboardCapture_, &ClipboardCapture::captureFailed, this, [this](const QString& message) {
         // Nothing else changes: the open dialog, its fields and entryOpen
         // stay as they were, and watching goes on.
-        platform::ReportError(entryOpen && Tianjia ? static_cast<QWidget*>(Tianjia) : this, message);
+        platform::ReportError(entryOpen && entryDialog_ ? static_cast<QWidget*>(entryDialog_) : this, message);
     });
 
     // Menus (Ctrl+F among them), status bar, picture pane, placement.
@@ -147,21 +170,37 @@ TForm1::~TForm1() {
     lv1->model()->disconnect(this);
     lv1->selectionModel()->disconnect(this);
     undoStack->disconnect();
+    document->disconnect(this);
 }
 
 void TForm1::FormCreate(const QString& bankPath) {
+    // This editor is the one the author uses now: it captures.
+    active_editor::claim();
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) active_editor::claim();
+    });
     // 1. Clipboard changes reach the capture from now on; it ignores them
     //    until watchClip is set below.
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &TForm1::ClipboardChanged);
 
     // 2, 3. The bank selection; "退出" there ends the process.
-    loadBank = true;
     if (!openNamedBank(bankPath)) {
-        // Released when its modal run ends: nothing uses it afterwards.
-        TForm2 selection(this);
-        Form2 = &selection;
-        selection.exec();
-        Form2 = nullptr;
+        for (;;) {
+            // Released when its modal run ends: nothing uses it afterwards.
+            TForm2 selection(this, document->folder());
+            Form2 = &selection;
+            selection.exec();
+            Form2 = nullptr;
+            // Accepted is the only way out other than the end of the process.
+            if (!selection.chosen) break;
+            bool readOnly = false;
+            if (claimBank(*selection.chosen, readOnly)) {
+                document->select(*selection.chosen);
+                document->setReadOnly(readOnly);
+                break;
+            }
+            // 取消 at "already open": the selection again.
+        }
     }
     if (!frameBuilt_) buildWindowFrame();
 
@@ -169,7 +208,7 @@ void TForm1::FormCreate(const QString& bankPath) {
     watchClip = true;
 
     // 6, 7.
-    if (loadBank) loadRows();
+    loadRows();
 
     // 8.
     selIndex = 0;
@@ -177,116 +216,121 @@ void TForm1::FormCreate(const QString& bankPath) {
 }
 
 void TForm1::loadRows() {
-    QuestionList questions;
-    const LoadResult loaded = LoadBankQuestions(ToU16(bankFile), questions);
-    if (loaded.status == LoadStatus::CannotOpen) {
-        // A bank that is missing shows just its name and is written at the
-        // first save. One that is there (a link that leads nowhere included)
-        // but can't be read is months of work that an empty list must never
-        // replace.
-        const QFileInfo entry(bankFile);
-        if (bankFile.isEmpty() || (!entry.exists() && !entry.isSymLink())) {
-            platform::ShowMessage(this, bankFile);
+    const OpenResult opened = document->open();
+    switch (opened.status) {
+        case OpenStatus::NewBank:
             return;
-        }
-        unreadableBank_ = bankFile;
-        platform::ShowMessage(this, QStringLiteral("题库文件“%1”无法读取：%2。\n"
-                                                   "这个文件不会被改动：保存时，题目会写入一个新的题库文件。")
-                                        .arg(bankFile, QString::fromLocal8Bit(loaded.error)));
-        return;
+        case OpenStatus::Missing:
+            platform::ShowMessage(this, document->bankFile());
+            return;
+        case OpenStatus::Unreadable:
+            platform::ShowMessage(this, QStringLiteral("题库文件“%1”无法读取：%2。\n"
+                                                       "这个文件不会被改动：保存时，题目会写入一个新的题库文件。")
+                                            .arg(document->bankFile(), opened.error));
+            return;
+        case OpenStatus::Ok:
+        case OpenStatus::Damaged:
+            break;
     }
-    unitDir = ToQString(loaded.unitDir);
-    questionModel->reset(std::move(questions));
     if (const int n = questionModel->rowCount(); n > 0) lv1Change(questionModel->index(n - 1, 0));
-
-    if (loaded.status == LoadStatus::Damaged) {
+    if (opened.status == OpenStatus::Damaged) {
         platform::ShowMessage(this, QStringLiteral("题库文件“%1”已损坏，只读出了 %2 道题。保存会以读出的题目替换原文件。")
-                                        .arg(bankFile)
-                                        .arg(loaded.count));
+                                        .arg(document->bankFile())
+                                        .arg(opened.count));
     }
+    offerRecovery();
+}
+
+void TForm1::offerRecovery() {
+    const std::optional<RecoveryDiff>& found = document->pendingRecovery();
+    // With another editor still running on the bank, a recovery file is its
+    // unsaved work, not what a crash left: neither offered nor removed.
+    if (!found || bankShared_) return;
+    const QString text = QStringLiteral("题库“%1”有上次没有保存的改动（程序意外退出时留下）：新增 %2 道题，修改 %3 道题，删除 %4 道题。\n"
+                                        "是否恢复这些改动？恢复后它们还没有保存。")
+                             .arg(document->bankFile())
+                             .arg(found->added)
+                             .arg(found->changed)
+                             .arg(found->deleted);
+    if (platform::AskChoice(this, text, QStringLiteral("恢复未保存的改动"), QStringLiteral("恢复"),
+                            QStringLiteral("不恢复"), QString()) == platform::Answer::Yes)
+        document->restoreRecovery();
+    else
+        document->discardRecovery();
+}
+
+bool TForm1::claimBank(const BankSelection& chosen, bool& readOnly) {
+    readOnly = false;
+    bankShared_ = false;
+    const QString path = QDir(chosen.folder).filePath(chosen.bankFile);
+    if (document->lockFor(path) != BankLock::Result::HeldByOther) return true;
+    const LockOwner& owner = document->lockOwner();
+    const QString who = owner.user.isEmpty()
+                            ? QStringLiteral("另一个题库编辑器")
+                            : QStringLiteral("%1（电脑 %2，进程 %3）").arg(owner.user, owner.host).arg(owner.pid);
+    const QString since = owner.since.isValid() ? owner.since.toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                                                : QStringLiteral("不久前");
+    const QString text = QStringLiteral("题库“%1”已经由 %2 在 %3 打开。\n"
+                                        "只读打开：可以查看，不能保存到这个文件。\n"
+                                        "仍然打开：两边都可以保存；保存前会检查对方是否已经改动。")
+                             .arg(chosen.bankFile, who, since);
+    switch (platform::AskChoice(this, text, QStringLiteral("题库已被打开"), QStringLiteral("只读打开"),
+                                QStringLiteral("仍然打开"), QStringLiteral("取消"))) {
+        case platform::Answer::Yes:
+            readOnly = true;
+            bankShared_ = true;
+            return true;
+        case platform::Answer::No:
+            document->forceLockFor(path);
+            bankShared_ = true;
+            return true;
+        case platform::Answer::Cancel:
+            break;
+    }
+    return false;
+}
+
+void TForm1::bankChangedOnDisk() {
+    const QString name = document->bankFile();
+    if (document->isModified()) {
+        const platform::Answer answer = platform::AskChoice(
+            this,
+            QStringLiteral("题库文件“%1”已被别的程序或别人改动。\n"
+                           "重新载入：读入它现在的内容，这里没有保存的改动会丢失。\n"
+                           "保留我的改动：继续编辑；保存时会再询问是否覆盖。")
+                .arg(name),
+            QStringLiteral("题库已被改动"), QStringLiteral("重新载入"), QStringLiteral("保留我的改动"), QString());
+        if (answer != platform::Answer::Yes) return;
+        document->discardRecovery();
+    }
+    reopenBank();
+    statusBar()->showMessage(QStringLiteral("题库文件“%1”已被别的程序改动，已重新载入。").arg(name), 10000);
 }
 
 std::int32_t TForm1::lastId() const { return questionModel->questions().lastId(); }
 
-QString TForm1::whyNoQuestionFits() {
-    // A file holds its header and at most 2999 questions: a 3000th would be
-    // saved, and read back as a damaged bank without it.
-    if (questionModel->questions().full())
-        return QStringLiteral("题库已满：一个题库最多%1道题，不能再添加。请删除不用的题，或者新建一个单元。")
-            .arg(kMaxBankQuestions);
-    if (lastId() == std::numeric_limits<std::int32_t>::max())
-        return QStringLiteral("题号已经用完：题库中已有最大的题号%1，不能再添加题目。请新建一个单元。")
-            .arg(std::numeric_limits<std::int32_t>::max());
-    return {};
-}
+QString TForm1::whyNoQuestionFits() { return document->whyNoQuestionFits(); }
 
 bool TForm1::AddQuestion(const STR_TK& question) {
     if (const QString why = whyNoQuestionFits(); !why.isEmpty()) {
         platform::ShowMessage(this, why);
         return false;
     }
-    // An id once handed out is not handed out again, also when the addition
-    // is taken back.
-    const std::int32_t id = *questionModel->takeNextId();
-    const BankRow row{id, ToU16(bankFile), ToU16(question.content), question.answer, ToU16(question.explanation),
-                      ToU16(question.picture)};
-    undoStack->push(new AddRowCommand(*this, questionModel->rowCount(), StoredQuestionOf(row)));
-    return true;
+    return document->addQuestion(question);
 }
 
-void TForm1::dele_buttClick() {
-    if (selIndex < 0 || selIndex >= questionModel->rowCount()) return;
-    undoStack->push(new DeleteRowCommand(*this, selIndex, rowQuestion(selIndex)));
-}
+void TForm1::dele_buttClick() { document->deleteQuestion(selIndex); }
 
-void TForm1::ChangeQuestion(int row, const STR_TK& question) {
-    if (row < 0 || row >= questionModel->rowCount()) return;
-    const StoredQuestion& before = rowQuestion(row);
-    StoredQuestion after = before;
-    // A field the author did not change keeps its stored bytes, also bytes
-    // that don't decode; a changed one is encoded anew.
-    const auto change = [&](std::string& field, int column, const QString& text, std::size_t capacity) {
-        if (questionModel->text(row, column) == text) return;
-        bool cut = false, lossy = false;
-        field = EncodeField(ToU16(text), capacity, &cut, &lossy);
-        after.cut |= cut;
-        after.lossy |= lossy;
-    };
-    change(after.content, QuestionModel::Content, question.content, kContentCapacity);
-    change(after.explanation, QuestionModel::Explanation, question.explanation, kExplanationCapacity);
-    change(after.picture, QuestionModel::Picture, question.picture, kPictureCapacity);
-    // An answer the bank can't hold reads as "A": unchanged while it still does.
-    if (AnswerCodeOf(AnswerTextOf(before.answer)) != question.answer) after.answer = question.answer;
-    if (after.content == before.content && after.explanation == before.explanation &&
-        after.picture == before.picture && after.answer == before.answer)
-        return;  // nothing to take back
-    undoStack->push(new EditRowCommand(*this, row, before, std::move(after)));
-}
+void TForm1::ChangeQuestion(int row, const STR_TK& question) { document->changeQuestion(row, question); }
 
-void TForm1::insertRow(int row, const StoredQuestion& question) {
-    row = std::min(row, questionModel->rowCount());
-    questionModel->insertQuestion(row, question);
-    lv1Change(questionModel->index(row, 0));
-}
+void TForm1::questionInserted(int row) { lv1Change(questionModel->index(row, 0)); }
 
-void TForm1::removeRow(int row) {
-    if (row < 0 || row >= questionModel->rowCount()) return;
-    // The list would move its selection to a neighbour and report it; the
-    // row to delete next stays the one at selIndex, so keep the reports out.
-    listEventsBlocked_ = true;
-    questionModel->removeQuestion(row);
+void TForm1::questionRemoved(int row) {
     lv1->selectionModel()->clearSelection();
     if (row < questionModel->rowCount())
         lv1->selectionModel()->setCurrentIndex(questionModel->index(row, 0), QItemSelectionModel::NoUpdate);
     listEventsBlocked_ = false;
 }
-
-void TForm1::setRow(int row, const StoredQuestion& question) {
-    if (row < 0 || row >= questionModel->rowCount()) return;
-    questionModel->replaceQuestion(row, question);
-}
-
-const StoredQuestion& TForm1::rowQuestion(int row) const { return questionModel->question(row); }
 
 void TForm1::selectRow(int row) {
     if (row < 0 || row >= questionModel->rowCount()) return;
@@ -299,18 +343,58 @@ void TForm1::selectRow(int row) {
 }
 
 bool TForm1::SaveList() {
-    // The bank that could not be read at start stays as it is.
-    const bool elsewhere = !unreadableBank_.isEmpty() && bankFile == unreadableBank_;
-    const QString target = elsewhere ? ClaimFreeBankName(bankFile) : bankFile;
-    if (!target.isEmpty() && !elsewhere) BackUpBeforeSave(this, target);
-    const SaveResult result =
-        target.isEmpty() ? SaveResult{}
-                         : SaveStoredQuestions(ToU16(target), ToU16(unitDir), questionModel->questions().all());
-    if (!result.ok) {
-        if (elsewhere && !target.isEmpty()) QFile::remove(target);
-        platform::ShowMessage(this, QStringLiteral("错误"));
+    const QString before = document->bankFile();
+    DocumentSave result = document->save();
+    if (result.status == DocumentSave::Status::ReadOnly) {
+        // Opened read-only: the list goes to another file, or nowhere.
+        if (!platform::AskYesNo(this, QStringLiteral("这个题库是只读打开的，不能保存到“%1”。是否另存为…？")
+                                          .arg(document->bankFile()),
+                                QStringLiteral("只读")))
+            return false;
+        return saveElsewhere();
+    }
+    if (result.status == DocumentSave::Status::ChangedOnDisk) {
+        // Someone else saved the bank since it was read: nothing is written
+        // before the author says what to do.
+        switch (platform::AskChoice(this,
+                                    QStringLiteral("题库文件“%1”在打开之后被别的程序或别人改动过。\n"
+                                                   "覆盖：用这里的题目替换它，那边的改动会丢失（在备份中还能找到）。\n"
+                                                   "另存为…：把这里的题目保存到另一个文件。")
+                                        .arg(document->bankFile()),
+                                    QStringLiteral("题库已被改动"), QStringLiteral("覆盖"), QStringLiteral("另存为…"),
+                                    QStringLiteral("取消"))) {
+            case platform::Answer::Yes:
+                result = document->save(true);
+                break;
+            case platform::Answer::No:
+                return saveElsewhere();
+            case platform::Answer::Cancel:
+                return false;
+        }
+    }
+    return reportSave(before, result);
+}
+
+bool TForm1::saveElsewhere() {
+    QString path = saveAsPath ? saveAsPath() : QString();
+    if (path.isEmpty()) return false;
+    if (!path.endsWith(QStringLiteral(".tiku"))) path += QStringLiteral(".tiku");
+    const QString before = document->bankFile();
+    // The bank named is this editor's now: its lock is taken (whoever had it
+    // was asked about by the file dialog's replace question).
+    document->forceLockFor(path);
+    const DocumentSave result = document->saveAs(path);
+    if (result.ok()) document->adoptLock();
+    refreshTitle();
+    return reportSave(before, result);
+}
+
+bool TForm1::reportSave(const QString& before, const DocumentSave& result) {
+    if (!result.ok()) {
+        platform::ShowMessage(this, platform::ErrorText(result.error));
         return false;
     }
+    if (!result.backupError.isEmpty()) ReportBackupFailure(this, result.writtenTo, result.backupError);
 
     const auto idList = [](const std::vector<std::int32_t>& ids) {
         QStringList texts;
@@ -323,29 +407,15 @@ bool TForm1::SaveList() {
     if (!result.lossyIds.empty())
         notes << QStringLiteral("以下题目中有题库文件（GBK）无法保存的字符，已保存为“?”：%1")
                      .arg(idList(result.lossyIds));
-    if (elsewhere) {
+    if (result.elsewhere) {
         notes.prepend(QStringLiteral("题库文件“%1”无法读取，没有改动它；题目已保存到新的题库文件“%2”。")
-                          .arg(bankFile, target));
-        bankFile = target;
+                          .arg(before, document->bankFile()));
     } else if (!notes.isEmpty()) {
         notes.first().prepend(QStringLiteral("已保存。"));
     }
     if (!notes.isEmpty()) platform::ShowMessage(this, notes.join(QLatin1Char('\n')));
     bankSaved();
     return true;
-}
-
-QString TForm1::ClaimFreeBankName(const QString& name) {
-    QString stem = name;
-    if (stem.endsWith(QStringLiteral(".tiku"))) stem.chop(5);
-    for (int n = 1; n <= 1000; ++n) {
-        const QString candidate = QStringLiteral("%1-%2.tiku").arg(stem).arg(n);
-        QFile file(candidate);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return candidate;
-        const QFileInfo taken(candidate);
-        if (!taken.exists() && !taken.isSymLink()) return {};  // the folder refuses
-    }
-    return {};
 }
 
 void TForm1::saveClick() { SaveList(); }
@@ -357,6 +427,8 @@ void TForm1::FormCloseQuery(bool& canClose) {
             canClose = SaveList();
             break;
         case platform::Answer::No:
+            // The changes are dropped: so is their recovery file.
+            document->discardRecovery();
             canClose = true;
             break;
         case platform::Answer::Cancel:
@@ -405,7 +477,10 @@ void TForm1::onSelectionChanged() {
 }
 
 void TForm1::ClipboardChanged() {
-    clipboardCapture_->setUnitFolder(unitDir);
+    // "修改" edits a stored question: what is copied meanwhile is for
+    // pasting. And of several running editors only the one used last acts.
+    if ((entryOpen && entryDialog_ && entryDialog_->editRow >= 0) || !active_editor::capturesHere()) return;
+    clipboardCapture_->setUnitFolder(document->unitDir());
     clipboardCapture_->setWatching(watchClip);
     clipboardCapture_->changed();
 }
@@ -419,14 +494,15 @@ bool TForm1::roomForACapturedQuestion() {
 }
 
 void TForm1::pictureCaptured(const QString& name) {
+    capturedPictures_ << name;
     if (entryOpen) {
-        if (Tianjia) {
-            Tianjia->picName = name;
-            Tianjia->ShowPicture();
+        if (entryDialog_) {
+            entryDialog_->picName = name;
+            entryDialog_->ShowPicture();
         }
         return;
     }
-    RunEntryDialog(*this, [&name](TTianjia& dialog) {
+    runEntryDialog([&name](TTianjia& dialog) {
         dialog.picName = name;
         dialog.ShowPicture();
     });
@@ -434,11 +510,11 @@ void TForm1::pictureCaptured(const QString& name) {
 
 void TForm1::textCaptured(const QString& text) {
     if (entryOpen) {
-        if (Tianjia) Tianjia->ShowText(text);
+        if (entryDialog_) entryDialog_->ShowText(text);
         return;
     }
     if (!roomForACapturedQuestion()) return;
-    RunEntryDialog(*this, [&text](TTianjia& dialog) { dialog.ShowText(text); });
+    runEntryDialog([&text](TTianjia& dialog) { dialog.ShowText(text); });
 }
 
 // ---- The list, for the window around it ------------------------------------
@@ -454,3 +530,73 @@ void TForm1::goToRow(int row) { selectRow(row); }
 int TForm1::rowOfId(std::int32_t id) const { return static_cast<int>(questionModel->questions().rowOfId(id)); }
 
 void TForm1::clearList() { questionModel->reset(QuestionList{}); }
+
+// ---- The dialogs it opens ----------------------------------------------------
+
+void TForm1::runEntryDialog(const std::function<void(TTianjia&)>& feed) {
+    entryOpen = true;
+    QPointer<TTianjia> dialog = new TTianjia(this, *document);
+    entryDialog_ = dialog;
+    dialog->takeQuestion = [this](int editRow, const STR_TK& question) {
+        if (editRow >= 0) {
+            ChangeQuestion(editRow, question);
+            return true;
+        }
+        return AddQuestion(question);
+    };
+    connect(dialog, &TTianjia::watchClipboardToggled, this, [this](bool on) { watchClip = on; });
+    // Pictures captured before (the one that opened it) and while it is open.
+    QStringList captured = capturedPictures_;
+    capturedPictures_.clear();
+    if (feed) feed(*dialog);
+    dialog->exec();
+    captured += capturedPictures_;
+    capturedPictures_.clear();
+    entryOpen = false;
+    entryDialog_ = nullptr;
+    delete dialog.data();
+    removeUnusedCaptures(captured);
+}
+
+void TForm1::removeUnusedCaptures(const QStringList& names) {
+    // A picture captured for a question that was not added (取消, or
+    // replaced by a later copy) is no one's: it goes again, unless some
+    // question of the bank names it.
+    for (const QString& name : names) {
+        const std::string stored = EncodeField(ToU16(document->unitDir() + QLatin1Char('\\') + name), kPictureCapacity);
+        bool used = false;
+        for (const StoredQuestion& q : document->questions().all()) used = used || q.picture == stored;
+        if (!used) QFile::remove(PictureFileOnDisk(document->unitDir() + QLatin1Char('\\') + name));
+    }
+}
+
+void TForm1::Button1Click() {
+    if (const QString why = whyNoQuestionFits(); !why.isEmpty()) {
+        platform::ShowMessage(this, why);
+        return;
+    }
+    runEntryDialog(nullptr);
+}
+
+void TForm1::EditQuestion(int row) {
+    if (row < 0 || row >= questionModel->rowCount()) return;
+    STR_TK question;
+    question.content = questionModel->text(row, QuestionModel::Content);
+    question.answer = AnswerCodeOf(platform::ToU16(questionModel->text(row, QuestionModel::Answer)));
+    question.explanation = questionModel->text(row, QuestionModel::Explanation);
+    question.picture = questionModel->text(row, QuestionModel::Picture);
+    runEntryDialog([row, &question](TTianjia& dialog) { dialog.ShowQuestion(row, question); });
+}
+
+void TForm1::N3Click() {
+    std::int32_t id = 0;
+    if (!ParseQuestionId(curId, id)) {
+        platform::ReportError(this, QStringLiteral("“%1”不是有效的整数，无法打开关联题。请先选中一道题。").arg(curId));
+        return;
+    }
+    // Released when it closes: nothing is read from it afterwards.
+    TForm3 related(this, id);
+    Form3 = &related;
+    related.exec();
+    Form3 = nullptr;
+}

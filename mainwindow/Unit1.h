@@ -1,13 +1,16 @@
-// The main window: the open bank, its question list, saving and closing.
+// The main window over the open bank (a BankDocument): its question list,
+// saving and closing. It opens the dialogs and applies what they return.
 #pragma once
 
-#include "bank/question_list.h"
+#include "document/bank_document.h"
 
 #include <QHash>
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,14 +27,7 @@ class FindBar;
 class PicturePane;
 class QDockWidget;
 class QLabel;
-
-// One question as the entry dialog hands it to AddQuestion.
-struct STR_TK {
-    std::int32_t answer = 1;
-    QString content;
-    QString picture;
-    QString explanation;
-};
+class TTianjia;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -57,17 +53,15 @@ public:
     QAction* N1;
     QAction* N2;
     FindBar* findBar;        // Ctrl+F, over the bottom of the list
-    QUndoStack* undoStack;   // additions, deletions and changes of the list
+    QUndoStack* undoStack;   // the document's: additions, deletions and changes of the list
     QAction* undoAction;     // Ctrl+Z
     QAction* redoAction;     // Ctrl+Shift+Z, Ctrl+Y
 
-    // State of the open bank.
-    QuestionModel* questionModel;       // the questions; it hands out the ids
+    // The open bank: folder, file, unit folder, questions, undo stack.
+    BankDocument* document;
+    QuestionModel* questionModel;       // the document's questions
     std::int32_t selIndex = 0;          // index of the row last selected
     QString curId;                      // caption of the row or column the list last reported
-    QString bankFile;                   // the bank file's name
-    QString unitDir;                    // the unit folder; captured pictures go there
-    bool loadBank = false;              // whether bankFile is read at start
     bool watchClip = false;             // whether clipboard changes are acted on
     bool entryOpen = false;             // an entry dialog is shown
 
@@ -76,7 +70,8 @@ public:
     // selection; one that can't be opened is named in a message first.
     void FormCreate(const QString& bankPath = QString());
 
-    // Reads bankFile into the list (the load at the end of FormCreate).
+    // Reads the document's bank into the list (the load at the end of
+    // FormCreate), with a message when it is missing, unreadable or damaged.
     void loadRows();
 
     // The highest id read from the bank or handed out since.
@@ -91,7 +86,7 @@ public:
     QString whyNoQuestionFits();
 
     // Opens the entry dialog on the question of the row at `row`, captioned
-    // "修改" (entry/Formtianjia.cpp); its "保存" calls ChangeQuestion.
+    // "修改"; its "保存" calls ChangeQuestion.
     void EditQuestion(int row);
 
     // Writes content, answer, explanation and picture of `question` into
@@ -105,8 +100,12 @@ public:
     // to watch, and reports what it captured.
     void ClipboardChanged();
 
-    // Writes the list to bankFile; false (after "错误") when it can't be written.
+    // Writes the list to the bank; false (after "错误" and why) when it
+    // can't be written or the author backs out.
     bool SaveList();
+
+    // Where "另存为…" saves: asks with a file dialog; tests answer at once.
+    std::function<QString()> saveAsPath;
 
     // Decides whether the window may close; asks whether to save. Cancel,
     // and a save that fails, keep it open.
@@ -136,9 +135,9 @@ public:
     // when the author cancels or the save fails.
     bool offerToSaveChanges();
     // Shows the bank selection (or the import) for `folder`, after offering
-    // to save; the chosen bank replaces the open one and `folder` becomes
-    // the working directory. False, with everything as it was, when the
-    // author backs out ("退出" in the selection, 取消, a failed save).
+    // to save; the chosen bank replaces the open one. False, with everything
+    // as it was, when the author backs out ("退出" in the selection, 取消, a
+    // failed save).
     bool switchBank(const QString& folder, BankChoice how);
     // Selects the question with `id`; a message when no question has it.
     bool goToId(std::int32_t id);
@@ -151,10 +150,10 @@ public:
     void saveWindowSettings() const;
 
 public slots:
-    void Button1Click();   // 添加 (entry/Formtianjia.cpp)
+    void Button1Click();   // 添加
     void dele_buttClick();  // 删除
     void saveClick();       // 保存
-    void N3Click();        // 添加关联 (related/Unit3.cpp)
+    void N3Click();        // 添加关联
 
     void lv1Change(const QModelIndex& row);
     void lv1Changing(const QModelIndex& row);
@@ -180,13 +179,34 @@ private:
     void layOutClientArea();
     // After a load or a switch: the title, the status bar, the picture pane.
     void bankOpened();
+    // Saves to a file the author names; the document then stands for it.
+    bool saveElsewhere();
+    // Tells the author how a save went; true when it was written.
+    bool reportSave(const QString& before, const DocumentSave& result);
+    // Before a chosen bank is opened: its lock. Told who else has it open,
+    // the author opens it read-only, anyway, or not (false).
+    bool claimBank(const BankSelection& chosen, bool& readOnly);
+    // After a bank was read: offers what a recovery file holds.
+    void offerRecovery();
+    // The bank changed on disk: read again, or asked about.
+    void bankChangedOnDisk();
     void bankSaved();
     void refreshTitle();
     void refreshStatus();
     void refreshPicturePane();
-    // Reads the bank now named by bankFile into an emptied list.
+    // Reads the document's bank anew into an emptied list.
     void reopenBank();
+    // Runs an entry dialog modally: `feed` fills it (a captured picture or
+    // text, or the question to change); its question comes back through
+    // takeQuestion.
+    void runEntryDialog(const std::function<void(TTianjia&)>& feed);
+    TTianjia* entryDialog_ = nullptr;  // the open entry dialog
+    bool bankShared_ = false;          // opened while another running editor had it
+    QStringList capturedPictures_;     // pictures captured for the entry dialog, by file name
+    void removeUnusedCaptures(const QStringList& names);
     bool openNamedBank(const QString& path);
+    // Makes the chosen bank the open one and reads it.
+    bool switchTo(const BankSelection& chosen);
     void chooseFolderAndSwitch(BankChoice how);
     void showAbout();
     // Whether each stored picture path names a file, as last looked up;
@@ -194,27 +214,14 @@ private:
     mutable QHash<QString, bool> pictureExists_;
     bool frameBuilt_ = false;  // menus, status bar, picture pane
 
-    // A new bank file beside `name`, "<name without .tiku>-<n>.tiku", created
-    // empty so that nothing else takes it; empty when none can be made.
-    static QString ClaimFreeBankName(const QString& name);
-
-    // What the list commands (list_commands.h) do to the list.
-    // Inserts a question at `row` (at the end when past it) and reports it
-    // as changed, as the list reports a row added.
-    void insertRow(int row, const StoredQuestion& question);
-    // Deletes the row at `row` as "删除" does: selIndex stays, and the row
-    // that moves into its place becomes current without being reported.
-    void removeRow(int row);
-    void setRow(int row, const StoredQuestion& question);
-    const StoredQuestion& rowQuestion(int row) const;
+    // The list following the document: a question inserted is reported as
+    // the list reports a row added; one deleted as "删除" deletes it
+    // (selIndex stays, and the row that moves into its place becomes
+    // current without being reported).
+    void questionInserted(int row);
+    void questionRemoved(int row);
 
     ClipboardCapture* clipboardCapture_;
     QString reportedNoRoom_;  // why no captured question could be added, as last told
-    // A bank that exists but could not be read at start. It is never
-    // written: a save of this session goes to a new file instead.
-    QString unreadableBank_;
     bool listEventsBlocked_ = false;
-    friend class AddRowCommand;
-    friend class DeleteRowCommand;
-    friend class EditRowCommand;
 };

@@ -20,25 +20,29 @@ bool TForm1::offerToSaveChanges() {
 }
 
 void TForm1::chooseFolderAndSwitch(BankChoice how) {
+    if (how == BankChoice::Open) {
+        // A bank file is picked at once; its folder is the bank's folder.
+        const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("打开题库"), document->folder(),
+                                                          QStringLiteral("题库 (*.tiku)"));
+        if (path.isEmpty() || !offerToSaveChanges()) return;
+        const QFileInfo file(path);
+        switchTo(BankSelection{file.absolutePath(), file.fileName(), QString(), true});
+        return;
+    }
     const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("选择题库所在的文件夹"),
-                                                             QDir::currentPath());
+                                                             document->folder());
     if (!folder.isEmpty()) switchBank(folder, how);
 }
 
 bool TForm1::switchBank(const QString& folder, BankChoice how) {
     if (!offerToSaveChanges()) return false;
-    // The selection writes its choice into the window as it goes; backing
-    // out puts everything back.
-    const QString previousFolder = QDir::currentPath();
-    const QString previousBank = bankFile;
-    const QString previousUnit = unitDir;
-    const bool previousLoad = loadBank;
-    if (!QDir::setCurrent(folder)) {
+    const QFileInfo entry(folder);
+    if (!entry.isDir() || !entry.isExecutable()) {
         platform::ShowMessage(this, QStringLiteral("无法打开文件夹“%1”。请选择另一个文件夹。").arg(folder));
         return false;
     }
 
-    TForm2 selection(this);
+    TForm2 selection(this, entry.absoluteFilePath());
     selection.quitEndsProgram = false;
     Form2 = &selection;
     if (how == BankChoice::Import) {
@@ -48,23 +52,23 @@ bool TForm1::switchBank(const QString& folder, BankChoice how) {
         selection.exec();
     }
     Form2 = nullptr;
-    if (selection.result() != QDialog::Accepted) {
-        bankFile = previousBank;
-        unitDir = previousUnit;
-        loadBank = previousLoad;
-        QDir::setCurrent(previousFolder);
-        return false;
-    }
+    if (selection.result() != QDialog::Accepted || !selection.chosen) return false;
+    return switchTo(*selection.chosen);
+}
+
+bool TForm1::switchTo(const BankSelection& chosen) {
+    bool readOnly = false;
+    if (!claimBank(chosen, readOnly)) return false;  // the open bank stays
+    document->select(chosen);
+    document->setReadOnly(readOnly);
     reopenBank();
     return true;
 }
 
 void TForm1::reopenBank() {
-    clearList();  // and the ids start again from the file's
-    unreadableBank_.clear();
     selIndex = 0;
     curId.clear();
-    if (loadBank) loadRows();
+    loadRows();
     selIndex = 0;
     bankOpened();
 }
@@ -75,12 +79,17 @@ bool TForm1::openNamedBank(const QString& path) {
     // Read once before anything changes: a name that can't be opened must
     // never become an empty bank under that name.
     const LoadResult loaded = ProbeBankFile(ToU16(file.absoluteFilePath()));
-    if (loaded.status == LoadStatus::CannotOpen || !QDir::setCurrent(file.absolutePath())) {
+    const QFileInfo folder(file.absolutePath());
+    if (loaded.status == LoadStatus::CannotOpen || !folder.isExecutable()) {
         const QString why = loaded.status == LoadStatus::CannotOpen ? QString::fromLocal8Bit(loaded.error)
                                                                       : QStringLiteral("无法进入它所在的文件夹");
         platform::ShowMessage(this, QStringLiteral("无法打开题库“%1”：%2。请在下面选择或新建一个题库。").arg(path, why));
         return false;
     }
-    bankFile = file.fileName();
+    const BankSelection chosen{file.absolutePath(), file.fileName(), QString(), true};
+    bool readOnly = false;
+    if (!claimBank(chosen, readOnly)) return false;  // 取消: the selection follows
+    document->select(chosen);
+    document->setReadOnly(readOnly);
     return true;
 }

@@ -1,6 +1,6 @@
 #include "mainwindow/find_bar.h"
 
-#include "mainwindow/question_model.h"
+#include "document/question_model.h"
 
 #include <QHBoxLayout>
 #include <QKeySequence>

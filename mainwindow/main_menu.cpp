@@ -5,7 +5,7 @@
 #include "bank/answer_codes.h"
 #include "export_dialogs/export_dialogs.h"
 #include "mainwindow/find_bar.h"
-#include "mainwindow/question_model.h"
+#include "document/question_model.h"
 #include "platform/dialogs.h"
 
 #include <QAbstractItemView>
@@ -34,15 +34,15 @@ void TForm1::buildMenus() {
     saveAction = file->addAction(QStringLiteral("保存"), QKeySequence::Save, this, &TForm1::saveClick);
     file->addSeparator();
     file->addAction(QStringLiteral("打印试卷…"), QKeySequence::Print, this, [this] {
-        exporting::RunPrintDialog(this, bankRows(false), bankRows(true), QDir::currentPath());
+        exporting::RunPrintDialog(this, bankRows(false), bankRows(true), document->folder());
     });
     file->addAction(QStringLiteral("导出…"), this, [this] {
-        exporting::RunExportDialog(this, bankRows(false), bankRows(true), QDir::currentPath());
+        exporting::RunExportDialog(this, bankRows(false), bankRows(true), document->folder());
     });
     file->addAction(QStringLiteral("恢复备份…"), this, [this] {
         // The restored bank replaces the list: changes not saved are offered first.
-        if (bankFile.isEmpty() || !offerToSaveChanges()) return;
-        if (RunRestoreBackupDialog(this, bankFile)) reopenBank();
+        if (document->bankFile().isEmpty() || !offerToSaveChanges()) return;
+        if (RunRestoreBackupDialog(this, document->bankPath())) reopenBank();
     });
     file->addSeparator();
     file->addAction(QStringLiteral("退出"), QKeySequence(Qt::CTRL | Qt::Key_Q), this, &QWidget::close);
@@ -111,9 +111,10 @@ std::vector<BankRow> TForm1::bankRows(bool selectedOnly) const {
 }
 
 void TForm1::showAbout() {
-    const QString folder = QDir::toNativeSeparators(QDir::currentPath());
-    const QString pictures =
-        unitDir.isEmpty() ? folder : QDir::toNativeSeparators(QDir::current().absoluteFilePath(unitDir));
+    const QString folder = QDir::toNativeSeparators(document->folder());
+    const QString pictures = document->unitDir().isEmpty()
+                                 ? folder
+                                 : QDir::toNativeSeparators(document->filePath(document->unitDir()));
     platform::ShowMessage(this, QStringLiteral("题库编辑 %1\n\n题库：%2 中的 .tiku 文件\n图片：单元文件夹 %3")
                                     .arg(QStringLiteral(TIKU_VERSION), folder, pictures));
 }

@@ -3,6 +3,7 @@
 // and the size and place kept between runs.
 #include "mainwindow/Unit1.h"
 
+#include "document/question_model.h"
 #include "entry/picture_preview.h"
 #include "mainwindow/find_bar.h"
 #include "mainwindow/picture_pane.h"
@@ -23,6 +24,7 @@
 #include <QTreeView>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -112,6 +114,11 @@ void TForm1::buildWindowFrame() {
 void TForm1::layOutClientArea() {
     const int width = clientArea->width();
     const int listHeight = clientArea->height() - kButtonRowHeight;
+    // The content column takes what the list gains or loses in width.
+    if (const int grown = width - lv1->width(); grown != 0) {
+        const int content = QuestionModel::Content;
+        lv1->setColumnWidth(content, std::max(20, lv1->columnWidth(content) + grown));
+    }
     lv1->setGeometry(0, 0, width, listHeight);
     for (QPushButton* button : {Button1, dele_butt, save}) button->move(button->x(), listHeight + kButtonGap);
     findBar->setGeometry(0, listHeight - kFindBarHeight, width, kFindBarHeight);
@@ -119,12 +126,14 @@ void TForm1::layOutClientArea() {
 
 void TForm1::refreshTitle() {
     const QString caption = QStringLiteral("添加题库");
+    const QString bankFile = document->bankFile();
     if (bankFile.isEmpty()) {
         setWindowTitle(caption);
         return;
     }
     const QString name = platform::ToQString(platform::DisplayName(platform::ToU16(QFileInfo(bankFile).fileName())));
-    setWindowTitle(name + QStringLiteral("[*] — ") + caption);
+    const QString readOnly = document->isReadOnly() ? QStringLiteral(" [只读]") : QString();
+    setWindowTitle(name + readOnly + QStringLiteral("[*] — ") + caption);
     setWindowModified(!undoStack->isClean());
 }
 
@@ -141,9 +150,6 @@ void TForm1::refreshPicturePane() {
 }
 
 void TForm1::bankOpened() {
-    // What was just read is what the file holds: nothing to save yet.
-    undoStack->clear();
-    undoStack->setClean();
     pictureExists_.clear();
     refreshTitle();
     refreshStatus();

@@ -1,13 +1,17 @@
 #include "platform/dialogs.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QStringList>
 #include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
+
+#include <fontconfig/fontconfig.h>
 
 namespace platform {
 
@@ -78,6 +82,25 @@ Answer AskYesNoCancel(QWidget* parent, const QString& text, const QString& capti
     }
 }
 
+Answer AskChoice(QWidget* parent, const QString& text, const QString& caption, const QString& first,
+                 const QString& second, const QString& third) {
+    if (g_recorder) {
+        DialogRecorderAccess::record(DialogKind::Question, text, caption);
+        return DialogRecorderAccess::answer();
+    }
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton, parent);
+    QPushButton* yes = box.addButton(first, QMessageBox::AcceptRole);
+    QPushButton* no = box.addButton(second, QMessageBox::DestructiveRole);
+    // Without a third button the second is what Escape gives.
+    QPushButton* cancel = third.isEmpty() ? no : box.addButton(third, QMessageBox::RejectRole);
+    box.setDefaultButton(yes);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == yes) return Answer::Yes;
+    if (box.clickedButton() == no) return Answer::No;
+    return Answer::Cancel;
+}
+
 void ReportError(QWidget* parent, const QString& text) {
     if (g_recorder) {
         DialogRecorderAccess::record(DialogKind::Error, text, BoxTitle());
@@ -134,10 +157,45 @@ void PlaceOnScreen(QWidget* window, const QPoint& designed) {
     new PlaceWhenShown(window, designed);
 }
 
+QString ChineseSansFamily() {
+    // Asked once: what fontconfig gives for sans-serif in Simplified Chinese.
+    static const QString family = [] {
+        QString name;
+        if (!FcInit()) return name;
+        FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif:lang=zh-cn"));
+        if (!pattern) return name;
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+            FcChar8* value = nullptr;
+            if (FcPatternGetString(match, FC_FAMILY, 0, &value) == FcResultMatch && value)
+                name = QString::fromUtf8(reinterpret_cast<const char*>(value));
+            FcPatternDestroy(match);
+        }
+        FcPatternDestroy(pattern);
+        return name;
+    }();
+    return family;
+}
+
 QFont TahomaFont(int pixelHeight) {
     QFont font(QStringLiteral("Tahoma"));
+    // Where Tahoma is missing, every character (Latin too) comes from the
+    // one sans-serif Chinese font, never from a serif one Qt's own fallback
+    // may pick (AR PL UMing).
+    if (const QString chinese = ChineseSansFamily(); !chinese.isEmpty())
+        font.setFamilies({QStringLiteral("Tahoma"), chinese});
     font.setPixelSize(pixelHeight);
     return font;
+}
+
+void UseChineseSansFont() {
+    const QString chinese = ChineseSansFamily();
+    if (chinese.isEmpty()) return;
+    QFont font = QApplication::font();
+    font.setFamilies({chinese});
+    QApplication::setFont(font);
 }
 
 }  // namespace platform

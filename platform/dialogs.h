@@ -3,6 +3,8 @@
 // questions without a blocking dialog.
 #pragma once
 
+#include "platform/qt_text.h"
+
 #include <QFont>
 #include <QString>
 
@@ -16,6 +18,11 @@ namespace platform {
 
 enum class Answer { Yes, No, Cancel };
 
+// "错误" and why: "错误：<reason>" (just "错误" when no reason is known).
+inline QString ErrorText(const QString& reason) {
+    return reason.isEmpty() ? QStringLiteral("错误") : QStringLiteral("错误：") + reason;
+}
+
 // A message with an OK button.
 void ShowMessage(QWidget* parent, const QString& text);
 
@@ -25,6 +32,13 @@ bool AskYesNo(QWidget* parent, const QString& text, const QString& caption);
 // A question with Yes, No and Cancel; Escape and the box's close button
 // answer Cancel.
 Answer AskYesNoCancel(QWidget* parent, const QString& text, const QString& caption);
+
+// A question with three buttons of its own captions, answered as Yes (the
+// first, the default), No (the second) and Cancel (the third; also Escape
+// and the close button). With `third` empty there are two buttons, and
+// Escape answers No.
+Answer AskChoice(QWidget* parent, const QString& text, const QString& caption, const QString& first,
+                 const QString& second, const QString& third);
 
 // The report of an error that stopped an action; the program goes on.
 void ReportError(QWidget* parent, const QString& text);
@@ -71,10 +85,10 @@ void PlaceOnScreen(QWidget* window, const QPoint& designed);
 // sans-serif font.
 QFont TahomaFont(int pixelHeight);
 
-// Conversions between the window text and the text of the code without windows.
-inline QString ToQString(std::u16string_view s) {
-    return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
-}
-inline std::u16string ToU16(const QString& s) { return s.toStdU16String(); }
+// The family fontconfig gives for "sans-serif:lang=zh-cn" (empty without
+// fontconfig's answer): the one font Chinese text is shown in.
+QString ChineseSansFamily();
+// Makes it the application's font, for every window and message box.
+void UseChineseSansFont();
 
 }  // namespace platform

@@ -1,7 +1,6 @@
 #include "related/Unit3.h"
 
-#include "mainwindow/Unit1.h"
-#include "mainwindow/question_model.h"
+#include "document/question_model.h"
 #include "platform/dialogs.h"
 
 #include <QHeaderView>
@@ -22,7 +21,7 @@ bool ParseQuestionId(const QString& text, std::int32_t& id) {
     return ok;
 }
 
-TForm3::TForm3(TForm1* owner, std::int32_t id) : QDialog(owner), questionId(id) {
+TForm3::TForm3(QWidget* owner, std::int32_t id) : QDialog(owner), questionId(id) {
     setWindowTitle(QStringLiteral("关联体"));
     setFont(platform::TahomaFont(11));
     resize(578, 456);
@@ -75,16 +74,3 @@ void TForm3::FormCreate() {
 }
 
 void TForm3::lv1MouseDown() {}
-
-void TForm1::N3Click() {
-    std::int32_t id = 0;
-    if (!ParseQuestionId(curId, id)) {
-        platform::ReportError(this, QStringLiteral("“%1”不是有效的整数，无法打开关联题。请先选中一道题。").arg(curId));
-        return;
-    }
-    // Released when it closes: nothing is read from it afterwards.
-    TForm3 related(this, id);
-    Form3 = &related;
-    related.exec();
-    Form3 = nullptr;
-}

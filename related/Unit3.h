@@ -11,14 +11,13 @@ class QMenu;
 class QAction;
 class QPushButton;
 class QTreeView;
-class TForm1;
 
 class TForm3 : public QDialog {
     Q_OBJECT
 
 public:
     // `questionId` is the owner's curId, already read as an integer.
-    TForm3(TForm1* owner, std::int32_t questionId);
+    TForm3(QWidget* owner, std::int32_t questionId);
 
     QLabel* lbl1;
     QTreeView* lv1;

@@ -6,7 +6,7 @@ BUILD="${TIKU_BUILD_DIR:-$ROOT/build}"
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev qt6-translations-l10n
+  qt6-base-dev libgl-dev qt6-translations-l10n libfontconfig-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libzip-dev
   xvfb xauth xclip xdotool x11-utils imagemagick fonts-wqy-microhei
   clang libclang-rt-dev
@@ -36,9 +36,39 @@ tiku_install_packages() {
       return 1
     fi
   fi
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq || return 1
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >/dev/null || return 1
+  tiku_apt_get "${sudo[@]}" -- update -qq || return 1
+  tiku_apt_get "${sudo[@]}" -- install -y -qq --no-install-recommends "${missing[@]}" || return 1
+}
+
+# tiku_apt_get [sudo] -- APT-GET-ARGUMENTS...: apt-get, waiting (up to 10
+# minutes, and saying so) while another package manager run holds its lock
+# (unattended upgrades, another terminal) instead of failing on it.
+tiku_apt_get() {
+  local sudo=()
+  while [ "$1" != "--" ]; do sudo+=("$1"); shift; done
+  shift
+  local deadline=$((SECONDS + 600)) told=0 log status
+  log="$(mktemp)"
+  while :; do
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@" >/dev/null 2>"$log"
+    status=$?
+    if [ $status -eq 0 ] || ! grep -q "Could not get lock\|Unable to acquire\|is another process using it" "$log"; then
+      cat "$log" >&2
+      rm -f "$log"
+      return $status
+    fi
+    if [ $SECONDS -ge $deadline ]; then
+      cat "$log" >&2
+      echo "tiku: another package manager has not finished within 10 minutes; run this again when it has" >&2
+      rm -f "$log"
+      return $status
+    fi
+    if [ $told -eq 0 ]; then
+      echo "tiku: another package manager is running; waiting for it to finish (up to 10 minutes)..." >&2
+      told=1
+    fi
+    sleep 5
+  done
 }
 
 # tiku_build BUILD_DIR [cmake options...]

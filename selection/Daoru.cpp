@@ -1,6 +1,6 @@
 #include "selection/Daoru.h"
 
-#include "mainwindow/Unit1.h"
+#include "bank/bank_backups.h"
 #include "platform/dialogs.h"
 #include "platform/filesystem.h"
 #include "import/text_import.h"
@@ -110,8 +110,14 @@ TFormDaoru::TFormDaoru(QWidget* owner) : QDialog(owner) {
     dlgOpen1 = new QFileDialog(this);
     dlgOpen1->setAcceptMode(QFileDialog::AcceptOpen);
     dlgOpen1->setFileMode(QFileDialog::ExistingFile);
-    dlgOpen1->setNameFilters({QStringLiteral("*.txt"), QStringLiteral("*.docx"),
-                              QStringLiteral("旧版Word、WPS文档 (*.doc *.wps)")});
+    // Both kinds at once; each alone as well. Old Word and WPS files only
+    // when LibreOffice is there to convert them.
+    const bool oldWord = CanReadOldWordDocuments();
+    QStringList filters{oldWord ? QStringLiteral("文本题库和Word文档 (*.txt *.docx *.doc *.wps)")
+                                : QStringLiteral("文本题库和Word文档 (*.txt *.docx)"),
+                        QStringLiteral("*.txt"), QStringLiteral("*.docx")};
+    if (oldWord) filters << QStringLiteral("旧版Word、WPS文档 (*.doc *.wps)");
+    dlgOpen1->setNameFilters(filters);
     runOpenDialog = [this]() -> QString {
         if (dlgOpen1->exec() != QDialog::Accepted) return {};
         const QStringList files = dlgOpen1->selectedFiles();
@@ -219,6 +225,15 @@ void TFormDaoru::btn1Click() {
         !platform::AskYesNo(this, QStringLiteral("题库“%1”已经存在，是否替换？").arg(target.fileName()),
                             QStringLiteral("是否替换？")))
         return;
+    // A bank replaced by the import is kept among its backups first.
+    if (target.exists() && target.isFile()) {
+        const BackupResult backup = BackUpBank(ToU16(target.absoluteFilePath()));
+        if (!backup.ok) {
+            platform::ShowMessage(this, QStringLiteral("题库“%1”没能备份（%2），没有导入。请检查文件夹能否写入。")
+                                            .arg(target.fileName(), QString::fromStdString(backup.error)));
+            return;
+        }
+    }
 
     const TextImportResult result = importChosenFile();
     if (result.status == ImportStatus::CannotRead) {
@@ -227,13 +242,13 @@ void TFormDaoru::btn1Click() {
     }
     if (result.status == ImportStatus::CannotWrite) {
         // Nothing was written: the dialog stays open for another try.
-        platform::ShowMessage(this, QStringLiteral("错误"));
+        platform::ShowMessage(this, platform::ErrorText(QString::fromLocal8Bit(result.error)));
         return;
     }
 
     const QString loss = LossText(result.report);
     if (!loss.isEmpty()) platform::ShowMessage(this, loss);
-    if (mainForm) mainForm->bankFile = ToQString(result.bankFile);
+    writtenBank = ToQString(result.bankFile);
     platform::ShowMessage(this, QString::fromUtf16(kDoneText));
     bankWritten = true;
     accept();

@@ -21,7 +21,6 @@ class QProgressBar;
 class QPushButton;
 class QThread;
 class QTimer;
-class TForm1;
 
 class TFormDaoru : public QDialog {
     Q_OBJECT
@@ -60,9 +59,9 @@ public:
     int syncWaitMs = 250;
     bool reviewRunning() const { return static_cast<bool>(job_); }
 
-    TForm1* mainForm = nullptr;
     bool fileChosen = false;   // a file was confirmed in dlgOpen1
-    bool bankWritten = false;  // "开始" wrote the bank and set mainForm->bankFile
+    bool bankWritten = false;  // "开始" wrote the bank, writtenBank
+    QString writtenBank;       // the path of the bank written
 
     // The full path of the file confirmed in dlgOpen1.
     QString fileName;

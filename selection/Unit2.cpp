@@ -2,7 +2,6 @@
 
 #include "bank/bank_file.h"
 #include "bank/question_list.h"
-#include "mainwindow/Unit1.h"
 #include "platform/dialogs.h"
 #include "platform/filesystem.h"
 #include "platform/process.h"
@@ -10,6 +9,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -40,8 +40,8 @@ QString UnitNameProblem(const QString& name) {
 
 }  // namespace
 
-TForm2::TForm2(TForm1* owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), mainForm(owner) {
+TForm2::TForm2(QWidget* owner, const QString& folder)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), folder_(folder) {
     setWindowTitle(QStringLiteral("选择题库"));
     setFont(platform::TahomaFont(11));
     setFixedSize(466, 234);
@@ -87,7 +87,7 @@ TForm2::TForm2(TForm1* owner)
 }
 
 void TForm2::FormCreate() {
-    const std::vector<std::u16string> names = platform::ListBankFiles();
+    const std::vector<std::u16string> names = platform::ListBankFiles(ToU16(folder_));
     if (names.empty()) return;
     // A name that is not UTF-8 (a GBK name from an archive made on Windows)
     // is shown decoded; the item keeps the real name, which "打开" opens.
@@ -100,11 +100,9 @@ void TForm2::Button1Click() {
         platform::ShowMessage(this, QStringLiteral("没有可以打开的题库。请创建新单元，或者导入题库。"));
         return;
     }
-    mainForm->bankFile = cbb1->currentData().toString();
-    // A "创建新单元" that stopped at an existing bank may have cleared
-    // loadBank; the bank chosen here must be read, or a save would replace
-    // it with an empty list.
-    mainForm->loadBank = true;
+    // The bank chosen here is read, or a save would replace it with an
+    // empty list.
+    chosen = BankSelection{folder_, cbb1->currentData().toString(), QString(), true};
     accept();
 }
 
@@ -114,14 +112,14 @@ void TForm2::Button2Click() {
         platform::ShowMessage(this, problem);
         return;
     }
-    if (!platform::MakeFolder(ToU16(name))) {
+    const QDir folder(folder_);
+    if (name.isEmpty() || !platform::MakeFolder(ToU16(folder.filePath(name)))) {
         platform::ShowMessage(this, name + QStringLiteral("文件夹创建失败,修改单元名重试"));
         return;
     }
-    mainForm->unitDir = name;
-    mainForm->loadBank = false;
-    mainForm->bankFile = name + QStringLiteral(".tiku");
-    if (!platform::FileExists(ToU16(mainForm->bankFile))) {
+    const QString bankFile = name + QStringLiteral(".tiku");
+    if (!platform::FileExists(ToU16(folder.filePath(bankFile)))) {
+        chosen = BankSelection{folder_, bankFile, name, false};
         accept();
         return;
     }
@@ -139,13 +137,12 @@ void TForm2::buttonDaoruClick() {
     // A fresh import dialog each time, released when its run ends.
     TFormDaoru importDialog(this);
     FormDaoru = &importDialog;
-    importDialog.mainForm = mainForm;
     importDialog.exec();
     FormDaoru = nullptr;
     // Only an import that wrote its bank ends the selection; the editor
     // then opens that bank.
     if (importDialog.bankWritten) {
-        mainForm->loadBank = true;
+        chosen = BankSelection{folder_, importDialog.writtenBank, QString(), true};
         accept();
     }
 }

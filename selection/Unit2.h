@@ -1,20 +1,26 @@
-// The bank selection dialog shown at start: open a bank of the working
-// directory, create a unit, import a text bank, or end the program.
+// The bank selection dialog shown at start: open a bank of a folder, create
+// a unit, import a text bank, or end the program. It returns the chosen bank
+// (`chosen`); the window opens it.
 #pragma once
 
+#include "document/bank_document.h"
+
 #include <QDialog>
+#include <QString>
+
+#include <optional>
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class TForm1;
 
 class TForm2 : public QDialog {
     Q_OBJECT
 
 public:
-    explicit TForm2(TForm1* owner);
+    // Lists the banks of `folder` (absolute).
+    TForm2(QWidget* owner, const QString& folder);
 
     QPushButton* Button1;      // 打开
     QPushButton* Button2;      // 创建新单元
@@ -25,7 +31,8 @@ public:
     QLineEdit* edt1;           // the new unit's name
     QPushButton* buttonDaoru;  // 导入题库
 
-    TForm1* mainForm;
+    // The bank chosen: set when the dialog is accepted.
+    std::optional<BankSelection> chosen;
     // At start "退出" ends the program; when the editor switches banks it
     // only closes the selection, and the open bank stays.
     bool quitEndsProgram = true;
@@ -44,6 +51,9 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    QString folder_;
 };
 
 extern TForm2* Form2;

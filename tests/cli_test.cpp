@@ -157,6 +157,18 @@ std::string CleanBank() {
 
 // ---- dump ------------------------------------------------------------------
 
+// What the backups of `bank` hold (.tiku-backups/BANK/), in name order.
+std::vector<std::string> BackupContents(const std::string& bank) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(".tiku-backups") / bank, ec))
+        names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> contents;
+    for (const std::string& name : names) contents.push_back(ReadBytes(name));
+    return contents;
+}
+
 TEST(CliDumpTest, PrintsTheBankAsTheEditorListsIt) {
     ScopedWorkDir dir;
     WriteBytes("b.tiku", Header(Gbk(u"第一单元"), 3) +
@@ -288,6 +300,8 @@ TEST(CliImportTest, WritesTheBankAsTheImportDialogDoes) {
         EXPECT_EQ(run.err, "");
         EXPECT_TRUE(SameBytes(ReadBytes("题库.txt.tiku"), Header("", 2) + Record(1, "", c.firstContent, 2, "", "") +
                                                   Record(2, "", Stored({u"题二"}), 4, "", "") + kTrailer));
+        // The bank it replaced is kept among the backups, as a save keeps it.
+        EXPECT_EQ(BackupContents("题库.txt.tiku"), std::vector<std::string>{"old bank"});
     }
 }
 
@@ -517,6 +531,16 @@ TEST(CliRewriteTest, WritesTheRowsAsTheEditorSavesThem) {
     EXPECT_TRUE(SameBytes(ReadBytes("out.tiku"), Header(Gbk(u"单元"), 3) + Record(5, Gbk(u"单元"), Gbk(u"题"), 2, "p", "e") +
                                          Record(9, "", "x", 1, "", "") + Record(1, "", "y", 1, "", "") + kTrailer));
     EXPECT_TRUE(SameBytes(ReadBytes("in.tiku"), in));
+}
+
+TEST(CliRewriteTest, AnExistingOutputIsBackedUpFirst) {
+    ScopedWorkDir dir;
+    WriteBytes("in.tiku", CleanBank());
+    WriteBytes("out.tiku", "an earlier bank");
+    const TikuRun run = Tiku({"rewrite", "in.tiku", "out.tiku"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(BackupContents("out.tiku"), std::vector<std::string>{"an earlier bank"});
+    EXPECT_TRUE(BackupContents("in.tiku").empty());
 }
 
 TEST(CliRewriteTest, ReportsCutTexts) {

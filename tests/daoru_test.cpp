@@ -1,7 +1,7 @@
 #include "bank/bank_file.h"
 #include "docx_support.h"
+#include "import/file_import.h"
 #include "import/text_import.h"
-#include "mainwindow/Unit1.h"
 #include "modal.h"
 #include "platform/dialogs.h"
 #include "platform/text_codec.h"
@@ -43,10 +43,7 @@ const std::string kTwoQuestions =
 
 class DaoruTest : public ::testing::Test {
 protected:
-    DaoruTest() : dialog(nullptr) {
-        dialog.mainForm = &main;
-        main.bankFile = QStringLiteral("before.tiku");
-        dialog.show();
+    DaoruTest() : dialog(nullptr) { dialog.show();
     }
 
     // Confirms `path` in the file dialog, as the author would.
@@ -61,7 +58,6 @@ protected:
 
     ScopedWorkDir dir;
     platform::DialogRecorder dialogs;
-    TForm1 main;
     TFormDaoru dialog;
 };
 
@@ -107,7 +103,7 @@ TEST_F(DaoruTest, StartChecksForAFileAndSingleChoice) {
 
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_FALSE(std::filesystem::exists("a.txt.tiku"));
-    EXPECT_EQ(main.bankFile, QStringLiteral("before.tiku"));
+    EXPECT_TRUE(dialog.writtenBank.isEmpty());
 }
 
 TEST_F(DaoruTest, ImportWritesTheBankBesideTheTextFileAndCloses) {
@@ -118,7 +114,12 @@ TEST_F(DaoruTest, ImportWritesTheBankBesideTheTextFileAndCloses) {
     dialog.btn1Click();
 
     EXPECT_EQ(dialogs.texts(), QStringList({kReplace, kDone}));
-    EXPECT_EQ(main.bankFile, Absolute("a.txt") + QStringLiteral(".tiku"));
+    EXPECT_EQ(dialog.writtenBank, Absolute("a.txt") + QStringLiteral(".tiku"));
+    // The bank it replaced is kept among the backups first.
+    const std::filesystem::path backups = std::filesystem::path(".tiku-backups") / "a.txt.tiku";
+    ASSERT_TRUE(std::filesystem::is_directory(backups));
+    const auto backup = *std::filesystem::directory_iterator(backups);
+    EXPECT_EQ(ReadBytes(backup.path()), std::string(3 * 2252 + 17, 'z'));
     EXPECT_TRUE(dialog.bankWritten);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -150,7 +151,7 @@ TEST_F(DaoruTest, AnExistingBankIsReplacedOnlyWhenTheAuthorSaysSo) {
     EXPECT_EQ(ReadBytes("a.txt.tiku"), edited);
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_FALSE(dialog.bankWritten);
-    EXPECT_EQ(main.bankFile, QStringLiteral("before.tiku"));
+    EXPECT_TRUE(dialog.writtenBank.isEmpty());
 }
 
 TEST_F(DaoruTest, FirstLineIsKeptWhenItsBoxIsUnticked) {
@@ -183,7 +184,7 @@ TEST_F(DaoruTest, UnreadableTextFileIsNamedAndNothingIsWritten) {
     EXPECT_FALSE(std::filesystem::exists("a.txt.tiku"));
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_FALSE(dialog.bankWritten);
-    EXPECT_EQ(main.bankFile, QStringLiteral("before.tiku"));
+    EXPECT_TRUE(dialog.writtenBank.isEmpty());
 }
 
 TEST_F(DaoruTest, UnwritableBankShowsErrorOnlyAndStaysOpen) {
@@ -192,11 +193,12 @@ TEST_F(DaoruTest, UnwritableBankShowsErrorOnlyAndStaysOpen) {
     Choose(QStringLiteral("a.txt"));
     dialog.btn1Click();
 
-    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("错误")});
+    ASSERT_EQ(dialogs.texts().size(), 1);  // "错误" and why
+    EXPECT_TRUE(dialogs.texts()[0].startsWith(QStringLiteral("错误："))) << dialogs.texts()[0].toStdString();
     EXPECT_TRUE(std::filesystem::is_directory("a.txt.tiku"));
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_FALSE(dialog.bankWritten);
-    EXPECT_EQ(main.bankFile, QStringLiteral("before.tiku"));
+    EXPECT_TRUE(dialog.writtenBank.isEmpty());
 }
 
 TEST_F(DaoruTest, ReadOnlyFolderShowsErrorOnly) {
@@ -207,10 +209,11 @@ TEST_F(DaoruTest, ReadOnlyFolderShowsErrorOnly) {
     Choose(QStringLiteral("ro/a.txt"));
     dialog.btn1Click();
 
-    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("错误")});
+    ASSERT_EQ(dialogs.texts().size(), 1);  // "错误" and why
+    EXPECT_TRUE(dialogs.texts()[0].startsWith(QStringLiteral("错误："))) << dialogs.texts()[0].toStdString();
     EXPECT_FALSE(std::filesystem::exists("ro/a.txt.tiku"));
     EXPECT_TRUE(dialog.isVisible());
-    EXPECT_EQ(main.bankFile, QStringLiteral("before.tiku"));
+    EXPECT_TRUE(dialog.writtenBank.isEmpty());
 }
 
 TEST_F(DaoruTest, TellsWhatWasLeftOutOrCutBeforeTheCompletion) {
@@ -238,10 +241,7 @@ TEST(SelectionImportTest, ClosesOnlyAfterAWrittenBank) {
     WriteBytes("a.txt", kTwoQuestions);
     const QString path = QString::fromStdString((std::filesystem::current_path() / "a.txt").string());
 
-    TForm1 main;
-    main.bankFile = QStringLiteral("before.tiku");
-    main.loadBank = false;
-    TForm2 form2(&main);
+    TForm2 form2(nullptr, QString::fromStdString(std::filesystem::current_path().string()));
     form2.show();
 
     // A file chosen, then the import dialog closed without "开始".
@@ -254,8 +254,7 @@ TEST(SelectionImportTest, ClosesOnlyAfterAWrittenBank) {
     });
     form2.buttonDaoruClick();
     EXPECT_TRUE(form2.isVisible());
-    EXPECT_EQ(main.bankFile, QStringLiteral("before.tiku"));
-    EXPECT_FALSE(main.loadBank);
+    EXPECT_FALSE(form2.chosen);
     EXPECT_FALSE(std::filesystem::exists("a.txt.tiku"));
 
     // The same, with "开始".
@@ -269,8 +268,9 @@ TEST(SelectionImportTest, ClosesOnlyAfterAWrittenBank) {
     });
     form2.buttonDaoruClick();
     EXPECT_FALSE(form2.isVisible());
-    EXPECT_EQ(main.bankFile, path + QStringLiteral(".tiku"));
-    EXPECT_TRUE(main.loadBank);
+    ASSERT_TRUE(form2.chosen);
+    EXPECT_EQ(form2.chosen->bankFile, path + QStringLiteral(".tiku"));
+    EXPECT_TRUE(form2.chosen->read);
     EXPECT_EQ(dialogs.texts(), QStringList{kDone});
 }
 
@@ -304,9 +304,15 @@ QStringList ColumnTexts(QTreeWidget* list, int column) {
 
 }  // namespace
 
-TEST_F(DaoruTest, FileDialogOffersTextFilesFirstThenWordDocuments) {
-    EXPECT_EQ(dialog.dlgOpen1->nameFilters(), (QStringList{QStringLiteral("*.txt"), QStringLiteral("*.docx"),
-                                               QStringLiteral("旧版Word、WPS文档 (*.doc *.wps)")}));
+TEST_F(DaoruTest, FileDialogListsTextFilesAndWordDocumentsTogetherFirst) {
+    const QStringList filters = dialog.dlgOpen1->nameFilters();
+    const bool oldWord = CanReadOldWordDocuments();
+    ASSERT_EQ(filters.size(), oldWord ? 4 : 3);
+    EXPECT_TRUE(filters[0].endsWith(oldWord ? QStringLiteral("(*.txt *.docx *.doc *.wps)")
+                                            : QStringLiteral("(*.txt *.docx)")))
+        << filters[0].toStdString();
+    EXPECT_EQ(filters.mid(1, 2), (QStringList{QStringLiteral("*.txt"), QStringLiteral("*.docx")}));
+    EXPECT_EQ(dialog.dlgOpen1->selectedNameFilter(), filters[0]);
 }
 
 TEST_F(DaoruTest, ReviewStandsRightOfTheDesignedControlsWithoutMovingThem) {
@@ -392,7 +398,6 @@ TEST_F(DaoruTest, StartWritesTheSameBytesWithAndWithoutTheReviewOpened) {
     for (bool look : {false, true}) {
         SCOPED_TRACE(look);
         TFormDaoru d(nullptr);
-        d.mainForm = &main;
         d.runOpenDialog = [] { return QStringLiteral("a.txt"); };
         d.BitBtn1Click();
         if (look) {
@@ -463,7 +468,6 @@ TEST_F(DaoruTest, WordDocumentImportsWithItsPictureAndABrokenOneWritesNothing) {
     EXPECT_EQ(QImage(QString::fromStdU16String(u"卷/" + FieldText(records[1].picture).substr(2))).size(), QSize(2, 2));
 
     TFormDaoru second(nullptr);
-    second.mainForm = &main;
     WriteBytes("坏.docx", MakeZip({{"notes.txt", "not a document"}}));
     second.runOpenDialog = [] { return QStringLiteral("坏.docx"); };
     second.BitBtn1Click();

@@ -27,7 +27,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
-#include "mainwindow/question_model.h"
+#include "document/question_model.h"
 #include <QUndoStack>
 
 #include <functional>
@@ -68,7 +68,7 @@ protected:
         form = std::make_unique<TForm1>();
         WhenModalShown([](QDialog* d) { qobject_cast<TForm2*>(d)->Button1->click(); });
         form->FormCreate();
-        ASSERT_EQ(form->bankFile, "b.tiku");
+        ASSERT_EQ(form->document->bankFile(), "b.tiku");
     }
 
     // Shows the window and makes it the active one, so that its keys work.
@@ -330,26 +330,29 @@ TEST_F(EditTest, LineBreaksTypedOrPastedAreStoredAsCrLf) {
     EXPECT_EQ(RowCells(*form, 1)[2], "a\r\n\r\nb");
 }
 
-TEST_F(EditTest, ClipboardCapturesFeedTheOpenEditDialog) {
+// "修改" edits a stored question: what is copied meanwhile is for pasting,
+// and neither changes the question nor writes a picture.
+TEST_F(EditTest, CopiesWhileAQuestionIsChangedAreNotCaptured) {
     open(Rows({4, 5}));
     std::filesystem::create_directory("u");
+    const QStringList before = RowCells(*form, 1);
     QImage picture(6, 4, QImage::Format_RGB32);
     picture.fill(Qt::red);
     onEntryDialog([&](TTianjia& d) {
-        QGuiApplication::clipboard()->setText("复制来的题");
+        const QString content = d.mmo_ti->toPlainText();
+        QGuiApplication::clipboard()->setText("复制来的解析");
+        QGuiApplication::clipboard()->setImage(picture);
         EXPECT_EQ(Tianjia, &d);
         EXPECT_EQ(QApplication::activeModalWidget(), &d) << "no second dialog";
-        QGuiApplication::clipboard()->setImage(picture);
+        EXPECT_EQ(d.mmo_ti->toPlainText(), content);
+        EXPECT_EQ(d.edtTupian_Edit->text(), before[5]);
         d.btnsave->click();
     });
     form->EditQuestion(1);
     ASSERT_TRUE(ran);
-    ASSERT_EQ(form->questionModel->rowCount(), 2);
-    const QStringList cells = RowCells(*form, 1);
-    EXPECT_EQ(cells[0], "5");
-    EXPECT_EQ(cells[2], "复制来的题");
-    EXPECT_TRUE(cells[5].startsWith("u\\")) << cells[5].toStdString();
-    EXPECT_TRUE(QImage(PictureFileOnDisk(cells[5])).size() == QSize(6, 4));
+    EXPECT_EQ(RowCells(*form, 1), before);
+    EXPECT_TRUE(std::filesystem::is_empty("u"));
+    EXPECT_EQ(form->undoStack->count(), 0);
 }
 
 // ---- Undo and redo ---------------------------------------------------------

@@ -31,7 +31,9 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-#include "mainwindow/question_model.h"
+#include "document/question_model.h"
+
+#include <unistd.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,7 +68,9 @@ std::vector<std::string> FilesIn(const fs::path& folder) {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(folder, ec))
-        if (e.is_regular_file()) names.push_back(e.path().filename().string());
+        // The editor's hidden lock beside its bank aside.
+        if (e.is_regular_file() && !e.path().filename().string().ends_with(".lock"))
+            names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -94,8 +98,7 @@ protected:
     void SetUp() override {
         fs::create_directory("unit");
         form = std::make_unique<TForm1>();
-        form->unitDir = QStringLiteral("unit");
-        form->bankFile = QStringLiteral("unit.tiku");
+        form->document->setNames(QStringLiteral("unit.tiku"), QStringLiteral("unit"));
         form->watchClip = true;
         QObject::connect(Clipboard(), &QClipboard::dataChanged, form.get(), &TForm1::ClipboardChanged);
     }
@@ -143,7 +146,7 @@ protected:
     // Opens `rows` as start-up opens a bank.
     void openBank(const std::vector<BankRow>& rows, std::u16string_view unit = u"unit") {
         ASSERT_TRUE(SaveBankFile(u"b.tiku", unit, rows).ok);
-        form->bankFile = QStringLiteral("b.tiku");
+        form->document->setNames(QStringLiteral("b.tiku"), form->document->unitDir());
         form->loadRows();
     }
 
@@ -152,6 +155,12 @@ protected:
     std::unique_ptr<TForm1> form;
     bool ran = false;
 };
+
+TEST_F(EntryTest, TheDialogStartsWithTheCursorInTheContent) {
+    onEntryDialog([](TTianjia& d) { EXPECT_EQ(d.focusWidget(), d.mmo_ti); });
+    form->Button1Click();
+    EXPECT_TRUE(ran);
+}
 
 TEST_F(EntryTest, CopiedTextOpensADialogWithExactlyThatContentAndA) {
     const QString text = QStringLiteral("下列说法正确的是\n  (  ) tab\there ");
@@ -216,7 +225,64 @@ TEST_F(EntryTest, PicturesFeedTheOpenDialogAndEarlierFilesStay) {
     });
     form->Button1Click();
     EXPECT_TRUE(ran);
-    EXPECT_EQ(FilesIn("unit").size(), 2u);
+    // 取消: no question took them, and they are gone again.
+    EXPECT_TRUE(FilesIn("unit").empty());
+}
+
+// Of the pictures captured for a question, the one it was saved with stays;
+// one it no longer names goes, as do those of a cancelled dialog. A file a
+// question of the bank names is never removed.
+TEST_F(EntryTest, CapturedPicturesNoQuestionUsesAreRemovedWhenTheDialogCloses) {
+    QString kept;
+    onEntryDialog([&](TTianjia& d) {
+        Clipboard()->setImage(Filled(Qt::red));
+        Clipboard()->setImage(Filled(Qt::blue));
+        kept = d.picName;
+        EXPECT_EQ(FilesIn("unit").size(), 2u);
+        d.btnsave->click();
+    });
+    form->Button1Click();
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(FilesIn("unit"), std::vector<std::string>{kept.toStdString()});
+    EXPECT_EQ(form->questionModel->text(0, 5), QStringLiteral("unit\\") + kept);
+
+    // A dialog opened by a copy and closed again: its picture goes, the
+    // saved question's stays.
+    onEntryDialog([](TTianjia& d) { d.btnxiugai->click(); });
+    Clipboard()->setImage(Filled(Qt::green));
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(FilesIn("unit"), std::vector<std::string>{kept.toStdString()});
+}
+
+// Only the editor used last captures; a marker naming a process that is gone
+// leaves it to whoever sees the copy.
+TEST(ActiveEditorTest, OnlyTheEditorNamedByTheMarkerCaptures) {
+    ScopedWorkDir dir;
+    EXPECT_TRUE(active_editor::markerPathFor(QStringLiteral("offscreen"), QString()).isEmpty());
+    EXPECT_NE(active_editor::markerPathFor(QStringLiteral("xcb"), QStringLiteral(":0")),
+              active_editor::markerPathFor(QStringLiteral("xcb"), QStringLiteral(":1")));
+    const QString marker = QString::fromStdString((fs::current_path() / "marker").string());
+    EXPECT_TRUE(active_editor::capturesHere(marker));  // none yet
+    struct Case {
+        const char* what;
+        std::string content;
+        bool captures;
+    };
+    const Case cases[] = {
+        {"another editor that runs", "1\n", false},
+        {"an editor that is gone", "99999999\n", true},
+        {"this editor", std::to_string(::getpid()) + "\n", true},
+        {"unreadable", "x\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes("marker", c.content);
+        EXPECT_EQ(active_editor::capturesHere(marker), c.captures);
+    }
+    WriteBytes("marker", "1\n");
+    active_editor::claim(marker);  // this editor became active
+    EXPECT_TRUE(active_editor::capturesHere(marker));
+    EXPECT_EQ(ReadBytes("marker"), std::to_string(::getpid()) + "\n");
 }
 
 TEST_F(EntryTest, PictureWithTextIsTakenAsAPicture) {
@@ -224,6 +290,7 @@ TEST_F(EntryTest, PictureWithTextIsTakenAsAPicture) {
         EXPECT_EQ(d.mmo_ti->toPlainText(), QStringLiteral("如图："));
         EXPECT_EQ(d.edtTupian_Edit->text(), QStringLiteral("unit\\") + d.picName);
         EXPECT_TRUE(d.wb1->hasPicture());
+        d.btnsave->click();
     });
     auto* both = new QMimeData;
     both->setImageData(Filled(Qt::green));
@@ -277,7 +344,7 @@ TEST_F(EntryTest, ChangesDuringTheBankSelectionDoNothing) {
     // FormCreate connects the clipboard itself.
     QObject::disconnect(Clipboard(), nullptr, form.get(), nullptr);
     form->watchClip = false;
-    form->unitDir.clear();
+    form->document->setNames(form->document->bankFile(), QString());
     bool selectionShown = false;
     WhenModalShown([&](QDialog* shown) {
         selectionShown = true;
@@ -312,8 +379,7 @@ TEST_F(EntryTest, ShowPictureKeepsContentThatIsThere) {
     };
     for (const Case& c : {Case{QStringLiteral("已有内容"), QStringLiteral("已有内容")},
                           Case{QString(), QStringLiteral("如图：")}}) {
-        TTianjia dialog(form.get());
-        dialog.mainForm = form.get();
+        TTianjia dialog(form.get(), *form->document);
         dialog.mmo_ti->setPlainText(c.content);
         dialog.edtTupian_Edit->setText(QStringLiteral("unit\\old.bmp"));
         dialog.picName = QStringLiteral("123.bmp");
@@ -326,7 +392,7 @@ TEST_F(EntryTest, ShowPictureKeepsContentThatIsThere) {
 }
 
 TEST_F(EntryTest, AnEmptyUnitFolderPutsThePictureIntoTheWorkingDirectory) {
-    form->unitDir.clear();
+    form->document->setNames(form->document->bankFile(), QString());
     onEntryDialog([&](TTianjia& d) {
         EXPECT_EQ(d.edtTupian_Edit->text(), QStringLiteral("\\") + d.picName);
         EXPECT_EQ(d.wb1->path(), d.picName);
@@ -336,6 +402,7 @@ TEST_F(EntryTest, AnEmptyUnitFolderPutsThePictureIntoTheWorkingDirectory) {
         d.wb1->showFile(QString());
         d.btn1->click();
         EXPECT_TRUE(d.wb1->hasPicture());
+        d.btnsave->click();
     });
     Clipboard()->setImage(Filled(Qt::red));
     EXPECT_TRUE(ran);
@@ -404,8 +471,7 @@ TEST_F(EntryTest, TestPictureResolvesTheFieldAgainstTheWorkingDirectory) {
         QString path;
         bool shown;
     };
-    TTianjia dialog(form.get());
-    dialog.mainForm = form.get();
+    TTianjia dialog(form.get(), *form->document);
     for (const Case& c : {Case{QStringLiteral("unit\\pic.png"), QStringLiteral("unit/pic.png"), true},
                           Case{QStringLiteral("\\big.jpg"), QStringLiteral("big.jpg"), true},
                           Case{QStringLiteral("unit\\missing.bmp"), QStringLiteral("unit/missing.bmp"), false},
@@ -510,6 +576,7 @@ TEST_F(EntryTest, APictureNeverReplacesAnExistingFile) {
         WriteBytes(fs::path("unit") / (std::to_string(start + i) + ".bmp"), "old");
     onEntryDialog([&](TTianjia& d) {
         EXPECT_EQ(d.picName, QString::number(start + taken) + QStringLiteral(".bmp"));
+        d.btnsave->click();
     });
     Clipboard()->setImage(Filled(Qt::red));
     ASSERT_TRUE(ran);
@@ -622,6 +689,7 @@ TEST_F(EntryTest, ABurstOfOneContentIsCapturedOnce) {
         Clipboard()->setImage(picture);
         EXPECT_EQ(d.edtTupian_Edit->text(), field);
         EXPECT_EQ(d.mmo_ti->toPlainText(), QStringLiteral("作者的字"));
+        d.btnsave->click();
     });
     Clipboard()->setImage(picture);
     ASSERT_TRUE(ran);
@@ -630,7 +698,10 @@ TEST_F(EntryTest, ABurstOfOneContentIsCapturedOnce) {
 
     // Copied again after the burst: a new capture.
     QThread::msleep(ClipboardCapture::kBurstMs + 100);
-    onEntryDialog([&](TTianjia&) { ++dialogs; });
+    onEntryDialog([&](TTianjia& d) {
+        ++dialogs;
+        d.btnsave->click();
+    });
     Clipboard()->setImage(picture);
     EXPECT_EQ(dialogs, 2);
     EXPECT_EQ(FilesIn("unit").size(), 2u);
@@ -661,7 +732,7 @@ TEST_F(EntryTest, TheWrittenPictureIs24BitWithTransparencyOnWhite) {
         SCOPED_TRACE(static_cast<int>(source.format()));
         fs::remove_all("unit");
         fs::create_directory("unit");
-        onEntryDialog([](TTianjia&) {});
+        onEntryDialog([](TTianjia& d) { d.btnsave->click(); });
         Clipboard()->setImage(source);
         ASSERT_TRUE(ran);
         const std::vector<std::string> files = FilesIn("unit");
@@ -871,19 +942,20 @@ TEST_F(EntryTest, UnitFoldersOutsideTheWorkingDirectoryGetNoPictures) {
     fs::create_directories(top / "work" / "here");
     fs::create_directories(top / "outside");
     fs::current_path(top / "work" / "here");
+    ASSERT_TRUE(form->document->setFolder(QString::fromStdString(fs::current_path().string())));
     const std::string absolute = (top / "outside").string();
     const std::string cases[] = {absolute, "../../outside", "..\\..\\outside", "a/../../../outside", "\\\\outside"};
     int colour = 0;
     for (const std::string& unit : cases) {
         SCOPED_TRACE(unit);
         openBank({{1, u"u", u"题", 1, u"", u""}}, platform::FromUtf8(unit));
-        EXPECT_EQ(form->unitDir.toStdString(), unit);
+        EXPECT_EQ(form->document->unitDir().toStdString(), unit);
         ASSERT_EQ(rows(), 1);
         recorder.clear();
         expectNoDialog([&] { Clipboard()->setImage(Filled(QColor::fromHsv(colour++ * 40, 255, 255))); });
         ASSERT_EQ(recorder.shown().size(), 1u);
         EXPECT_EQ(recorder.shown()[0].kind, platform::DialogKind::Error);
-        EXPECT_TRUE(recorder.shown()[0].text.contains(form->unitDir));
+        EXPECT_TRUE(recorder.shown()[0].text.contains(form->document->unitDir()));
     }
     fs::current_path(top);
     for (const auto& e : fs::recursive_directory_iterator(top))

@@ -4,7 +4,7 @@
 #include "mainwindow/Unit1.h"
 
 #include <QStringList>
-#include "mainwindow/question_model.h"
+#include "document/question_model.h"
 
 namespace testing_support {
 

@@ -3,7 +3,7 @@
 #include "bank/bank_file.h"
 #include "entry/Formtianjia.h"
 #include "mainwindow/Unit1.h"
-#include "mainwindow/question_model.h"
+#include "document/question_model.h"
 #include "modal.h"
 #include "platform/dialogs.h"
 #include "platform/filesystem.h"
@@ -78,9 +78,9 @@ TEST(StartUpTest, OpensTheChosenBankInFileOrder) {
     TForm1 form;
     StartUp(form, OpenFirst);
 
-    EXPECT_EQ(form.bankFile, "第一单元.tiku");
-    EXPECT_EQ(form.unitDir, "第一单元");
-    EXPECT_TRUE(form.loadBank);
+    EXPECT_EQ(form.document->bankFile(), "第一单元.tiku");
+    EXPECT_EQ(form.document->unitDir(), "第一单元");
+    EXPECT_TRUE(form.document->readsBank());
     EXPECT_TRUE(form.watchClip);
     EXPECT_EQ(form.selIndex, 0);
     EXPECT_EQ(Column(form, 0), QStringList({"5", "2", "9"}));
@@ -98,7 +98,7 @@ TEST(StartUpTest, ListsEveryBankOfTheWorkingDirectoryFirstSelected) {
     WriteBytes("b.tiku", "");
     WriteBytes("c.txt", "");
     TForm1 form;
-    TForm2 dialog(&form);
+    TForm2 dialog(&form, form.document->folder());
     ASSERT_EQ(dialog.cbb1->count(), 2);
     EXPECT_EQ(dialog.cbb1->currentIndex(), 0);
     QStringList names = {dialog.cbb1->itemText(0), dialog.cbb1->itemText(1)};
@@ -117,12 +117,12 @@ TEST(StartUpTest, OpenWithNoBankListedAsksForOneAndStaysOpen) {
         d->Button1->click();
         EXPECT_TRUE(d->isVisible());
         EXPECT_EQ(d->result(), 0);
-        EXPECT_EQ(form.bankFile, "");
+        EXPECT_EQ(form.document->bankFile(), "");
         ASSERT_EQ(dialogs.shown().size(), 1u);
         EXPECT_TRUE(dialogs.shown()[0].text.contains("创建新单元"));
         CreateUnit(d, "新");
     });
-    EXPECT_EQ(form.bankFile, "新.tiku");
+    EXPECT_EQ(form.document->bankFile(), "新.tiku");
     EXPECT_EQ(dialogs.shown().size(), 1u);
 }
 
@@ -216,11 +216,12 @@ TEST(StartUpTest, ABankWithAGbkNameIsShownDecodedAndOpenedAndSavedByItsName) {
     EXPECT_EQ(form.questionModel->rowCount(), 2);
     EXPECT_TRUE(form.SaveList());
     EXPECT_TRUE(dialogs.shown().empty());
-    // Saved in place, no second bank beside it (the backup folder aside).
+    // Saved in place, no second bank beside it (the backup folder and the
+    // lock, named by the same bytes, aside).
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(".")) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{".tiku-backups", gbkName}));
+    EXPECT_EQ(names, (std::vector<std::string>{".tiku-backups", "." + gbkName + ".lock", gbkName}));
 }
 
 TEST(StartUpTest, NewUnitCreatesTheFolderAndStartsEmpty) {
@@ -231,9 +232,9 @@ TEST(StartUpTest, NewUnitCreatesTheFolderAndStartsEmpty) {
     StartUp(form, [](TForm2* d) { CreateUnit(d, "第二单元"); });
     EXPECT_TRUE(std::filesystem::is_directory("第二单元"));
     EXPECT_FALSE(std::filesystem::exists("第二单元.tiku"));
-    EXPECT_EQ(form.unitDir, "第二单元");
-    EXPECT_EQ(form.bankFile, "第二单元.tiku");
-    EXPECT_FALSE(form.loadBank);
+    EXPECT_EQ(form.document->unitDir(), "第二单元");
+    EXPECT_EQ(form.document->bankFile(), "第二单元.tiku");
+    EXPECT_FALSE(form.document->readsBank());
     EXPECT_EQ(form.questionModel->rowCount(), 0);
     EXPECT_TRUE(dialogs.shown().empty());
 }
@@ -244,7 +245,7 @@ TEST(StartUpTest, NewUnitMessagesKeepTheDialogOpen) {
     WriteBank(u"同名.tiku", u"同名", NumberedRows({1, 2}));
     DialogRecorder dialogs;
     TForm1 form;
-    TForm2 d(&form);
+    TForm2 d(&form, form.document->folder());
 
     CreateUnit(&d, "有了");
     CreateUnit(&d, "有了");
@@ -277,7 +278,7 @@ TEST(StartUpTest, UnitNamesTheBankCanNotHoldAreRefused) {
         ScopedWorkDir dir;
         DialogRecorder dialogs;
         TForm1 form;
-        TForm2 d(&form);
+        TForm2 d(&form, form.document->folder());
         CreateUnit(&d, c.name);
         EXPECT_EQ(std::filesystem::exists(c.name.toStdString()), c.accepted);
         EXPECT_EQ(d.result() == QDialog::Accepted, c.accepted);
@@ -286,7 +287,7 @@ TEST(StartUpTest, UnitNamesTheBankCanNotHoldAreRefused) {
         } else {
             ASSERT_EQ(dialogs.shown().size(), 1u);
             EXPECT_TRUE(dialogs.shown()[0].text.contains(c.name));
-            EXPECT_TRUE(form.bankFile.isEmpty());
+            EXPECT_TRUE(form.document->bankFile().isEmpty());
             EXPECT_TRUE(std::filesystem::is_empty("."));
         }
     }
@@ -303,8 +304,8 @@ TEST(StartUpTest, OpeningAfterAnExistingUnitNameLoadsTheBank) {
         CreateUnit(d, "同名");
         d->Button1->click();
     });
-    EXPECT_TRUE(form.loadBank);
-    EXPECT_EQ(form.bankFile, "同名.tiku");
+    EXPECT_TRUE(form.document->readsBank());
+    EXPECT_EQ(form.document->bankFile(), "同名.tiku");
     EXPECT_EQ(form.questionModel->rowCount(), 2);
 }
 
@@ -313,7 +314,7 @@ TEST(StartUpTest, QuitEndsTheProcessWithStatusZero) {
     int status = -1;
     platform::SetEndProcessHandler([&](int s) { status = s; });
     TForm1 form;
-    TForm2 d(&form);
+    TForm2 d(&form, form.document->folder());
     d.Button3->click();
     platform::SetEndProcessHandler({});
     EXPECT_EQ(status, 0);
@@ -322,7 +323,7 @@ TEST(StartUpTest, QuitEndsTheProcessWithStatusZero) {
 TEST(StartUpTest, SelectionDialogCannotBeClosedWithoutAChoice) {
     ScopedWorkDir dir;
     TForm1 form;
-    TForm2 d(&form);
+    TForm2 d(&form, form.document->folder());
     d.show();
     d.reject();
     EXPECT_FALSE(d.close());
@@ -472,10 +473,12 @@ TEST(SaveTest, UnwritableTargetShowsErrorAndKeepsOldFileAndList) {
     DialogRecorder dialogs;
     TForm1 form;
     StartUp(form, OpenFirst);
-    form.bankFile = "no-such-folder/b.tiku";
+    form.document->setNames("no-such-folder/b.tiku", form.document->unitDir());
     form.dele_buttClick();
     form.saveClick();
-    EXPECT_EQ(dialogs.texts(), QStringList({"错误"}));
+    // "错误" and why.
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(dialogs.texts()[0].startsWith(QStringLiteral("错误："))) << dialogs.texts()[0].toStdString();
     EXPECT_EQ(Column(form, 0), QStringList({"2"}));
     EXPECT_EQ(ReadBytes("b.tiku"), before);
 }
@@ -589,13 +592,15 @@ TEST(CloseTest, FailedSaveKeepsTheWindowOpen) {
     DialogRecorder dialogs;
     TForm1 form;
     StartUp(form, [](TForm2* d) { CreateUnit(d, "u"); });
-    form.bankFile = "missing/u.tiku";
+    form.document->setNames("missing/u.tiku", form.document->unitDir());
     form.AddQuestion(Question("work"));
     form.show();
     dialogs.setNextAnswer(true);
     EXPECT_FALSE(form.close());
     EXPECT_TRUE(form.isVisible());
-    EXPECT_EQ(dialogs.texts(), QStringList({"文件没有保存，是否保存", "错误"}));
+    ASSERT_EQ(dialogs.texts().size(), 2);
+    EXPECT_EQ(dialogs.texts()[0], QStringLiteral("文件没有保存，是否保存"));
+    EXPECT_TRUE(dialogs.texts()[1].startsWith(QStringLiteral("错误："))) << dialogs.texts()[1].toStdString();
     EXPECT_EQ(form.questionModel->rowCount(), 1);
     dialogs.setNextAnswer(false);
     EXPECT_TRUE(form.close());
@@ -673,9 +678,9 @@ TEST(PlacementTest, EveryWindowOpensWhereDesignedOrInsideTheScreen) {
     };
     const Case cases[] = {
         {"main window", nullptr, {183, 50}},
-        {"bank selection", [&] { return std::make_unique<TForm2>(&form); }, {411, 250}},
+        {"bank selection", [&] { return std::make_unique<TForm2>(&form, form.document->folder()); }, {411, 250}},
         {"import", [&] { return std::make_unique<TFormDaoru>(&form); }, {309, 225}},
-        {"entry", [&] { return std::make_unique<TTianjia>(&form); }, {286, 129}},
+        {"entry", [&] { return std::make_unique<TTianjia>(&form, *form.document); }, {286, 129}},
     };
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     for (const Case& c : cases) {

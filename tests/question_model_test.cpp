@@ -1,7 +1,7 @@
 // The questions of the open bank: stored bytes kept as they are, the ids
 // handed out, fields encoded to their capacity, and the table model over them.
 #include "bank/question_list.h"
-#include "mainwindow/question_model.h"
+#include "document/question_model.h"
 #include "platform/text_codec.h"
 #include "test_support.h"
 

@@ -215,15 +215,39 @@ TEST(WindowSizeTest, TheListGrowsWithTheWindowAndTheButtonsStayBelowIt) {
     EXPECT_EQ(placeOf(form.Button1), QPoint(29, 529));
     EXPECT_EQ(placeOf(form.save), QPoint(413, 529));
 
+    const int content = form.lv1->columnWidth(2);
+    const int picture = form.lv1->columnWidth(5);
     form.resize(form.width() + 200, form.height() + 100);
     QApplication::processEvents();
     EXPECT_EQ(form.lv1->size(), QSize(777, 623));
+    // The content column takes the extra width; the others keep theirs.
+    EXPECT_EQ(form.lv1->columnWidth(2), content + 200);
+    EXPECT_EQ(form.lv1->columnWidth(5), picture);
     for (auto [button, x] : {std::pair{form.Button1, 29}, {form.dele_butt, 214}, {form.save, 413}})
         EXPECT_EQ(placeOf(button), QPoint(x, 629));
 
     form.resize(100, 100);
     QApplication::processEvents();
     EXPECT_EQ(form.clientArea->size(), QSize(577, 595));
+    EXPECT_EQ(form.lv1->columnWidth(2), content);
+}
+
+// Chinese text, in every window, in the one font fontconfig gives for
+// sans-serif Chinese, whatever serif CJK font is installed beside it.
+TEST(FontTest, ChineseTextUsesFontconfigsSansSerifChineseFont) {
+    FILE* pipe = popen("fc-match -f '%{family[0]}' 'sans-serif:lang=zh-cn' 2>/dev/null", "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[256] = {};
+    const std::size_t n = fread(buffer, 1, sizeof buffer - 1, pipe);
+    pclose(pipe);
+    if (n == 0) GTEST_SKIP() << "fc-match gives no font";
+    const QString expected = QString::fromUtf8(buffer, static_cast<qsizetype>(n));
+    EXPECT_EQ(platform::ChineseSansFamily(), expected);
+    EXPECT_EQ(platform::TahomaFont(11).families(), (QStringList{QStringLiteral("Tahoma"), expected}));
+    ScopedWorkDir dir;
+    TForm1 form;
+    EXPECT_TRUE(form.font().families().contains(expected));
+    EXPECT_TRUE(form.lv1->font().families().contains(expected));
 }
 
 TEST(WindowSizeTest, SizeAndPaneAreRememberedAndKeptOnTheScreen) {
@@ -265,7 +289,7 @@ protected:
         WriteBank("first/a.tiku", Rows({1, 2}));
         WriteBank("second/b.tiku", Rows({7}));
         form.FormCreate(QStringLiteral("first/a.tiku"));
-        ASSERT_EQ(form.bankFile, "a.tiku");
+        ASSERT_EQ(form.document->bankFile(), "a.tiku");
         form.AddQuestion(Question("没保存的题"));
     }
     void TearDown() override { platform::SetEndProcessHandler({}); }
@@ -321,7 +345,7 @@ TEST_F(SwitchTest, QuitInTheSelectionOnlyCancelsTheSwitch) {
     });
     // A new unit in the other folder opens empty.
     ASSERT_TRUE(form.switchBank(QStringLiteral("../second"), TForm1::BankChoice::NewUnit));
-    EXPECT_EQ(form.bankFile, "新单元.tiku");
+    EXPECT_EQ(form.document->bankFile(), "新单元.tiku");
     EXPECT_EQ(form.questionCount(), 0);
 
     form.AddQuestion(Question("新单元的题"));
@@ -329,8 +353,8 @@ TEST_F(SwitchTest, QuitInTheSelectionOnlyCancelsTheSwitch) {
     WhenModalShown([](QDialog* d) { qobject_cast<TForm2*>(d)->Button3->click(); });
     EXPECT_FALSE(form.switchBank(QStringLiteral("../first"), TForm1::BankChoice::Open));
     EXPECT_FALSE(ended);
-    EXPECT_EQ(form.bankFile, "新单元.tiku");
-    EXPECT_EQ(form.unitDir, "新单元");
+    EXPECT_EQ(form.document->bankFile(), "新单元.tiku");
+    EXPECT_EQ(form.document->unitDir(), "新单元");
     EXPECT_EQ(form.questionCount(), 1);
     EXPECT_TRUE(form.isWindowModified());
     EXPECT_EQ(std::filesystem::current_path(), dir.path() / "second");
@@ -350,7 +374,7 @@ TEST(CommandLineTest, ABankPathOpensThatBankInItsFolder) {
         std::filesystem::current_path(root);
         TForm1 form;
         form.FormCreate(path);
-        EXPECT_EQ(form.bankFile, "b.tiku");
+        EXPECT_EQ(form.document->bankFile(), "b.tiku");
         EXPECT_EQ(form.questionCount(), 2);
         EXPECT_EQ(std::filesystem::current_path(), root / "folder");
     }
@@ -376,7 +400,7 @@ TEST(CommandLineTest, APathThatCanNotBeOpenedIsNamedAndTheSelectionFollows) {
         ASSERT_EQ(dialogs.shown().size(), 1u) << dialogs.texts().join("|").toStdString();
         EXPECT_TRUE(dialogs.shown()[0].text.startsWith("无法打开题库“" + path + "”："))
             << dialogs.shown()[0].text.toStdString();
-        EXPECT_EQ(form.bankFile, "here.tiku");
+        EXPECT_EQ(form.document->bankFile(), "here.tiku");
         EXPECT_EQ(form.questionCount(), 1);
         EXPECT_EQ(std::filesystem::current_path(), dir.path());
     }

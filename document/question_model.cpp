@@ -1,7 +1,7 @@
-#include "mainwindow/question_model.h"
+#include "document/question_model.h"
 
 #include "bank/answer_codes.h"
-#include "platform/dialogs.h"
+#include "platform/qt_text.h"
 #include "platform/text_codec.h"
 
 #include <array>

@@ -1,24 +1,25 @@
 // The changes of the question list that Ctrl+Z takes back: adding a row,
 // deleting a row, changing a row. Each command's first redo is the change
 // itself, so the list, selIndex and curId end as the plain change leaves
-// them; undo and redo later move the list between the same states.
+// them; undo and redo later move the list between the same states. They
+// hold the document; the view follows its signals.
 #pragma once
 
 #include "bank/question_list.h"
 
 #include <QUndoCommand>
 
-class TForm1;
+class BankDocument;
 
 // A question appended with a new id, as AddQuestion appends it.
 class AddRowCommand : public QUndoCommand {
 public:
-    AddRowCommand(TForm1& form, int row, StoredQuestion question);
+    AddRowCommand(BankDocument& document, int row, StoredQuestion question);
     void redo() override;
     void undo() override;
 
 private:
-    TForm1& form_;
+    BankDocument& document_;
     int row_;
     StoredQuestion question_;
 };
@@ -27,12 +28,12 @@ private:
 // place with its id and selects it.
 class DeleteRowCommand : public QUndoCommand {
 public:
-    DeleteRowCommand(TForm1& form, int row, StoredQuestion question);
+    DeleteRowCommand(BankDocument& document, int row, StoredQuestion question);
     void redo() override;
     void undo() override;
 
 private:
-    TForm1& form_;
+    BankDocument& document_;
     int row_;
     StoredQuestion question_;
 };
@@ -41,13 +42,26 @@ private:
 // after either direction.
 class EditRowCommand : public QUndoCommand {
 public:
-    EditRowCommand(TForm1& form, int row, StoredQuestion before, StoredQuestion after);
+    EditRowCommand(BankDocument& document, int row, StoredQuestion before, StoredQuestion after);
     void redo() override;
     void undo() override;
 
 private:
-    TForm1& form_;
+    BankDocument& document_;
     int row_;
     StoredQuestion before_;
     StoredQuestion after_;
+};
+
+// The whole list replaced (changes brought back from a recovery file).
+class ReplaceAllCommand : public QUndoCommand {
+public:
+    ReplaceAllCommand(BankDocument& document, QuestionList before, QuestionList after, const QString& text);
+    void redo() override;
+    void undo() override;
+
+private:
+    BankDocument& document_;
+    QuestionList before_;
+    QuestionList after_;
 };

@@ -1,0 +1,492 @@
+#include "document/bank_document.h"
+
+#include "bank/answer_codes.h"
+#include "bank/bank_backups.h"
+#include "document/list_commands.h"
+#include "document/question_model.h"
+#include "platform/filesystem.h"
+#include "platform/qt_text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QTimer>
+#include <QUndoStack>
+
+#include <unordered_map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+#include <string>
+
+using platform::ToQString;
+using platform::ToU16;
+
+namespace {
+
+// Names may hold bytes that are not UTF-8 (kept as U+DC80..U+DCFF): files
+// are reached through the platform's own bytes, never QFile's encoding.
+std::string Native(const QString& path) { return platform::NativePath(ToU16(path)); }
+
+bool StatOf(const QString& path, struct stat& st) { return !path.isEmpty() && ::stat(Native(path).c_str(), &st) == 0; }
+
+void RemoveFile(const QString& path) {
+    if (!path.isEmpty()) ::unlink(Native(path).c_str());
+}
+
+std::int64_t MtimeNs(const struct stat& st) {
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+// The folder and its parent, as mkdir -p would.
+bool MakeFolders(const QString& folder) {
+    const QFileInfo info(folder);
+    struct stat st {};
+    if (StatOf(folder, st)) return S_ISDIR(st.st_mode);
+    if (!MakeFolders(info.path()) && info.path() != folder) return false;
+    return ::mkdir(Native(folder).c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+}  // namespace
+
+DiskState DiskState::of(const QString& path, bool withDigest) {
+    DiskState state;
+    struct stat st {};
+    if (!StatOf(path, st)) return state;
+    state.exists = true;
+    state.device = st.st_dev;
+    state.inode = st.st_ino;
+    state.size = st.st_size;
+    state.mtimeNs = MtimeNs(st);
+    if (!withDigest || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxBankFileSize) return state;
+    const int fd = ::open(Native(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return state;
+    // Read in pieces, each hashed into the next: no copy of the whole file.
+    // Tells one content from another, not an adversary's: Qt's own fast hash.
+    static constexpr std::size_t kPiece = 256 * 1024;
+    const std::unique_ptr<char[]> piece(new char[kPiece]);
+    std::size_t hash = 0x7469'6b75;
+    std::int64_t total = 0;
+    for (ssize_t n; (n = ::read(fd, piece.get(), kPiece)) > 0;) {
+        hash = qHashBits(piece.get(), static_cast<std::size_t>(n), hash);
+        total += n;
+    }
+    ::close(fd);
+    state.digest = QByteArray::number(static_cast<qulonglong>(hash), 16) + ':' + QByteArray::number(total);
+    return state;
+}
+
+BankDocument::BankDocument(const QString& folder, QObject* parent)
+    : QObject(parent),
+      folder_(folder.isEmpty() ? QDir::currentPath() : QDir(folder).absolutePath()),
+      model_(new QuestionModel(this)),
+      undoStack_(new QUndoStack(this)),
+      lock_(std::make_unique<BankLock>()),
+      pendingLock_(std::make_unique<BankLock>()),
+      recoveryTimer_(new QTimer(this)) {
+    connect(undoStack_, &QUndoStack::cleanChanged, this, [this](bool clean) { emit modifiedChanged(!clean); });
+    connect(undoStack_, &QUndoStack::indexChanged, this, &BankDocument::listChanged);
+    // Unsaved changes reach the recovery file within a few seconds: the
+    // timer starts at a change and is not restarted by the next ones.
+    recoveryTimer_->setSingleShot(true);
+    recoveryTimer_->setInterval(2000);
+    connect(recoveryTimer_, &QTimer::timeout, this, &BankDocument::writeRecovery);
+}
+
+// A document that ends without a save leaves its recovery file: the window
+// removes it when the author drops the changes.
+BankDocument::~BankDocument() { undoStack_->disconnect(this); }
+
+QString BankDocument::filePath(const QString& name) const {
+    if (name.isEmpty()) return folder_;
+    return QDir(folder_).filePath(name);
+}
+
+const QuestionList& BankDocument::questions() const { return model_->questions(); }
+
+bool BankDocument::isModified() const { return !undoStack_->isClean(); }
+
+bool BankDocument::setFolder(const QString& folder) {
+    const QFileInfo info(folder);
+    if (folder.isEmpty() || !info.isDir() || !info.isExecutable()) return false;
+    folder_ = info.absoluteFilePath();
+    return true;
+}
+
+void BankDocument::select(const BankSelection& selection) {
+    if (!selection.folder.isEmpty()) setFolder(selection.folder);
+    const QString previous = bankPath();
+    bankFile_ = selection.bankFile;
+    // The lock taken for this bank is kept; the previous bank's is given back.
+    if (pendingLock_->held() && BankLock::lockPathOf(bankPath()) == BankLock::lockPathOf(pendingLock_->heldFor())) {
+        adoptLock();
+    } else if (previous != bankPath()) {
+        lock_->release();
+    }
+    readOnly_ = false;
+    recoveryTimer_->stop();
+    pendingRecovery_.reset();
+    recovered_.clear();
+    unitDir_ = selection.read ? QString() : selection.unitDir;
+    readsBank_ = selection.read;
+    unreadableBank_.clear();
+    onDisk_ = {};
+    model_->reset(QuestionList{});
+    undoStack_->clear();
+}
+
+void BankDocument::setNames(const QString& bankFile, const QString& unitDir) {
+    bankFile_ = bankFile;
+    unitDir_ = unitDir;
+    readsBank_ = true;
+    onDisk_ = DiskState::of(bankPath());
+}
+
+OpenResult BankDocument::open(const BankSelection& selection) {
+    select(selection);
+    return open();
+}
+
+OpenResult BankDocument::open() {
+    OpenResult result;
+    unreadableBank_.clear();
+    model_->reset(QuestionList{});  // and the ids start again from the file's
+    const QString path = bankPath();
+    if (!readsBank_) {
+        result.status = OpenStatus::NewBank;
+    } else {
+        QuestionList questions;
+        const LoadResult& loaded = result.loaded = LoadBankQuestions(ToU16(path), questions);
+        if (loaded.status == LoadStatus::CannotOpen) {
+            // A bank that is missing shows just its name and is written at
+            // the first save. One that is there (a link that leads nowhere
+            // included) but can't be read is months of work that an empty
+            // list must never replace.
+            const QFileInfo entry(path);
+            if (bankFile_.isEmpty() || (!entry.exists() && !entry.isSymLink())) {
+                result.status = OpenStatus::Missing;
+            } else {
+                result.status = OpenStatus::Unreadable;
+                result.error = QString::fromLocal8Bit(loaded.error);
+                unreadableBank_ = bankFile_;
+            }
+        } else {
+            unitDir_ = ToQString(loaded.unitDir);
+            result.count = loaded.count;
+            result.status = loaded.status == LoadStatus::Damaged ? OpenStatus::Damaged : OpenStatus::Ok;
+            model_->reset(std::move(questions));
+        }
+    }
+    onDisk_ = DiskState::of(path);
+    reported_ = {};
+    // What was just read is what the file holds: nothing to save yet.
+    undoStack_->clear();
+    undoStack_->setClean();
+    recoveryTimer_->stop();
+    findRecovery();
+    watch();
+    emit opened();
+    return result;
+}
+
+BankLock::Result BankDocument::lockFor(const QString& bankPath) { return pendingLock_->acquire(bankPath); }
+
+bool BankDocument::forceLockFor(const QString& bankPath) { return pendingLock_->takeOver(bankPath); }
+
+void BankDocument::adoptLock() {
+    if (!pendingLock_->held()) return;
+    // The same bank opened again: the file is the new lock's now.
+    if (lock_->held() && BankLock::lockPathOf(lock_->heldFor()) == BankLock::lockPathOf(pendingLock_->heldFor()))
+        lock_->forget();
+    std::swap(lock_, pendingLock_);
+    pendingLock_->release();
+}
+
+void BankDocument::setWatchingDisk(bool on) {
+    if (on == (watcher_ != nullptr)) return;
+    if (!on) {
+        delete watcher_;
+        watcher_ = nullptr;
+        return;
+    }
+    watcher_ = new QFileSystemWatcher(this);
+    connect(watcher_, &QFileSystemWatcher::fileChanged, this, &BankDocument::fileEvent);
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, &BankDocument::fileEvent);
+    watch();
+}
+
+void BankDocument::watch() {
+    if (!watcher_) return;
+    if (!watcher_->files().isEmpty()) watcher_->removePaths(watcher_->files());
+    if (!watcher_->directories().isEmpty()) watcher_->removePaths(watcher_->directories());
+    const QString path = bankPath();
+    if (path.isEmpty()) return;
+    // The folder too: a save by rename puts a new file under the name, which
+    // the watch of the old file does not follow.
+    watcher_->addPath(QFileInfo(path).absolutePath());
+    if (QFileInfo::exists(path)) watcher_->addPath(path);
+}
+
+void BankDocument::fileEvent() {
+    const QString path = bankPath();
+    if (path.isEmpty() || !watcher_) return;
+    if (QFileInfo::exists(path) && !watcher_->files().contains(path)) watcher_->addPath(path);
+    if (!diskDiffers()) return;
+    const DiskState now = DiskState::of(path);
+    if (now == reported_) return;  // told already
+    reported_ = now;
+    emit changedOnDisk();
+}
+
+void BankDocument::listChanged() {
+    if (undoStack_->isClean()) {
+        recoveryTimer_->stop();
+        // Undone back to what was saved: nothing to recover. (A stack
+        // emptied by an open keeps the file: it is what open() looks for.)
+        if (undoStack_->count() > 0) RemoveFile(recoveryPath());
+        return;
+    }
+    // A bank opened read-only is another editor's: its recovery file too.
+    if (!readOnly_ && !recoveryTimer_->isActive()) recoveryTimer_->start();
+}
+
+void BankDocument::setRecoveryDelay(int milliseconds) { recoveryTimer_->setInterval(milliseconds); }
+
+QString BankDocument::recoveryPath() const {
+    if (bankFile_.isEmpty()) return {};
+    return ToQString(BackupFolderOf(ToU16(bankPath()))) + QStringLiteral("/recovery.tiku");
+}
+
+bool BankDocument::writeRecovery() {
+    recoveryTimer_->stop();
+    const QString path = recoveryPath();
+    if (path.isEmpty() || undoStack_->isClean() || readOnly_) return false;
+    if (!MakeFolders(QFileInfo(path).path())) return false;
+    return SaveStoredQuestions(ToU16(path), ToU16(unitDir_), questions().all()).ok;
+}
+
+void BankDocument::findRecovery() {
+    pendingRecovery_.reset();
+    recovered_.clear();
+    const QString path = recoveryPath();
+    struct stat recovery {};
+    if (!StatOf(path, recovery) || !S_ISREG(recovery.st_mode)) return;
+    struct stat bank {};
+    if (StatOf(bankPath(), bank) && MtimeNs(recovery) <= MtimeNs(bank)) return;  // saved since
+    QuestionList list;
+    const LoadResult loaded = LoadBankQuestions(ToU16(path), list);
+    if (loaded.status != LoadStatus::Ok) return;
+    // Compared by id with what was read.
+    std::unordered_map<std::int32_t, const StoredQuestion*> read;
+    for (const StoredQuestion& q : questions().all()) read.emplace(q.id, &q);
+    RecoveryDiff diff;
+    for (const StoredQuestion& q : list.all()) {
+        const auto found = read.find(q.id);
+        if (found == read.end()) {
+            ++diff.added;
+            continue;
+        }
+        const StoredQuestion& was = *found->second;
+        if (was.content != q.content || was.answer != q.answer || was.picture != q.picture ||
+            was.explanation != q.explanation || was.unit != q.unit)
+            ++diff.changed;
+        read.erase(found);
+    }
+    diff.deleted = static_cast<int>(read.size());
+    if (diff.added == 0 && diff.changed == 0 && diff.deleted == 0 && list.size() == questions().size()) {
+        RemoveFile(path);  // nothing that the bank lacks
+        return;
+    }
+    pendingRecovery_ = diff;
+    recovered_ = std::move(list);
+    recoveredUnit_ = ToQString(loaded.unitDir);
+}
+
+bool BankDocument::restoreRecovery() {
+    if (!pendingRecovery_) return false;
+    pendingRecovery_.reset();
+    if (unitDir_.isEmpty()) unitDir_ = recoveredUnit_;
+    undoStack_->push(new ReplaceAllCommand(*this, questions(), std::move(recovered_),
+                                           QStringLiteral("恢复未保存的改动")));
+    recovered_.clear();
+    return true;
+}
+
+void BankDocument::discardRecovery() {
+    pendingRecovery_.reset();
+    recovered_.clear();
+    recoveryTimer_->stop();
+    RemoveFile(recoveryPath());
+}
+
+void BankDocument::resetQuestions(const QuestionList& questions) { model_->reset(questions); }
+
+bool BankDocument::diskDiffers() const {
+    // The same file, untouched: no need to read it.
+    const DiskState identity = DiskState::of(bankPath(), false);
+    if (identity.sameFile(onDisk_)) return false;
+    if (identity.exists != onDisk_.exists) return true;
+    // Touched or copied over with the same bytes: nothing was lost.
+    const DiskState now = DiskState::of(bankPath());
+    return now.digest != onDisk_.digest || now.digest.isEmpty();
+}
+
+DocumentSave BankDocument::save(bool overwrite) {
+    DocumentSave result;
+    if (readOnly_) {
+        result.status = DocumentSave::Status::ReadOnly;
+        return result;
+    }
+    // The bank that could not be read at start stays as it is.
+    const bool elsewhere = !unreadableBank_.isEmpty() && bankFile_ == unreadableBank_;
+    if (!elsewhere && !overwrite && diskDiffers()) {
+        result.status = DocumentSave::Status::ChangedOnDisk;
+        return result;
+    }
+    const QString target = elsewhere ? ClaimFreeBankName(bankPath()) : bankPath();
+    if (target.isEmpty()) {
+        result.error = QStringLiteral("无法在文件夹“%1”中新建题库文件").arg(folder_);
+        return result;
+    }
+    result = write(target, !elsewhere);
+    if (!result.ok()) {
+        if (elsewhere) QFile::remove(target);
+        return result;
+    }
+    if (elsewhere) {
+        result.elsewhere = true;
+        bankFile_ = QFileInfo(bankFile_).isAbsolute() ? target : QDir(folder_).relativeFilePath(target);
+        unreadableBank_.clear();
+    }
+    onDisk_ = DiskState::of(bankPath());
+    readsBank_ = true;  // the file is there now: reading it again reads it
+    undoStack_->setClean();
+    discardRecovery();
+    watch();
+    emit saved();
+    return result;
+}
+
+DocumentSave BankDocument::saveAs(const QString& path) {
+    DocumentSave result = write(path, true);
+    if (!result.ok()) return result;
+    const QFileInfo info(path);
+    setFolder(info.absolutePath());
+    bankFile_ = info.fileName();
+    unreadableBank_.clear();
+    readOnly_ = false;
+    readsBank_ = true;
+    onDisk_ = DiskState::of(bankPath());
+    undoStack_->setClean();
+    discardRecovery();
+    watch();
+    emit saved();
+    return result;
+}
+
+DocumentSave BankDocument::write(const QString& target, bool backUp) {
+    DocumentSave result;
+    if (backUp) {
+        const BackupResult backup = BackUpBank(ToU16(target));
+        if (!backup.ok) result.backupError = QString::fromStdString(backup.error);
+    }
+    const SaveResult saved = SaveStoredQuestions(ToU16(target), ToU16(unitDir_), questions().all());
+    if (!saved.ok) {
+        result.status = DocumentSave::Status::Failed;
+        result.error = QString::fromLocal8Bit(saved.error);
+        return result;
+    }
+    result.status = DocumentSave::Status::Saved;
+    result.writtenTo = target;
+    result.cutIds = saved.cutIds;
+    result.lossyIds = saved.lossyIds;
+    return result;
+}
+
+QString BankDocument::ClaimFreeBankName(const QString& path) {
+    QString stem = path;
+    if (stem.endsWith(QStringLiteral(".tiku"))) stem.chop(5);
+    for (int n = 1; n <= 1000; ++n) {
+        const QString candidate = QStringLiteral("%1-%2.tiku").arg(stem).arg(n);
+        QFile file(candidate);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return candidate;
+        const QFileInfo taken(candidate);
+        if (!taken.exists() && !taken.isSymLink()) return {};  // the folder refuses
+    }
+    return {};
+}
+
+QString BankDocument::whyNoQuestionFits() const {
+    // A file holds its header and at most 2999 questions: a 3000th would be
+    // saved, and read back as a damaged bank without it.
+    if (questions().full())
+        return QStringLiteral("题库已满：一个题库最多%1道题，不能再添加。请删除不用的题，或者新建一个单元。")
+            .arg(kMaxBankQuestions);
+    if (questions().lastId() == std::numeric_limits<std::int32_t>::max())
+        return QStringLiteral("题号已经用完：题库中已有最大的题号%1，不能再添加题目。请新建一个单元。")
+            .arg(std::numeric_limits<std::int32_t>::max());
+    return {};
+}
+
+bool BankDocument::addQuestion(const STR_TK& question) {
+    if (!whyNoQuestionFits().isEmpty()) return false;
+    // An id once handed out is not handed out again, also when the addition
+    // is taken back.
+    const std::int32_t id = *model_->takeNextId();
+    const BankRow row{id, ToU16(bankFile_), ToU16(question.content), question.answer, ToU16(question.explanation),
+                      ToU16(question.picture)};
+    undoStack_->push(new AddRowCommand(*this, model_->rowCount(), StoredQuestionOf(row)));
+    return true;
+}
+
+void BankDocument::deleteQuestion(int row) {
+    if (row < 0 || row >= model_->rowCount()) return;
+    undoStack_->push(new DeleteRowCommand(*this, row, model_->question(row)));
+}
+
+void BankDocument::changeQuestion(int row, const STR_TK& question) {
+    if (row < 0 || row >= model_->rowCount()) return;
+    const StoredQuestion& before = model_->question(row);
+    StoredQuestion after = before;
+    // A field the author did not change keeps its stored bytes, also bytes
+    // that don't decode; a changed one is encoded anew.
+    const auto change = [&](std::string& field, int column, const QString& text, std::size_t capacity) {
+        if (model_->text(row, column) == text) return;
+        bool cut = false, lossy = false;
+        field = EncodeField(ToU16(text), capacity, &cut, &lossy);
+        after.cut |= cut;
+        after.lossy |= lossy;
+    };
+    change(after.content, QuestionModel::Content, question.content, kContentCapacity);
+    change(after.explanation, QuestionModel::Explanation, question.explanation, kExplanationCapacity);
+    change(after.picture, QuestionModel::Picture, question.picture, kPictureCapacity);
+    // An answer the bank can't hold reads as "A": unchanged while it still does.
+    if (AnswerCodeOf(AnswerTextOf(before.answer)) != question.answer) after.answer = question.answer;
+    if (after.content == before.content && after.explanation == before.explanation &&
+        after.picture == before.picture && after.answer == before.answer)
+        return;  // nothing to take back
+    undoStack_->push(new EditRowCommand(*this, row, before, std::move(after)));
+}
+
+void BankDocument::insertQuestion(int row, const StoredQuestion& question) {
+    row = std::min(row, model_->rowCount());
+    model_->insertQuestion(row, question);
+    emit questionInserted(row);
+}
+
+void BankDocument::removeQuestion(int row) {
+    if (row < 0 || row >= model_->rowCount()) return;
+    emit questionAboutToBeRemoved(row);
+    model_->removeQuestion(row);
+    emit questionRemoved(row);
+}
+
+void BankDocument::replaceQuestion(int row, const StoredQuestion& question) {
+    if (row < 0 || row >= model_->rowCount()) return;
+    model_->replaceQuestion(row, question);
+}

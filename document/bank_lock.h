@@ -1,0 +1,63 @@
+// The mark an editor leaves beside the bank it has open: a small hidden file
+// ".NAME.lock" in the bank's folder naming the user, the host, the process
+// and the time it was opened, so that a second editor can say who has the
+// bank open and since when.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+struct LockOwner {
+    QString user;
+    QString host;
+    qint64 pid = 0;
+    QDateTime since;
+};
+
+class BankLock {
+public:
+    enum class Result {
+        Taken,          // the lock is ours now (a stale one was taken over)
+        HeldByOther,    // another running editor holds it: owner() says who
+        NotPossible,    // the folder takes no lock file (read-only): the bank opens without one
+    };
+
+    BankLock() = default;
+    ~BankLock() { release(); }
+    BankLock(const BankLock&) = delete;
+    BankLock& operator=(const BankLock&) = delete;
+
+    // The lock file of `bankPath`.
+    static QString lockPathOf(const QString& bankPath);
+    // This process as a lock names it.
+    static LockOwner self();
+
+    // Takes the lock of `bankPath` unless another editor that is still
+    // running holds it. A lock of a process on this host that is gone is
+    // taken over without a word.
+    Result acquire(const QString& bankPath);
+    // Takes the lock whoever holds it ("仍然打开").
+    bool takeOver(const QString& bankPath);
+    // Removes the lock file, if it still names this process.
+    void release();
+    // Lets go of the lock file without removing it (another BankLock of
+    // this process holds the same file now).
+    void forget() {
+        path_.clear();
+        bank_.clear();
+    }
+
+    bool held() const { return !path_.isEmpty(); }
+    // The bank whose lock is held (empty when none).
+    const QString& heldFor() const { return bank_; }
+    const LockOwner& owner() const { return owner_; }
+
+    // The owner named in a lock file; false when there is none or it can't be read.
+    static bool readOwner(const QString& lockPath, LockOwner& owner);
+
+private:
+    bool write(const QString& lockPath, bool replace);
+    QString path_;     // the lock file held, empty when none
+    QString bank_;     // the bank it is for
+    LockOwner owner_;  // who holds the lock asked for last
+};
