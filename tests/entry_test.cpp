@@ -436,8 +436,7 @@ TEST_F(EntryTest, PicturesOutsideTheFolderOrThatAreNoFileAreNeverRead) {
         {QStringLiteral("unit\\alias.png"), nullptr},
         {QStringLiteral("unit\\fifo.bmp"), "不是普通文件"},
     };
-    TTianjia dialog(form.get());
-    dialog.mainForm = form.get();
+    TTianjia dialog(form.get(), *form->document);
     PicturePane pane;
     pane.resize(300, 300);
     for (const auto& c : cases) {
