@@ -161,7 +161,8 @@ int ExportCommand(std::span<const std::string_view> arguments, CommandOutput& ou
         status = WritePdf(args, rows, bankFolder, loaded, output);
     } else {
         const exporting::ExportResult result =
-            exporting::ExportQuestions(*format, rows, bankFolder, QOf(args.operands[1]));
+            exporting::ExportQuestions(*format, rows, bankFolder, QOf(args.operands[1]),
+                                       QString::fromStdU16String(loaded.unitDir));
         if (!result.ok) {
             output.err += "tiku: " + std::string(args.operands[1]) + " was not written: " + result.error + "\n";
             return kExitFailed;

@@ -22,9 +22,10 @@ struct FormatChoice {
 
 constexpr FormatChoice kFormats[] = {
     {ExportFormat::MoodleXml, u"Moodle XML（选择题、判断题、图片）", u"Moodle XML (*.xml)"},
-    {ExportFormat::Gift, u"GIFT（Moodle 文本格式，不带图片）", u"GIFT (*.txt *.gift)"},
-    {ExportFormat::Aiken, u"Aiken（只有选择题，不带图片）", u"Aiken (*.txt)"},
+    {ExportFormat::Gift, u"GIFT（Moodle 文本格式，不带图片）", u"GIFT (*.gift.txt *.txt *.gift)"},
+    {ExportFormat::Aiken, u"Aiken（只有选择题，不带图片）", u"Aiken (*.aiken.txt *.txt)"},
     {ExportFormat::Csv, u"CSV 表格（UTF-8）", u"CSV (*.csv)"},
+    {ExportFormat::Docx, u"Word 文档（可修改后再导入）", u"Word (*.docx)"},
 };
 
 QString Text(const char16_t* text) { return QString::fromUtf16(text); }
