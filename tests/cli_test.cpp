@@ -965,7 +965,7 @@ TEST(CliUsageTest, WrongUsagePrintsUsageAndExits2) {
         {"restore", "b.tiku"},
         {"--version", "x"},
         {"export", "b.tiku", "out.csv"},
-        {"export", "--format", "docx", "b.tiku", "out.docx"},
+        {"export", "--format", "rtf", "b.tiku", "out.rtf"},
         {"export", "--format", "csv", "--title", "T", "b.tiku", "out.csv"},
         {"export", "--format", "pdf", "--versions", "5", "b.tiku", "out.pdf"},
         {"export", "--format", "pdf", "--seed", "-1", "b.tiku", "out.pdf"},

@@ -132,7 +132,8 @@ TEST(ExportFormatTest, EachFormatGivesTheExpectedFile) {
         SCOPED_TRACE(c.expected);
         const std::string path = std::string("out-") + c.expected;
         const exporting::ExportResult result =
-            exporting::ExportQuestions(c.format, rows, QStringLiteral("."), QString::fromStdString(path));
+            exporting::ExportQuestions(c.format, rows, QStringLiteral("."), QString::fromStdString(path),
+                                       QStringLiteral("第一单元"));
         ASSERT_TRUE(result.ok) << result.error;
         std::vector<std::pair<std::int32_t, LeftOutReason>> leftOut;
         for (const exporting::LeftOut& l : result.leftOut) leftOut.push_back({l.id, l.reason});
@@ -165,10 +166,40 @@ TEST(ExportFormatTest, MoodleXmlParsesAndHoldsThePicture) {
             png = QByteArray::fromBase64(xml.readElementText().toLatin1());
     }
     ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
-    EXPECT_EQ(types, QStringList({"category", "multichoice", "truefalse", "multichoice", "category", "multichoice"}));
+    EXPECT_EQ(types, QStringList({"category", "multichoice", "truefalse", "multichoice", "multichoice"}));
     QImage embedded;
     ASSERT_TRUE(embedded.loadFromData(png, "PNG"));
     EXPECT_EQ(embedded.convertToFormat(QImage::Format_RGB32), picture);
+}
+
+// LF, CR LF and LF CR LF are one line break each in every format; the
+// category is the bank's unit, whatever the questions' unit fields hold.
+TEST(ExportFormatTest, LineBreaksOfEveryKindAreOneAndTheCategoryIsTheBanksUnit) {
+    ScopedWorkDir dir;
+    const std::vector<BankRow> rows = {
+        {1, u"示例单元.tiku", u"题干一\n\r\n题干二\r\nA. 甲\nB. 乙\n\r\nC. 丙\rD. 丁", 2, u"解析一\n\r\n解析二", u""},
+        {2, u"别的单元", u"对吗\n\r\n对的", 6, u"", u""},
+    };
+    const struct {
+        ExportFormat format;
+        std::vector<std::string> present, absent;
+    } cases[] = {
+        {ExportFormat::Csv, {"题干一\r\n题干二\r\nA. 甲", "解析一\r\n解析二"}, {"\n\r\n", "\r\n\r\n", "\r\r"}},
+        {ExportFormat::MoodleXml,
+         {"$course$/top/单元甲", "题干一&lt;br&gt;题干二", "解析一&lt;br&gt;解析二", "对吗&lt;br&gt;对的"},
+         {"&lt;br&gt;&lt;br&gt;", "示例单元", "别的单元", "\r"}},
+        {ExportFormat::Gift, {"$CATEGORY: $course$/top/单元甲\n", "题干一<br>题干二", "解析一<br>解析二"},
+         {"<br><br>", "别的单元", "\r"}},
+        {ExportFormat::Aiken, {"题干一 题干二\nA. 甲\n"}, {"\r"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(exporting::FormatName(c.format)));
+        const exporting::FormattedQuestions formatted =
+            exporting::FormatQuestions(c.format, rows, QStringLiteral("."), QStringLiteral("单元甲"));
+        const std::string bytes = formatted.bytes.toStdString();
+        for (const std::string& text : c.present) EXPECT_NE(bytes.find(text), std::string::npos) << text << "\n" << bytes;
+        for (const std::string& text : c.absent) EXPECT_EQ(bytes.find(text), std::string::npos) << text << "\n" << bytes;
+    }
 }
 
 TEST(ExportFormatTest, UnreadablePictureAndUnwritableFileAreReported) {
