@@ -34,24 +34,6 @@ constexpr qreal kFooterPoints = 9;
 constexpr qreal kMaxPictureHeight = 0.6;  // of the page's text height
 constexpr qreal kPictureDotsPerInch = 300;  // a picture is printed at no more than this
 
-// A uniformly drawn integer in [0, bound): rejection sampling on the
-// generator's 32-bit output, which the standard fixes for mt19937 (the
-// standard distributions may differ between libraries).
-std::uint32_t Below(std::mt19937& generator, std::uint32_t bound) {
-    const std::uint64_t range = std::uint64_t{1} << 32;
-    const std::uint64_t limit = range - range % bound;
-    std::uint64_t r;
-    do {
-        r = generator();
-    } while (r >= limit);
-    return static_cast<std::uint32_t>(r % bound);
-}
-
-void Shuffle(std::vector<int>& order, std::mt19937& generator) {
-    for (std::size_t i = order.size(); i > 1; --i)
-        std::swap(order[i - 1], order[Below(generator, static_cast<std::uint32_t>(i))]);
-}
-
 // A font with Chinese glyphs, a serif (Song-style) one where there is one, as
 // exam papers are usually set; QPdfWriter embeds the subset used.
 QFont PaperFont() {
@@ -254,24 +236,6 @@ QTextBlock DrawPage(QPainter& painter, QTextDocument& doc, QTextBlock from, qrea
 }
 
 }  // namespace
-
-std::vector<std::vector<int>> VersionOrders(int count, int versions, std::uint32_t seed) {
-    std::vector<int> rowOrder(static_cast<std::size_t>(std::max(count, 0)));
-    std::iota(rowOrder.begin(), rowOrder.end(), 0);
-    std::vector<std::vector<int>> orders{rowOrder};
-    std::mt19937 generator(seed);
-    for (int v = 1; v < std::clamp(versions, 1, kMaxVersions); ++v) {
-        std::vector<int> order;
-        // A few draws at most: with two or three questions there are fewer orders than versions.
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            order = rowOrder;
-            Shuffle(order, generator);
-            if (std::find(orders.begin(), orders.end(), order) == orders.end()) break;
-        }
-        orders.push_back(std::move(order));
-    }
-    return orders;
-}
 
 PaperResult PaintPaper(QPagedPaintDevice& device, std::span<const BankRow> rows, const QString& bankFolder,
                        const PaperOptions& options, const PaperProgress& progress,

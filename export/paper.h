@@ -6,6 +6,7 @@
 #pragma once
 
 #include "bank/bank_file.h"
+#include "export/paper_plan.h"
 
 #include <QString>
 
@@ -18,28 +19,6 @@
 class QPagedPaintDevice;
 
 namespace exporting {
-
-inline constexpr int kMaxVersions = 4;
-
-enum class KeyPlacement {
-    None,
-    AtEnd,     // after the last question, in the same flow of pages
-    OwnPages,  // on pages of its own, numbered apart, so they can be kept back
-};
-
-struct PaperOptions {
-    QString title;  // 考试名称; an empty title prints no title line
-    int versions = 1;  // 1..4, labelled A..D
-    std::uint32_t seed = 0;
-    KeyPlacement key = KeyPlacement::None;
-    bool explanations = false;  // in the key
-};
-
-// The question order of each version, as indexes into the rows: version A
-// keeps the rows' order, B to D are shuffles drawn from `seed` (Mersenne
-// Twister mt19937 and a Fisher-Yates shuffle of our own, so the orders are the
-// same everywhere), each unlike the versions before it where the count allows.
-std::vector<std::vector<int>> VersionOrders(int count, int versions, std::uint32_t seed);
 
 // Called as the work goes on; returning false cancels it.
 using PaperProgress = std::function<bool(int done, int total)>;
