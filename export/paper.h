@@ -1,13 +1,14 @@
-// The printed exam paper: a title, a line for name, class and student
-// number, the questions numbered in the version's order with their pictures,
-// page numbers, and an answer key. Up to four versions (A-D), each with the
-// questions in another order drawn from a seed, so that the same seed gives
-// the same papers on every machine.
+// The printed exam paper, drawn from its plan (paper_plan.h): a header with
+// the title, marks and time and the student's fields, the questions by
+// section with their options in columns and their pictures, never split
+// across pages unless taller than one, page numbers, a key as a grid with
+// the letter counts, and an answer sheet. Up to four versions (A-D).
 #pragma once
 
 #include "bank/bank_file.h"
 #include "export/paper_plan.h"
 
+#include <QFont>
 #include <QString>
 
 #include <cstdint>
@@ -39,9 +40,19 @@ PaperResult PaintPaper(QPagedPaintDevice& device, std::span<const BankRow> rows,
                        const PaperOptions& options, const PaperProgress& progress = {},
                        const std::function<void()>& abortDevice = {});
 
+// The same for a plan made with MakePaperPlan (from several banks).
+PaperResult PaintPaper(QPagedPaintDevice& device, const PaperPlan& plan, const PaperProgress& progress = {},
+                       const std::function<void()>& abortDevice = {});
+
+// The font the paper's text is set in: a Chinese font, Song-style where there
+// is one, with fonts that stand in for the characters it lacks.
+QFont PaperFont();
+
 // The papers as a PDF file on A4, fonts embedded; an old file at `path` stays
 // intact when the write fails or is cancelled.
 PaperResult WritePaperPdf(const QString& path, std::span<const BankRow> rows, const QString& bankFolder,
                           const PaperOptions& options, const PaperProgress& progress = {});
+
+PaperResult WritePaperPdf(const QString& path, const PaperPlan& plan, const PaperProgress& progress = {});
 
 }  // namespace exporting
