@@ -4,6 +4,7 @@
 #include "export/question_options.h"
 
 #include <algorithm>
+#include <map>
 #include <numeric>
 #include <random>
 #include <set>
@@ -75,6 +76,18 @@ bool EndsWithBracket(const QString& stem) {
     for (const QString& e : endings)
         if (stem.endsWith(e)) return true;
     return false;
+}
+
+// A question's text as compared between banks: without spaces, line breaks
+// and an empty answer bracket at its end, which copies of one question
+// often differ in.
+std::u16string Comparable(std::u16string_view content) {
+    QString text;
+    for (const char16_t c : content)
+        if (!QChar(c).isSpace() && c != u'\u3000') text += QChar(c);
+    for (const QString& bracket : {QStringLiteral("（）"), QStringLiteral("()")})
+        if (text.endsWith(bracket)) text.chop(bracket.size());
+    return text.toStdU16String();
 }
 
 QString AnswerText(std::int32_t code) { return Q(AnswerTextOf(code)); }
@@ -187,7 +200,9 @@ bool OptionsPointAtOthers(const std::array<QString, 4>& options) {
 std::vector<ChosenQuestion> ChooseQuestions(std::span<const PaperBank> banks, std::uint32_t seed) {
     std::vector<ChosenQuestion> chosen;
     std::set<std::pair<QString, std::int32_t>> ids;
-    std::set<std::pair<std::u16string, std::int32_t>> texts;
+    // The bank each text was first chosen from: a bank's own questions are
+    // all printed, even two alike; another bank's copy of one is not.
+    std::map<std::pair<std::u16string, std::int32_t>, QString> texts;
     // Each bank its own generator from the seed, so that the draw from one bank
     // does not change when another bank's count changes.
     for (std::size_t b = 0; b < banks.size(); ++b) {
@@ -195,9 +210,8 @@ std::vector<ChosenQuestion> ChooseQuestions(std::span<const PaperBank> banks, st
         std::vector<int> free;
         for (std::size_t r = 0; r < bank.rows.size(); ++r) {
             const BankRow& row = bank.rows[r];
-            if (ids.count({bank.key, row.id}) ||
-                texts.count({NormalizeLineBreaks(row.content), row.answer}))
-                continue;
+            const auto text = texts.find({Comparable(row.content), row.answer});
+            if (ids.count({bank.key, row.id}) || (text != texts.end() && text->second != bank.key)) continue;
             free.push_back(static_cast<int>(r));
         }
         if (bank.count >= 0 && bank.count < static_cast<int>(free.size())) {
@@ -210,7 +224,7 @@ std::vector<ChosenQuestion> ChooseQuestions(std::span<const PaperBank> banks, st
             const BankRow& row = bank.rows[static_cast<std::size_t>(r)];
             // A bank may hold one question twice: it is taken once.
             if (!ids.insert({bank.key, row.id}).second) continue;
-            if (!texts.insert({NormalizeLineBreaks(row.content), row.answer}).second) continue;
+            texts.try_emplace({Comparable(row.content), row.answer}, bank.key);
             chosen.push_back({static_cast<int>(b), r});
         }
     }
