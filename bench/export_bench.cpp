@@ -9,7 +9,6 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -53,8 +52,8 @@ void BM_Paper(benchmark::State& state, bool pictures) {
 // Each question's text on one line, 40 lines a page, in the paper's font.
 void BM_PaperFloor(benchmark::State& state) {
     const std::vector<BankRow>& rows = PaperRows(false);
-    QFont font(QFontDatabase::families(QFontDatabase::SimplifiedChinese).value(0));
-    font.setPointSizeF(10.5);
+    // The paper's own font (and its stand-ins), whichever fonts are installed.
+    const QFont font = exporting::PaperFont();
     for (auto _ : state) {
         QByteArray pdf;
         QBuffer buffer(&pdf);

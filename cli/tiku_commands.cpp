@@ -1,6 +1,7 @@
 #include "cli/tiku_commands.h"
 
 #include "cli/export_command.h"
+#include "cli/paper_command.h"
 
 #include "bank/answer_codes.h"
 #include "bank/bank_file.h"
@@ -365,6 +366,8 @@ std::string UsageText() {
            "       tiku rewrite IN.tiku OUT.tiku\n"
            "       tiku export --format moodle-xml|gift|aiken|csv|docx|pdf [--title T] [--versions N]\n"
            "                   [--seed S] [--key] BANK.tiku OUT\n"
+           "       tiku paper --title T [--marks C,T] [--versions N] [--seed S] [--key]\n"
+           "                  [--answer-sheet] --from BANK.tiku[:N] ... OUT.pdf|OUT.docx\n"
            "       tiku check [--duplicates] [--fix-pictures [--yes]] BANK.tiku\n"
            "       tiku backups BANK.tiku\n"
            "       tiku restore [--force] BANK.tiku VERSION\n"
@@ -409,6 +412,16 @@ std::string HelpText() {
            "           are named on stderr. Prints OUT and the number of questions written\n"
            "           (for pdf also the seed). Exit 0; 1 when BANK can't be opened or OUT\n"
            "           can't be written; 3 when BANK is damaged (what could be read is written).\n"
+           "  paper    print an exam paper drawn from one or more banks (组卷): from each\n"
+           "           --from bank in turn all of its questions, or N drawn from --seed;\n"
+           "           a question is never taken twice. Choice questions come first, then\n"
+           "           true/false ones, each section with its marks (--marks: a choice and\n"
+           "           a true/false question, 3,2 by default). --versions 1-4 as for\n"
+           "           export (B-D also shuffle the options, the answers following them),\n"
+           "           --key adds each version's key with explanations on pages of their\n"
+           "           own, --answer-sheet an answer sheet (答题卡). Prints OUT, the number\n"
+           "           of questions and the seed. Exit 0; 1 when a bank can't be opened\n"
+           "           or OUT can't be written; 3 when a bank is damaged.\n"
            "  check    list the bank's structural problems, one per line, as it reads\n"
            "           the file (of a file of any size only the records a bank can hold\n"
            "           are read), then each\n"
@@ -438,6 +451,7 @@ int RunTiku(std::span<const std::string_view> args, CommandOutput& output) {
     if (args.empty()) return UsageError("no command given", output);
     const std::string_view command = args[0];
     if (command == "export") return ExportCommand(args.subspan(1), output);
+    if (command == "paper") return PaperCommand(args.subspan(1), output);
     const ParsedArgs parsed = Parse(args.subspan(1));
 
     if (command == "--help" || command == "-h" || command == "--version") {
