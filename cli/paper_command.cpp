@@ -2,6 +2,7 @@
 
 #include "bank/bank_file.h"
 #include "export/paper.h"
+#include "export/word_paper.h"
 #include "export/paper_plan.h"
 #include "platform/text_codec.h"
 
@@ -121,11 +122,8 @@ int PaperCommand(std::span<const std::string_view> arguments, CommandOutput& out
     PaperArgs args;
     if (const std::string problem = Parse(arguments, args); !problem.empty()) return UsageError(problem, output);
     const std::string_view out = args.operands[0];
-    if (EndsWith(out, ".docx")) {
-        output.err += "tiku: " + std::string(out) + " was not written: this build writes papers as PDF only\n";
-        return kExitFailed;
-    }
-    if (!EndsWith(out, ".pdf")) return UsageError("the paper is written to OUT.pdf or OUT.docx", output);
+    const bool word = EndsWith(out, ".docx");
+    if (!word && !EndsWith(out, ".pdf")) return UsageError("the paper is written to OUT.pdf or OUT.docx", output);
 
     // Every bank is read before anything is written.
     std::vector<std::vector<BankRow>> rows(args.sources.size());
@@ -193,7 +191,8 @@ int PaperCommand(std::span<const std::string_view> arguments, CommandOutput& out
         return kExitFailed;
     }
 
-    const exporting::PaperResult result = exporting::WritePaperPdf(QOf(out), plan);
+    const exporting::PaperResult result =
+        word ? exporting::WritePaperDocx(QOf(out), plan) : exporting::WritePaperPdf(QOf(out), plan);
     if (result.status != exporting::PaperStatus::Written) {
         output.err += "tiku: the paper was not written: " + result.error + "\n";
         return kExitFailed;

@@ -160,7 +160,7 @@ void DocxPackage::paragraph(const QString& text, bool bold, int halfPoints, bool
     xml_.writeEndElement();
 }
 
-bool DocxPackage::pictureParagraph(int key, const QImage& image, qint64 maxWidthEmu) {
+bool DocxPackage::pictureParagraph(int key, const QImage& image, qint64 maxWidthEmu, bool keepNext) {
     auto it = media_.find(key);
     if (it == media_.end()) {
         Media m;
@@ -183,6 +183,11 @@ bool DocxPackage::pictureParagraph(int key, const QImage& image, qint64 maxWidth
     QXmlStreamWriter& x = xml_;
     const QString w = S(kWordNs), wp = S(kDrawingNs), a = S(kMainDrawingNs), pic = S(kPictureNs);
     x.writeStartElement(w, S("p"));
+    if (keepNext) {
+        x.writeStartElement(w, S("pPr"));
+        x.writeEmptyElement(w, S("keepNext"));
+        x.writeEndElement();
+    }
     x.writeStartElement(w, S("r"));
     x.writeStartElement(w, S("drawing"));
     x.writeStartElement(wp, S("inline"));

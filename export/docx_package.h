@@ -36,7 +36,8 @@ public:
     // A picture as an inline drawing in a paragraph of its own, its PNG part
     // added once per `key` (the same picture file), at most `maxWidthEmu`
     // wide. False when the image can't be encoded.
-    bool pictureParagraph(int key, const QImage& image, qint64 maxWidthEmu = 5'400'000);
+    // `keepNext`: on the page of the paragraph after it.
+    bool pictureParagraph(int key, const QImage& image, qint64 maxWidthEmu = 5'400'000, bool keepNext = false);
 
     // Ends the body with A4 pages (and a footer part when `footer` is given:
     // the XML of its paragraphs, in the w namespace) and zips the package.

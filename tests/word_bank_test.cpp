@@ -4,11 +4,15 @@
 // relationships naming the parts there are).
 #include "bank/bank_file.h"
 #include "export/formats.h"
+#include "export/paper_plan.h"
 #include "export/question_options.h"
+#include "export/word_paper.h"
 #include "import/file_import.h"
 #include "test_support.h"
 
 #include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QString>
 #include <QXmlStreamReader>
 
@@ -209,4 +213,51 @@ TEST(WordBankTest, QuestionsItCannotHoldAreLeftOutAndNamed) {
     for (const auto& l : formatted.leftOut) leftOut.push_back({l.id, l.reason});
     EXPECT_EQ(leftOut, (std::vector<std::pair<std::int32_t, R>>{
                            {7, R::InvalidAnswer}, {8, R::PictureUnreadable}, {9, R::PictureOutside}}));
+}
+
+// The Word paper of the example bank, two versions with the answer sheet and
+// the key: a sound package with its sections, options in tab columns, both
+// pictures once each, the key grid and the page footer of fields; opened
+// and converted by LibreOffice when it is installed.
+TEST(WordPaperTest, ThePaperIsASoundDocumentWithSectionsKeyAndFooter) {
+    const std::filesystem::path examples = EXAMPLES_DIR;
+    const std::vector<BankRow> rows = LoadRows((examples / "示例单元.tiku").u16string());
+    exporting::PaperOptions options;
+    options.title = QStringLiteral("期末考试");
+    options.versions = 2;
+    options.seed = 7;
+    options.key = exporting::KeyPlacement::OwnPages;
+    options.explanations = true;
+    options.answerSheet = true;
+    const exporting::PaperPlan plan =
+        exporting::MakePaperPlan(rows, QString::fromStdString(examples.string()), options);
+    exporting::PaperResult result;
+    const QByteArray docx = exporting::PaperDocx(plan, result);
+    ASSERT_EQ(result.status, exporting::PaperStatus::Written) << result.error;
+    EXPECT_TRUE(result.unreadablePictureIds.empty());
+    ExpectSoundPackage(docx);
+
+    const std::map<std::string, std::string> entries = Entries(docx);
+    const std::string& document = entries.at("word/document.xml");
+    for (const char* text : {"期末考试（A 卷）", "期末考试（B 卷）", "一、单项选择题（每小题3分，共9分）",
+                             "二、判断题（每小题2分，共4分）", "答题卡（B 卷）", "参考答案（A 卷）", "<w:tab/>",
+                             "<w:keepNext/>", "footerReference"})
+        EXPECT_NE(document.find(text), std::string::npos) << text;
+    for (const exporting::PaperVersion& v : plan.versions)
+        EXPECT_NE(document.find(v.countsText.toStdString()), std::string::npos);
+    EXPECT_EQ(entries.count("word/media/image1.png") + entries.count("word/media/image2.png"), 2u);
+    EXPECT_EQ(entries.count("word/media/image3.png"), 0u);  // each picture once, however many versions
+    const std::string& footer = entries.at("word/footer1.xml");
+    for (const char* text : {"第 ", " PAGE ", " 页 共 ", " NUMPAGES "})
+        EXPECT_NE(footer.find(text), std::string::npos) << text;
+
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty()) return;
+    ScopedWorkDir dir;
+    WriteBytes("paper.docx", docx.toStdString());
+    QProcess convert;
+    convert.start(soffice, {QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("pdf"),
+                            QStringLiteral("paper.docx")});
+    ASSERT_TRUE(convert.waitForFinished(120000));
+    EXPECT_TRUE(std::filesystem::exists("paper.pdf"));
 }
