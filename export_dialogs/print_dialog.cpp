@@ -1,4 +1,5 @@
 #include "export/paper.h"
+#include "export/word_paper.h"
 #include "export_dialogs/dialog_parts.h"
 #include "export_dialogs/export_dialogs.h"
 #include "platform/dialogs.h"
@@ -30,7 +31,11 @@ public:
         setWindowTitle(QStringLiteral("打印试卷"));
         auto* form = new QFormLayout;
 
-        title_ = new QLineEdit(all.empty() ? QString() : QString::fromStdU16String(all.front().unit), this);
+        // The settings of the last paper written, where there was one.
+        title_ = new QLineEdit(LastSetting(QStringLiteral("print/title"),
+                                           all.empty() ? QString() : QString::fromStdU16String(all.front().unit))
+                                   .toString(),
+                               this);
         title_->setObjectName(QStringLiteral("title"));
         form->addRow(QStringLiteral("考试名称："), title_);
 
@@ -41,12 +46,15 @@ public:
         versions_->setObjectName(QStringLiteral("versions"));
         versions_->setRange(1, kMaxVersions);
         versions_->setSuffix(QStringLiteral(" 套（A–D 卷，题目顺序各不相同）"));
+        versions_->setValue(LastSetting(QStringLiteral("print/versions"), 1).toInt());
         form->addRow(QStringLiteral("版本："), versions_);
 
         seed_ = new QSpinBox(this);
         seed_->setObjectName(QStringLiteral("seed"));
         seed_->setRange(0, INT_MAX);
-        seed_->setValue(static_cast<int>(QRandomGenerator::global()->bounded(INT_MAX)));
+        seed_->setValue(
+            LastSetting(QStringLiteral("print/seed"), static_cast<int>(QRandomGenerator::global()->bounded(INT_MAX)))
+                .toInt());
         seed_->setToolTip(QStringLiteral("同一个种子总是排出同样的顺序"));
         form->addRow(QStringLiteral("随机种子："), seed_);
 
@@ -55,9 +63,11 @@ public:
         key_->addItem(QStringLiteral("不附答案"), static_cast<int>(KeyPlacement::None));
         key_->addItem(QStringLiteral("答案附在试卷末尾"), static_cast<int>(KeyPlacement::AtEnd));
         key_->addItem(QStringLiteral("答案另起一页"), static_cast<int>(KeyPlacement::OwnPages));
-        key_->setCurrentIndex(2);
+        key_->setCurrentIndex(LastSetting(QStringLiteral("print/key"), 2).toInt());
         explanations_ = new QCheckBox(QStringLiteral("答案附解析"), this);
         explanations_->setObjectName(QStringLiteral("explanations"));
+        explanations_->setChecked(LastSetting(QStringLiteral("print/explanations"), false).toBool());
+        explanations_->setEnabled(keyPlacement() != KeyPlacement::None);
         auto* keyRow = new QHBoxLayout;
         keyRow->addWidget(key_);
         keyRow->addWidget(explanations_);
@@ -66,13 +76,13 @@ public:
         connect(key_, &QComboBox::currentIndexChanged, this,
                 [this] { explanations_->setEnabled(keyPlacement() != KeyPlacement::None); });
 
-        toPdf_ = new QRadioButton(QStringLiteral("PDF 文件："), this);
+        toPdf_ = new QRadioButton(QStringLiteral("文件："), this);
         toPdf_->setObjectName(QStringLiteral("toPdf"));
         toPdf_->setChecked(true);
         toPrinter_ = new QRadioButton(QStringLiteral("打印机"), this);
         toPrinter_->setObjectName(QStringLiteral("toPrinter"));
         pdf_ = new SaveFileField(DefaultFileName(all, bankFolder, QStringLiteral(".pdf")),
-                                 QStringLiteral("PDF 文件 (*.pdf)"), this);
+                                 QStringLiteral("PDF 文件 (*.pdf);;Word 文档 (*.docx)"), this);
         connect(toPdf_, &QRadioButton::toggled, pdf_, &QWidget::setEnabled);
         auto* pdfRow = new QHBoxLayout;
         pdfRow->addWidget(toPdf_);
@@ -113,7 +123,12 @@ public:
                 platform::ShowMessage(this, QStringLiteral("请先填写 PDF 文件的保存位置。"));
                 return;
             }
-            result = WritePaperPdf(where, rows, bankFolder_, options, onProgress);
+            if (!pdf_->confirmOverwrite()) return;
+            // A name ending in .docx gives a Word paper; any other a PDF.
+            if (where.endsWith(QStringLiteral(".docx"), Qt::CaseInsensitive))
+                result = WritePaperDocx(where, MakePaperPlan(rows, bankFolder_, options));
+            else
+                result = WritePaperPdf(where, rows, bankFolder_, options, onProgress);
         } else {
             QPrinter printer(QPrinter::HighResolution);
             printer.setDocName(options.title);
@@ -139,6 +154,12 @@ public:
                                                        "没有读取，试卷上没有这些图片：\nid：%1\n"
                                                        "请把图片放进题库文件夹，再改题目的图片路径。")
                                             .arg(IdList(result.outsidePictureIds)));
+        KeepSetting(QStringLiteral("print/title"), options.title);
+        KeepSetting(QStringLiteral("print/versions"), options.versions);
+        KeepSetting(QStringLiteral("print/seed"), seed_->value());
+        KeepSetting(QStringLiteral("print/key"), key_->currentIndex());
+        KeepSetting(QStringLiteral("print/explanations"), options.explanations);
+        if (toPdf_->isChecked()) platform::ShowSaved(this, QString(), where);
         QDialog::accept();
     }
 

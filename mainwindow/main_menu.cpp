@@ -37,7 +37,7 @@ void TForm1::buildMenus() {
         exporting::RunPrintDialog(this, bankRows(false), bankRows(true), QDir::currentPath());
     });
     file->addAction(QStringLiteral("导出…"), this, [this] {
-        exporting::RunExportDialog(this, bankRows(false), bankRows(true), QDir::currentPath());
+        exporting::RunExportDialog(this, bankRows(false), bankRows(true), QDir::currentPath(), unitDir);
     });
     file->addAction(QStringLiteral("恢复备份…"), this, [this] {
         // The restored bank replaces the list: changes not saved are offered first.

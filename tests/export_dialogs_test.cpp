@@ -5,12 +5,15 @@
 #include "modal.h"
 #include "test_support.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QSpinBox>
 
 #include <gtest/gtest.h>
@@ -41,10 +44,16 @@ T* Child(QDialog* dialog, const char* name) {
 
 void Press(QDialog* dialog) { dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click(); }
 
+// A work folder, and the dialogs' remembered settings cleared before and after.
+struct DialogTestDir : ScopedWorkDir {
+    DialogTestDir() { QSettings().clear(); }
+    ~DialogTestDir() { QSettings().clear(); }
+};
+
 }  // namespace
 
 TEST(ExportDialogTest, WritesTheSelectedRowsAndNamesWhatWasLeftOut) {
-    ScopedWorkDir dir;
+    DialogTestDir dir;
     platform::DialogRecorder recorder;
     const std::vector<BankRow> rows = Rows();
     bool stayedOpen = false;
@@ -63,11 +72,13 @@ TEST(ExportDialogTest, WritesTheSelectedRowsAndNamesWhatWasLeftOut) {
     EXPECT_EQ(ReadBytes("aiken.txt"), "哪个最大？\nA. 1\nB. 2\nC. 3\nD. 4\nANSWER: D\n\n");
     EXPECT_EQ(recorder.texts(), QStringList({QStringLiteral("请先填写导出文件的位置。"),
                                              QStringLiteral("已导出 1 道题。\n以下 1 道题没有导出：\n"
-                                                            "Aiken 格式没有判断题：id 2")}));
+                                                            "Aiken 格式没有判断题：id 2\n已保存到：") +
+                                                 QDir::toNativeSeparators(QDir::current().absoluteFilePath(
+                                                     QStringLiteral("aiken.txt")))}));
 }
 
 TEST(ExportDialogTest, FileThatCannotBeWrittenIsReported) {
-    ScopedWorkDir dir;
+    DialogTestDir dir;
     platform::DialogRecorder recorder;
     const std::vector<BankRow> rows = Rows();
     WhenModalShown([&](QDialog* dialog) {
@@ -82,7 +93,7 @@ TEST(ExportDialogTest, FileThatCannotBeWrittenIsReported) {
 }
 
 TEST(PrintDialogTest, WritesThePaperAsSetUp) {
-    ScopedWorkDir dir;
+    DialogTestDir dir;
     platform::DialogRecorder recorder;
     const std::vector<BankRow> rows = Rows();
     WhenModalShown([&](QDialog* dialog) {
@@ -95,7 +106,7 @@ TEST(PrintDialogTest, WritesThePaperAsSetUp) {
     });
     exporting::RunPrintDialog(nullptr, rows, {}, QStringLiteral("."));
 
-    EXPECT_TRUE(recorder.shown().empty()) << recorder.texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(recorder.texts(), QStringList({QStringLiteral("已保存到：") + QDir::toNativeSeparators(QDir::current().absoluteFilePath(QStringLiteral("月考.pdf")))}));
     QProcess pdftotext;
     pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("月考.pdf"), QStringLiteral("-")});
     ASSERT_TRUE(pdftotext.waitForFinished(60000));
@@ -103,4 +114,58 @@ TEST(PrintDialogTest, WritesThePaperAsSetUp) {
     EXPECT_TRUE(text.contains(QStringLiteral("月考（A 卷）"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("月考（B 卷）")));
     EXPECT_EQ(text.count(QStringLiteral("参考答案")), 2);
+}
+
+// A file that is there is replaced only when the author says so; the
+// dialogs open with the settings of the last file written; a paper whose
+// name ends in .docx is a Word document.
+TEST(ExportDialogTest, AnExistingFileIsReplacedOnlyWhenAgreedAndSettingsAreKept) {
+    DialogTestDir dir;
+    const std::vector<BankRow> rows = Rows();
+    testing_support::WriteBytes("题.csv", "old");
+    for (const platform::Answer answer : {platform::Answer::No, platform::Answer::Yes}) {
+        platform::DialogRecorder recorder;
+        recorder.setNextAnswer(answer);
+        WhenModalShown([&](QDialog* dialog) {
+            Child<QComboBox>(dialog, "format")->setCurrentIndex(3);  // CSV
+            Child<QLineEdit>(dialog, "path")->setText(QStringLiteral("题.csv"));
+            Press(dialog);
+            if (dialog->isVisible()) dialog->reject();
+        });
+        exporting::RunExportDialog(nullptr, rows, {}, QStringLiteral("."), QStringLiteral("第一单元"));
+        ASSERT_FALSE(recorder.shown().empty());
+        EXPECT_EQ(recorder.shown()[0].text, QStringLiteral("“题.csv”已经存在。要替换它吗？"));
+        EXPECT_EQ(ReadBytes("题.csv") == "old", answer == platform::Answer::No);
+    }
+    // The next export starts with CSV and its name.
+    WhenModalShown([&](QDialog* dialog) {
+        EXPECT_EQ(Child<QComboBox>(dialog, "format")->currentIndex(), 3);
+        EXPECT_TRUE(Child<QLineEdit>(dialog, "path")->text().endsWith(QStringLiteral("第一单元.csv")));
+        dialog->reject();
+    });
+    exporting::RunExportDialog(nullptr, rows, {}, QStringLiteral("."), QStringLiteral("第一单元"));
+}
+
+TEST(PrintDialogTest, RemembersItsSettingsAndWritesWordPapers) {
+    DialogTestDir dir;
+    const std::vector<BankRow> rows = Rows();
+    platform::DialogRecorder recorder;
+    WhenModalShown([&](QDialog* dialog) {
+        Child<QLineEdit>(dialog, "title")->setText(QStringLiteral("周测"));
+        Child<QSpinBox>(dialog, "versions")->setValue(3);
+        Child<QSpinBox>(dialog, "seed")->setValue(42);
+        Child<QCheckBox>(dialog, "explanations")->setChecked(true);
+        Child<QLineEdit>(dialog, "path")->setText(QStringLiteral("周测.docx"));
+        Press(dialog);
+    });
+    exporting::RunPrintDialog(nullptr, rows, {}, QStringLiteral("."));
+    EXPECT_TRUE(ReadBytes("周测.docx").starts_with("PK"));
+    WhenModalShown([&](QDialog* dialog) {
+        EXPECT_EQ(Child<QLineEdit>(dialog, "title")->text(), QStringLiteral("周测"));
+        EXPECT_EQ(Child<QSpinBox>(dialog, "versions")->value(), 3);
+        EXPECT_EQ(Child<QSpinBox>(dialog, "seed")->value(), 42);
+        EXPECT_TRUE(Child<QCheckBox>(dialog, "explanations")->isChecked());
+        dialog->reject();
+    });
+    exporting::RunPrintDialog(nullptr, rows, {}, QStringLiteral("."));
 }
