@@ -1,10 +1,14 @@
 // The printed paper of a full bank: one version of 2999 questions as PDF,
 // beside the bare cost of the same text drawn line by line into a PDF with
-// the same font (what any paper must pay for shaping and embedding).
+// the same font (what any paper must pay for shaping and embedding); and the
+// same paper as a Word document beside the PDF paper, from 100 to 2999
+// questions.
 #include "bench_support.h"
 
 #include "export/formats.h"
 #include "export/paper.h"
+#include "export/paper_plan.h"
+#include "export/word_paper.h"
 #include "platform/text_codec.h"
 
 #include <QBuffer>
@@ -49,6 +53,23 @@ void BM_Paper(benchmark::State& state, bool pictures) {
     }
 }
 
+// The same paper (its first `range(0)` questions) as a Word document: the
+// plan made, the document written and zipped, the file written.
+void BM_WordPaper(benchmark::State& state, bool pictures) {
+    const std::vector<BankRow>& all = PaperRows(pictures);
+    const std::span<const BankRow> rows(all.data(), static_cast<std::size_t>(state.range(0)));
+    const QString folder = QString::fromStdString(bench::ScratchDir());
+    exporting::PaperOptions options;
+    options.title = QStringLiteral("期末考试");
+    options.key = exporting::KeyPlacement::OwnPages;
+    for (auto _ : state) {
+        const auto result = exporting::WritePaperDocx(folder + QStringLiteral("/paper.docx"),
+                                                      exporting::MakePaperPlan(rows, folder, options));
+        if (result.status != exporting::PaperStatus::Written) state.SkipWithError("paper not written");
+    }
+    state.SetComplexityN(state.range(0));
+}
+
 // Each question's text on one line, 40 lines a page, in the paper's font.
 void BM_PaperFloor(benchmark::State& state) {
     const std::vector<BankRow>& rows = PaperRows(false);
@@ -86,6 +107,9 @@ void BM_MoodleXml(benchmark::State& state) {
 BENCHMARK_CAPTURE(BM_Paper, text, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Paper, pictures, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PaperFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WordPaper, text, false)
+    ->Arg(100)->Arg(1000)->Arg(kQuestions)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WordPaper, pictures, true)->Arg(kQuestions)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MoodleXml)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
@@ -101,5 +125,9 @@ int main(int argc, char** argv) {
                                     "BM_Paper/pictures/real_time", "BM_PaperFloor/real_time", 0},
                                    {"  context: the same bank as Moodle XML", "BM_MoodleXml/real_time",
                                     "BM_PaperFloor/real_time", 0},
+                                   {"Word paper: the same paper with its key, beside the PDF one",
+                                    "BM_WordPaper/text/2999/real_time", "BM_Paper/text/real_time", 0.5},
+                                   {"  context: the same, one question in ten with a picture",
+                                    "BM_WordPaper/pictures/2999/real_time", "BM_Paper/pictures/real_time", 0},
                                });
 }

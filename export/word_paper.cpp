@@ -93,7 +93,6 @@ public:
     void question(const PlannedQuestion& q) {
         const bool hasOptions = q.optionsFound && !q.trueFalse;
         Para p;
-        p.keepNext = true;
         // The question's own paragraphs stay together; the last one lets go.
         const bool pictureFollows = !q.picture.isEmpty();
         p.keepNext = pictureFollows || hasOptions;
