@@ -83,6 +83,8 @@ const char* ReasonInEnglish(exporting::LeftOutReason reason) {
         case exporting::LeftOutReason::PictureOutside: return "its picture path leads out of the bank's folder";
         case exporting::LeftOutReason::AikenLineLike:
             return "Aiken would read its stem as an option or answer line";
+        case exporting::LeftOutReason::WordLineLike:
+            return "a line of it would read back from the Word document as a heading, answer or explanation";
     }
     return "";
 }

@@ -293,6 +293,7 @@ QString LeftOutText(LeftOutReason reason) {
         case LeftOutReason::PictureUnreadable: return QStringLiteral("图片文件无法读取");
         case LeftOutReason::PictureOutside: return QStringLiteral("图片在题库文件夹之外，没有读取");
         case LeftOutReason::AikenLineLike: return QStringLiteral("题干会被 Aiken 当作选项行或答案行");
+        case LeftOutReason::WordLineLike: return QStringLiteral("有一行会在导入 Word 文档时被当作标题、答案或解析");
     }
     return {};
 }

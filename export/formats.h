@@ -37,6 +37,7 @@ enum class LeftOutReason {
     PictureUnreadable,    // the picture file can't be read
     PictureOutside,       // the picture path leads out of the bank's folder: never read
     AikenLineLike,        // Aiken would read the stem as an option or answer line
+    WordLineLike,         // the Word import would read a line as a heading, an answer, an explanation or a note
 };
 
 struct LeftOut {

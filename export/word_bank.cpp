@@ -4,6 +4,7 @@
 #include "export/docx_package.h"
 #include "export/question_options.h"
 #include "export/stored_picture.h"
+#include "import/paper_layout.h"
 
 #include <optional>
 #include <set>
@@ -13,52 +14,8 @@ namespace {
 
 QString Q(std::u16string_view text) { return QString::fromStdU16String(std::u16string(text)); }
 
-// Full-width ASCII folded, as the import compares labels.
-char16_t Fold(char16_t c) {
-    if (c >= 0xFF01 && c <= 0xFF5E) return static_cast<char16_t>(c - 0xFEE0);
-    if (c == 0x3000 || c == 0x00A0) return u' ';
-    return c;
-}
-
-bool Blank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r'; }
-bool Digit(char16_t c) { return c >= u'0' && c <= u'9'; }
-
-// The number of a question label at the start of a line ("3." "3、" "3)"
-// "(3)" "第3题"), as the import takes a line that starts the next question.
-std::optional<int> LabelNumber(const QString& line) {
-    std::u16string f;
-    for (QChar c : line) f += Fold(c.unicode());
-    std::size_t i = 0;
-    while (i < f.size() && Blank(f[i])) ++i;
-    auto skip = [&] {
-        while (i < f.size() && Blank(f[i])) ++i;
-    };
-    auto digits = [&](int& n) {
-        const std::size_t start = i;
-        n = 0;
-        while (i < f.size() && Digit(f[i]) && i - start < 4) n = n * 10 + (f[i++] - u'0');
-        return i > start && !(i < f.size() && Digit(f[i])) && n > 0;
-    };
-    int n = 0;
-    if (i < f.size() && f[i] == u'第') {
-        ++i;
-        skip();
-        if (!digits(n)) return std::nullopt;
-        skip();
-        return i < f.size() && f[i] == u'题' ? std::optional<int>(n) : std::nullopt;
-    }
-    if (i < f.size() && f[i] == u'(') {
-        ++i;
-        skip();
-        if (!digits(n)) return std::nullopt;
-        skip();
-        return i < f.size() && f[i] == u')' ? std::optional<int>(n) : std::nullopt;
-    }
-    if (!digits(n) || i >= f.size()) return std::nullopt;
-    if (f[i] != u'.' && f[i] != u'、' && f[i] != u')') return std::nullopt;
-    if (f[i] == u'.' && i + 1 < f.size() && Digit(f[i + 1])) return std::nullopt;
-    return n;
-}
+// Full-width ASCII folded, as the import compares letters.
+char16_t Fold(char16_t c) { return c >= 0xFF01 && c <= 0xFF5E ? static_cast<char16_t>(c - 0xFEE0) : c; }
 
 // True when the line starts an option A ("A." "A、" "A:" "(A)", full-width too).
 bool StartsOptionA(const QString& line) {
@@ -105,14 +62,31 @@ FormattedQuestions WordBank(std::span<const BankRow> rows, const QString& bankFo
         const QStringList content = Lines(row.content);
         const QStringList explanation = row.explanation.empty() ? QStringList() : Lines(row.explanation);
 
-        // A line after the first that reads as the next question's label
-        // would start that question: the numbering then restarts after a
-        // section line, at a number whose next one no line holds.
+        // Lines after the first as the import reads them. One that reads as
+        // the next question's label would start that question: the
+        // numbering then restarts after a section line, at a number whose
+        // next one no line holds. One that reads as a heading, an answer
+        // (or, in the content, an explanation or a note) would not come back
+        // as written: the question is left out and named.
         std::set<int> labels;
-        for (qsizetype k = 1; k < content.size(); ++k)
-            if (const auto n = LabelNumber(content[k])) labels.insert(*n);
-        for (const QString& line : explanation)
-            if (const auto n = LabelNumber(line)) labels.insert(*n);
+        bool misread = false;
+        auto look = [&](const QString& line, bool inContent) {
+            std::int32_t n = 0;
+            switch (PaperLineKindOf(line.toStdU16String(), &n)) {
+                case PaperLineKind::Text: break;
+                case PaperLineKind::Label: labels.insert(n); break;
+                case PaperLineKind::Heading:
+                case PaperLineKind::Answer: misread = true; break;
+                case PaperLineKind::Explanation:
+                case PaperLineKind::Metadata: misread |= inContent; break;
+            }
+        };
+        for (qsizetype k = 1; k < content.size(); ++k) look(content[k], true);
+        for (qsizetype k = 1; k < explanation.size(); ++k) look(explanation[k], false);
+        if (misread) {
+            result.leftOut.push_back({row.id, LeftOutReason::WordLineLike});
+            continue;
+        }
         if (labels.count(number + 2)) {
             doc.paragraph(QStringLiteral("一、续"));
             number = 0;

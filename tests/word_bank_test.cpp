@@ -187,7 +187,7 @@ TEST(WordBankTest, ABankWithEveryFieldFullComesBackTheSame) {
     };
     const std::vector<BankRow> rows = {
         {1, u"单元", fill(u"第一行\n\r\n2. 这一行像下一题的题号\r\n(3) 这行也像\nA. 甲\tB. 乙\r\nC. <丙> & \"丁\"\rD. ", 1000), 2,
-         fill(u"解析第一行\n\r\n2、解析里也像题号\n", 996), u"单元\\1.bmp"},
+         fill(u"解析第一行\n\r\n2、解析里也像题号\n【点睛】解析里的标记照样保留\n", 996), u"单元\\1.bmp"},
         {2, u"单元", u"题干里有选项样的行\r\nA、不是选项的句子\r\n真正的选项：\r\nA．1 B．2 C．3 D．4", 4,
          u"多行\r\n解析", u"单元\\1.bmp"},
         {3, u"单元", fill(u"判断：", 1000), 6, fill(u"", 996), u"单元\\2.png"},
@@ -203,6 +203,10 @@ TEST(WordBankTest, QuestionsItCannotHoldAreLeftOutAndNamed) {
         {8, u"u", u"图片不在", 1, u"", u"u\\none.bmp"},
         {9, u"u", u"图片在外面", 1, u"", u"..\\x.bmp"},
         {10, u"u", u"好的", 1, u"", u""},
+        {11, u"u", u"题干\r\n答：这行会被读成答案", 1, u"", u""},
+        {12, u"u", u"题干\r\n二、这行会被读成标题", 1, u"", u""},
+        {13, u"u", u"题干\r\n解析：这行会被读成解析", 1, u"", u""},
+        {14, u"u", u"题干", 1, u"第一行\r\n参考答案：1.B", u""},
     };
     const exporting::FormattedQuestions formatted =
         exporting::FormatQuestions(exporting::ExportFormat::Docx, rows, QStringLiteral("."), QStringLiteral("u"));
@@ -212,7 +216,8 @@ TEST(WordBankTest, QuestionsItCannotHoldAreLeftOutAndNamed) {
     std::vector<std::pair<std::int32_t, R>> leftOut;
     for (const auto& l : formatted.leftOut) leftOut.push_back({l.id, l.reason});
     EXPECT_EQ(leftOut, (std::vector<std::pair<std::int32_t, R>>{
-                           {7, R::InvalidAnswer}, {8, R::PictureUnreadable}, {9, R::PictureOutside}}));
+                           {7, R::InvalidAnswer}, {8, R::PictureUnreadable}, {9, R::PictureOutside},
+                           {11, R::WordLineLike}, {12, R::WordLineLike}, {13, R::WordLineLike}, {14, R::WordLineLike}}));
 }
 
 // The Word paper of the example bank, two versions with the answer sheet and
