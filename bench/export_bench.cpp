@@ -19,6 +19,7 @@
 #include <QPdfWriter>
 
 #include <cstdlib>
+#include <span>
 
 namespace {
 
@@ -53,6 +54,21 @@ void BM_Paper(benchmark::State& state, bool pictures) {
     }
 }
 
+// The paper of the first N questions, for its growth from 100 to 2999.
+void BM_PaperGrowth(benchmark::State& state) {
+    const std::vector<BankRow>& all = PaperRows(false);
+    const std::span<const BankRow> rows(all.data(), static_cast<std::size_t>(state.range(0)));
+    const QString folder = QString::fromStdString(bench::ScratchDir());
+    exporting::PaperOptions options;
+    options.title = QStringLiteral("期末考试");
+    options.key = exporting::KeyPlacement::OwnPages;
+    for (auto _ : state) {
+        const auto result = exporting::WritePaperPdf(folder + QStringLiteral("/paper.pdf"), rows, folder, options);
+        if (result.status != exporting::PaperStatus::Written) state.SkipWithError("paper not written");
+    }
+    state.SetComplexityN(state.range(0));
+}
+
 // The same paper (its first `range(0)` questions) as a Word document: the
 // plan made, the document written and zipped, the file written.
 void BM_WordPaper(benchmark::State& state, bool pictures) {
@@ -68,6 +84,23 @@ void BM_WordPaper(benchmark::State& state, bool pictures) {
         if (result.status != exporting::PaperStatus::Written) state.SkipWithError("paper not written");
     }
     state.SetComplexityN(state.range(0));
+}
+
+// Four versions (options shuffled in B-D), each with its key and explanations and an answer sheet.
+void BM_PaperFourVersions(benchmark::State& state) {
+    const std::vector<BankRow>& rows = PaperRows(false);
+    const QString folder = QString::fromStdString(bench::ScratchDir());
+    exporting::PaperOptions options;
+    options.title = QStringLiteral("期末考试");
+    options.versions = 4;
+    options.seed = 1;
+    options.key = exporting::KeyPlacement::OwnPages;
+    options.explanations = true;
+    options.answerSheet = true;
+    for (auto _ : state) {
+        const auto result = exporting::WritePaperPdf(folder + QStringLiteral("/paper.pdf"), rows, folder, options);
+        if (result.status != exporting::PaperStatus::Written) state.SkipWithError("paper not written");
+    }
 }
 
 // Each question's text on one line, 40 lines a page, in the paper's font.
@@ -106,6 +139,8 @@ void BM_MoodleXml(benchmark::State& state) {
 
 BENCHMARK_CAPTURE(BM_Paper, text, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Paper, pictures, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PaperGrowth)->Arg(100)->Arg(1000)->Arg(2999)->Complexity()->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PaperFourVersions)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PaperFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_WordPaper, text, false)
     ->Arg(100)->Arg(1000)->Arg(kQuestions)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -123,6 +158,8 @@ int main(int argc, char** argv) {
                                     "BM_Paper/text/real_time", "BM_PaperFloor/real_time", 4},
                                    {"  context: the same, one question in ten with a picture",
                                     "BM_Paper/pictures/real_time", "BM_PaperFloor/real_time", 0},
+                                   {"  context: four versions, each with its key, explanations and answer sheet",
+                                    "BM_PaperFourVersions/real_time", "BM_PaperFloor/real_time", 0},
                                    {"  context: the same bank as Moodle XML", "BM_MoodleXml/real_time",
                                     "BM_PaperFloor/real_time", 0},
                                    {"Word paper: the same paper with its key, beside the PDF one",

@@ -79,14 +79,12 @@ bool EndsWithBracket(const QString& stem) {
 }
 
 // A question's text as compared between banks: without spaces, line breaks
-// and an empty answer bracket at its end, which copies of one question
-// often differ in.
+// and empty answer brackets, which copies of one question often differ in.
 std::u16string Comparable(std::u16string_view content) {
     QString text;
     for (const char16_t c : content)
         if (!QChar(c).isSpace() && c != u'\u3000') text += QChar(c);
-    for (const QString& bracket : {QStringLiteral("（）"), QStringLiteral("()")})
-        if (text.endsWith(bracket)) text.chop(bracket.size());
+    text.remove(QStringLiteral("（）")).remove(QStringLiteral("()"));
     return text.toStdU16String();
 }
 

@@ -63,7 +63,7 @@ struct ChosenQuestion {
 // The questions of the paper: from each bank in turn, all of its questions or
 // `count` of them drawn from the seed (kept in the bank's order); a question
 // already chosen (the same id of the same bank, or from another bank the same
-// text, spaces and an empty answer bracket at its end aside, with the same
+// text, spaces and empty answer brackets aside, with the same
 // answer) is never chosen twice.
 std::vector<ChosenQuestion> ChooseQuestions(std::span<const PaperBank> banks, std::uint32_t seed);
 

@@ -169,3 +169,47 @@ TEST(PrintDialogTest, RemembersItsSettingsAndWritesWordPapers) {
     });
     exporting::RunPrintDialog(nullptr, rows, {}, QStringLiteral("."));
 }
+
+// 组卷 in the dialog: this bank's questions and another bank's, marks, an
+// answer sheet; a bank that can't be opened is named and not added.
+TEST(PrintDialogTest, APaperFromTwoBanksWithMarksAndAnAnswerSheet) {
+    DialogTestDir dir;
+    platform::DialogRecorder recorder;
+    const std::vector<BankRow> rows = Rows();
+    std::filesystem::create_directory("other");
+    const std::vector<BankRow> others = {
+        {1, u"第二单元", u"第二单元的题？\r\nA. 甲\r\nB. 乙\r\nC. 丙\r\nD. 丁", 2, u"", u""},
+        {2, u"第二单元", u"第二单元判断。", 5, u"", u""},
+        {3, u"第二单元", u"水是湿的。", 6, u"", u""},  // the same as this bank's question 2: printed once
+    };
+    ASSERT_TRUE(SaveBankFile(u"other/二.tiku", u"第二单元", others).ok);
+    WhenModalShown([&](QDialog* dialog) {
+        Child<QLineEdit>(dialog, "title")->setText(QStringLiteral("单元测验"));
+        Child<QSpinBox>(dialog, "choiceMarks")->setValue(5);
+        Child<QSpinBox>(dialog, "trueFalseMarks")->setValue(1);
+        Child<QSpinBox>(dialog, "totalMarks")->setValue(20);
+        Child<QCheckBox>(dialog, "answerSheet")->setChecked(true);
+        Child<QLineEdit>(dialog, "bankPath")->setText(QStringLiteral("missing.tiku"));
+        Child<QPushButton>(dialog, "addBank")->click();
+        Child<QLineEdit>(dialog, "bankPath")->setText(QStringLiteral("other/二.tiku"));
+        Child<QPushButton>(dialog, "addBank")->click();
+        Child<QLineEdit>(dialog, "path")->setText(QStringLiteral("测验.pdf"));
+        Press(dialog);
+    });
+    exporting::RunPrintDialog(nullptr, rows, {}, QStringLiteral("."));
+
+    ASSERT_EQ(recorder.shown().size(), 2u) << recorder.texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(recorder.shown()[0].kind, platform::DialogKind::Error);
+    EXPECT_TRUE(recorder.shown()[0].text.startsWith(QStringLiteral("题库“missing.tiku”无法打开，没有添加。")));
+    EXPECT_TRUE(recorder.shown()[1].text.startsWith(QStringLiteral("已保存到：")));
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("测验.pdf"), QStringLiteral("-")});
+    ASSERT_TRUE(pdftotext.waitForFinished(60000));
+    const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
+    EXPECT_TRUE(text.contains(QStringLiteral("满分：20分"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("一、单项选择题（每小题5分，共15分）")));
+    EXPECT_TRUE(text.contains(QStringLiteral("二、判断题（每小题1分，共2分）")));
+    EXPECT_TRUE(text.contains(QStringLiteral("第二单元的题？")));
+    EXPECT_EQ(text.count(QStringLiteral("水是湿的。")), 1);
+    EXPECT_TRUE(text.contains(QStringLiteral("单元测验答题卡")));
+}
