@@ -1,21 +1,25 @@
 // The printed paper of a full bank: one version of 2999 questions as PDF,
 // beside the bare cost of the same text drawn line by line into a PDF with
-// the same font (what any paper must pay for shaping and embedding).
+// the same font (what any paper must pay for shaping and embedding); and the
+// same paper as a Word document beside the PDF paper, from 100 to 2999
+// questions.
 #include "bench_support.h"
 
 #include "export/formats.h"
 #include "export/paper.h"
+#include "export/paper_plan.h"
+#include "export/word_paper.h"
 #include "platform/text_codec.h"
 
 #include <QBuffer>
 #include <QDir>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
 
 #include <cstdlib>
+#include <span>
 
 namespace {
 
@@ -50,11 +54,60 @@ void BM_Paper(benchmark::State& state, bool pictures) {
     }
 }
 
+// The paper of the first N questions, for its growth from 100 to 2999.
+void BM_PaperGrowth(benchmark::State& state) {
+    const std::vector<BankRow>& all = PaperRows(false);
+    const std::span<const BankRow> rows(all.data(), static_cast<std::size_t>(state.range(0)));
+    const QString folder = QString::fromStdString(bench::ScratchDir());
+    exporting::PaperOptions options;
+    options.title = QStringLiteral("期末考试");
+    options.key = exporting::KeyPlacement::OwnPages;
+    for (auto _ : state) {
+        const auto result = exporting::WritePaperPdf(folder + QStringLiteral("/paper.pdf"), rows, folder, options);
+        if (result.status != exporting::PaperStatus::Written) state.SkipWithError("paper not written");
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+// The same paper (its first `range(0)` questions) as a Word document: the
+// plan made, the document written and zipped, the file written.
+void BM_WordPaper(benchmark::State& state, bool pictures) {
+    const std::vector<BankRow>& all = PaperRows(pictures);
+    const std::span<const BankRow> rows(all.data(), static_cast<std::size_t>(state.range(0)));
+    const QString folder = QString::fromStdString(bench::ScratchDir());
+    exporting::PaperOptions options;
+    options.title = QStringLiteral("期末考试");
+    options.key = exporting::KeyPlacement::OwnPages;
+    for (auto _ : state) {
+        const auto result = exporting::WritePaperDocx(folder + QStringLiteral("/paper.docx"),
+                                                      exporting::MakePaperPlan(rows, folder, options));
+        if (result.status != exporting::PaperStatus::Written) state.SkipWithError("paper not written");
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+// Four versions (options shuffled in B-D), each with its key and explanations and an answer sheet.
+void BM_PaperFourVersions(benchmark::State& state) {
+    const std::vector<BankRow>& rows = PaperRows(false);
+    const QString folder = QString::fromStdString(bench::ScratchDir());
+    exporting::PaperOptions options;
+    options.title = QStringLiteral("期末考试");
+    options.versions = 4;
+    options.seed = 1;
+    options.key = exporting::KeyPlacement::OwnPages;
+    options.explanations = true;
+    options.answerSheet = true;
+    for (auto _ : state) {
+        const auto result = exporting::WritePaperPdf(folder + QStringLiteral("/paper.pdf"), rows, folder, options);
+        if (result.status != exporting::PaperStatus::Written) state.SkipWithError("paper not written");
+    }
+}
+
 // Each question's text on one line, 40 lines a page, in the paper's font.
 void BM_PaperFloor(benchmark::State& state) {
     const std::vector<BankRow>& rows = PaperRows(false);
-    QFont font(QFontDatabase::families(QFontDatabase::SimplifiedChinese).value(0));
-    font.setPointSizeF(10.5);
+    // The paper's own font (and its stand-ins), whichever fonts are installed.
+    const QFont font = exporting::PaperFont();
     for (auto _ : state) {
         QByteArray pdf;
         QBuffer buffer(&pdf);
@@ -86,7 +139,12 @@ void BM_MoodleXml(benchmark::State& state) {
 
 BENCHMARK_CAPTURE(BM_Paper, text, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Paper, pictures, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PaperGrowth)->Arg(100)->Arg(1000)->Arg(2999)->Complexity()->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PaperFourVersions)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PaperFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WordPaper, text, false)
+    ->Arg(100)->Arg(1000)->Arg(kQuestions)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WordPaper, pictures, true)->Arg(kQuestions)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MoodleXml)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
@@ -100,7 +158,13 @@ int main(int argc, char** argv) {
                                     "BM_Paper/text/real_time", "BM_PaperFloor/real_time", 4},
                                    {"  context: the same, one question in ten with a picture",
                                     "BM_Paper/pictures/real_time", "BM_PaperFloor/real_time", 0},
+                                   {"  context: four versions, each with its key, explanations and answer sheet",
+                                    "BM_PaperFourVersions/real_time", "BM_PaperFloor/real_time", 0},
                                    {"  context: the same bank as Moodle XML", "BM_MoodleXml/real_time",
                                     "BM_PaperFloor/real_time", 0},
+                                   {"Word paper: the same paper with its key, beside the PDF one",
+                                    "BM_WordPaper/text/2999/real_time", "BM_Paper/text/real_time", 0.5},
+                                   {"  context: the same, one question in ten with a picture",
+                                    "BM_WordPaper/pictures/2999/real_time", "BM_Paper/pictures/real_time", 0},
                                });
 }

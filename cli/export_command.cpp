@@ -83,6 +83,8 @@ const char* ReasonInEnglish(exporting::LeftOutReason reason) {
         case exporting::LeftOutReason::PictureOutside: return "its picture path leads out of the bank's folder";
         case exporting::LeftOutReason::AikenLineLike:
             return "Aiken would read its stem as an option or answer line";
+        case exporting::LeftOutReason::WordLineLike:
+            return "a line of it would read back from the Word document as a heading, answer or explanation";
     }
     return "";
 }
@@ -161,7 +163,8 @@ int ExportCommand(std::span<const std::string_view> arguments, CommandOutput& ou
         status = WritePdf(args, rows, bankFolder, loaded, output);
     } else {
         const exporting::ExportResult result =
-            exporting::ExportQuestions(*format, rows, bankFolder, QOf(args.operands[1]));
+            exporting::ExportQuestions(*format, rows, bankFolder, QOf(args.operands[1]),
+                                       QString::fromStdU16String(loaded.unitDir));
         if (!result.ok) {
             output.err += "tiku: " + std::string(args.operands[1]) + " was not written: " + result.error + "\n";
             return kExitFailed;

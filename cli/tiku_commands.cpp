@@ -1,6 +1,7 @@
 #include "cli/tiku_commands.h"
 
 #include "cli/export_command.h"
+#include "cli/paper_command.h"
 
 #include "bank/answer_codes.h"
 #include "bank/bank_file.h"
@@ -359,8 +360,10 @@ std::string UsageText() {
            "                   [--layout auto|end-line|paper] [--dry-run [--json]] FILE.txt|FILE.docx\n"
            "                   (FILE.doc and FILE.wps are converted by LibreOffice when it is installed)\n"
            "       tiku rewrite IN.tiku OUT.tiku\n"
-           "       tiku export --format moodle-xml|gift|aiken|csv|pdf [--title T] [--versions N]\n"
+           "       tiku export --format moodle-xml|gift|aiken|csv|docx|pdf [--title T] [--versions N]\n"
            "                   [--seed S] [--key] BANK.tiku OUT\n"
+           "       tiku paper --title T [--marks C,T] [--versions N] [--seed S] [--key]\n"
+           "                  [--answer-sheet] --from BANK.tiku[:N] ... OUT.pdf|OUT.docx\n"
            "       tiku check [--duplicates] [--fix-pictures [--yes]] BANK.tiku\n"
            "       tiku backups BANK.tiku\n"
            "       tiku restore [--force] BANK.tiku VERSION\n"
@@ -396,6 +399,8 @@ std::string HelpText() {
            "           opened or OUT can't be written (only a regular file or nothing\n"
            "           is replaced); 3 when IN is damaged.\n"
            "  export   write the bank as Moodle XML, GIFT, Aiken or CSV (UTF-8 with a BOM),\n"
+           "           as a Word document that tiku import --layout paper reads back\n"
+           "           (docx; the category and title are the bank's unit),\n"
            "           or print it as a PDF exam paper: --title (default: the unit),\n"
            "           --versions 1-4 (A keeps the bank's order, B-D are shuffled from\n"
            "           --seed, random when not given), --key adds the answers with their\n"
@@ -403,6 +408,16 @@ std::string HelpText() {
            "           are named on stderr. Prints OUT and the number of questions written\n"
            "           (for pdf also the seed). Exit 0; 1 when BANK can't be opened or OUT\n"
            "           can't be written; 3 when BANK is damaged (what could be read is written).\n"
+           "  paper    print an exam paper drawn from one or more banks (组卷): from each\n"
+           "           --from bank in turn all of its questions, or N drawn from --seed;\n"
+           "           a question is never taken twice. Choice questions come first, then\n"
+           "           true/false ones, each section with its marks (--marks: a choice and\n"
+           "           a true/false question, 3,2 by default). --versions 1-4 as for\n"
+           "           export (B-D also shuffle the options, the answers following them),\n"
+           "           --key adds each version's key with explanations on pages of their\n"
+           "           own, --answer-sheet an answer sheet (答题卡). Prints OUT, the number\n"
+           "           of questions and the seed. Exit 0; 1 when a bank can't be opened\n"
+           "           or OUT can't be written; 3 when a bank is damaged.\n"
            "  check    list the bank's structural problems, one per line, as it reads\n"
            "           the file (of a file of any size only the records a bank can hold\n"
            "           are read), then each\n"
@@ -432,6 +447,7 @@ int RunTiku(std::span<const std::string_view> args, CommandOutput& output) {
     if (args.empty()) return UsageError("no command given", output);
     const std::string_view command = args[0];
     if (command == "export") return ExportCommand(args.subspan(1), output);
+    if (command == "paper") return PaperCommand(args.subspan(1), output);
     const ParsedArgs parsed = Parse(args.subspan(1));
 
     if (command == "--help" || command == "-h" || command == "--version") {

@@ -3,6 +3,7 @@
 #include "bank/answer_codes.h"
 #include "export/question_options.h"
 #include "export/stored_picture.h"
+#include "export/word_bank.h"
 #include "platform/filesystem.h"
 
 #include <QBuffer>
@@ -93,22 +94,10 @@ Prepared Prepare(ExportFormat format, const BankRow& row, PictureFiles& pictures
     return p;
 }
 
-// The units in the order they first appear, each with its rows in order.
-std::vector<std::pair<std::u16string, std::vector<const BankRow*>>> ByUnit(std::span<const BankRow> rows) {
-    std::vector<std::pair<std::u16string, std::vector<const BankRow*>>> units;
-    std::map<std::u16string, std::size_t> index;
-    for (const BankRow& row : rows) {
-        auto [it, isNew] = index.emplace(row.unit, units.size());
-        if (isNew) units.push_back({row.unit, {}});
-        units[it->second].second.push_back(&row);
-    }
-    return units;
-}
-
 // A question category under the course's top category; "/" inside a name is
 // written twice, as Moodle reads it.
-QString CategoryPath(std::u16string_view unit) {
-    QString name = OneLine(unit);
+QString CategoryPath(const QString& unit) {
+    QString name = OneLine(unit.toStdU16String());
     if (name.isEmpty()) name = QStringLiteral("未分单元");
     return QStringLiteral("$course$/top/") + name.replace(QLatin1Char('/'), QStringLiteral("//"));
 }
@@ -254,8 +243,10 @@ QByteArray Csv(std::span<const BankRow> rows) {
     for (const BankRow& row : rows) {
         const std::u16string answer = AnswerTextOf(row.answer);
         out += QString::number(row.id);
+        // A line break is CR LF, as the rows end, however the text stored it.
         for (const std::u16string* cell : {&row.unit, &row.content, &answer, &row.explanation, &row.picture})
-            out += QLatin1Char(',') + CsvField(Q(*cell));
+            out += QLatin1Char(',') +
+                   CsvField(Q(NormalizeLineBreaks(*cell)).replace(QLatin1Char('\n'), QStringLiteral("\r\n")));
         out += QStringLiteral("\r\n");
     }
     return QByteArray("\xEF\xBB\xBF") + out.toUtf8();
@@ -269,12 +260,14 @@ std::string_view FormatName(ExportFormat format) {
         case ExportFormat::Gift: return "gift";
         case ExportFormat::Aiken: return "aiken";
         case ExportFormat::Csv: return "csv";
+        case ExportFormat::Docx: return "docx";
     }
     return {};
 }
 
 std::optional<ExportFormat> FormatOfName(std::string_view name) {
-    for (ExportFormat f : {ExportFormat::MoodleXml, ExportFormat::Gift, ExportFormat::Aiken, ExportFormat::Csv})
+    for (ExportFormat f :
+         {ExportFormat::MoodleXml, ExportFormat::Gift, ExportFormat::Aiken, ExportFormat::Csv, ExportFormat::Docx})
         if (FormatName(f) == name) return f;
     return std::nullopt;
 }
@@ -282,9 +275,10 @@ std::optional<ExportFormat> FormatOfName(std::string_view name) {
 QString FormatExtension(ExportFormat format) {
     switch (format) {
         case ExportFormat::MoodleXml: return QStringLiteral(".xml");
-        case ExportFormat::Gift:
-        case ExportFormat::Aiken: return QStringLiteral(".txt");
+        case ExportFormat::Gift: return QStringLiteral(".gift.txt");
+        case ExportFormat::Aiken: return QStringLiteral(".aiken.txt");
         case ExportFormat::Csv: return QStringLiteral(".csv");
+        case ExportFormat::Docx: return QStringLiteral(".docx");
     }
     return {};
 }
@@ -299,11 +293,14 @@ QString LeftOutText(LeftOutReason reason) {
         case LeftOutReason::PictureUnreadable: return QStringLiteral("图片文件无法读取");
         case LeftOutReason::PictureOutside: return QStringLiteral("图片在题库文件夹之外，没有读取");
         case LeftOutReason::AikenLineLike: return QStringLiteral("题干会被 Aiken 当作选项行或答案行");
+        case LeftOutReason::WordLineLike: return QStringLiteral("有一行会在导入 Word 文档时被当作标题、答案或解析");
     }
     return {};
 }
 
-FormattedQuestions FormatQuestions(ExportFormat format, std::span<const BankRow> rows, const QString& bankFolder) {
+FormattedQuestions FormatQuestions(ExportFormat format, std::span<const BankRow> rows, const QString& bankFolder,
+                                   const QString& bankUnit) {
+    if (format == ExportFormat::Docx) return WordBank(rows, bankFolder, bankUnit);
     FormattedQuestions result;
     if (format == ExportFormat::Csv) {
         result.bytes = Csv(rows);
@@ -313,7 +310,6 @@ FormattedQuestions FormatQuestions(ExportFormat format, std::span<const BankRow>
 
     QXmlStreamWriter xml(&result.bytes);
     QString text;  // GIFT and Aiken
-    std::vector<std::pair<std::ptrdiff_t, LeftOut>> leftOut;  // with the row's index
     if (format == ExportFormat::MoodleXml) {
         xml.setAutoFormatting(true);
         xml.setAutoFormattingIndent(2);
@@ -321,32 +317,32 @@ FormattedQuestions FormatQuestions(ExportFormat format, std::span<const BankRow>
         xml.writeStartElement(QStringLiteral("quiz"));
     }
     PictureFiles pictures(bankFolder);
-    for (const auto& [unit, unitRows] : ByUnit(rows)) {
-        bool categoryWritten = false;
-        for (const BankRow* row : unitRows) {
-            const Prepared p = Prepare(format, *row, pictures);
-            if (p.leftOut) {
-                leftOut.push_back({row - rows.data(), {row->id, *p.leftOut}});
-                continue;
+    // One category, the bank's unit, before the first question written.
+    bool categoryWritten = false;
+    for (const BankRow& row : rows) {
+        const Prepared p = Prepare(format, row, pictures);
+        if (p.leftOut) {
+            result.leftOut.push_back({row.id, *p.leftOut});
+            continue;
+        }
+        if (!categoryWritten) {
+            categoryWritten = true;
+            if (format == ExportFormat::MoodleXml) {
+                xml.writeStartElement(QStringLiteral("question"));
+                xml.writeAttribute(QStringLiteral("type"), QStringLiteral("category"));
+                WriteTextElement(xml, QStringLiteral("category"), CategoryPath(bankUnit), QString());
+                xml.writeEndElement();
+            } else if (format == ExportFormat::Gift) {
+                text += QStringLiteral("$CATEGORY: ") + CategoryPath(bankUnit) + QStringLiteral("\n\n");
             }
-            if (!categoryWritten) {
-                categoryWritten = true;
-                if (format == ExportFormat::MoodleXml) {
-                    xml.writeStartElement(QStringLiteral("question"));
-                    xml.writeAttribute(QStringLiteral("type"), QStringLiteral("category"));
-                    WriteTextElement(xml, QStringLiteral("category"), CategoryPath(unit), QString());
-                    xml.writeEndElement();
-                } else if (format == ExportFormat::Gift) {
-                    text += QStringLiteral("$CATEGORY: ") + CategoryPath(unit) + QStringLiteral("\n\n");
-                }
-            }
-            ++result.written;
-            switch (format) {
-                case ExportFormat::MoodleXml: WriteMoodleQuestion(xml, *row, p); break;
-                case ExportFormat::Gift: text += GiftQuestion(*row, p) + QLatin1Char('\n'); break;
-                case ExportFormat::Aiken: text += AikenQuestion(*row, p); break;
-                case ExportFormat::Csv: break;
-            }
+        }
+        ++result.written;
+        switch (format) {
+            case ExportFormat::MoodleXml: WriteMoodleQuestion(xml, row, p); break;
+            case ExportFormat::Gift: text += GiftQuestion(row, p) + QLatin1Char('\n'); break;
+            case ExportFormat::Aiken: text += AikenQuestion(row, p); break;
+            case ExportFormat::Csv:
+            case ExportFormat::Docx: break;
         }
     }
     if (format == ExportFormat::MoodleXml) {
@@ -355,18 +351,20 @@ FormattedQuestions FormatQuestions(ExportFormat format, std::span<const BankRow>
     } else {
         result.bytes = text.toUtf8();
     }
-    // Reported in the order of the rows, not of the units.
-    std::sort(leftOut.begin(), leftOut.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& entry : leftOut) result.leftOut.push_back(entry.second);
     return result;
 }
 
 ExportResult ExportQuestions(ExportFormat format, std::span<const BankRow> rows, const QString& bankFolder,
-                             const QString& path) {
-    FormattedQuestions formatted = FormatQuestions(format, rows, bankFolder);
+                             const QString& path, const QString& bankUnit) {
+    FormattedQuestions formatted = FormatQuestions(format, rows, bankFolder, bankUnit);
     ExportResult result;
     result.written = formatted.written;
     result.leftOut = std::move(formatted.leftOut);
+    if (!formatted.error.empty()) {
+        result.error = std::move(formatted.error);
+        result.written = 0;
+        return result;
+    }
     result.ok = platform::WriteFileAtomically(path.toStdU16String(), formatted.bytes.constData(),
                                               static_cast<std::size_t>(formatted.bytes.size()), &result.error);
     return result;

@@ -1,12 +1,14 @@
-// The printed exam paper: a title, a line for name, class and student
-// number, the questions numbered in the version's order with their pictures,
-// page numbers, and an answer key. Up to four versions (A-D), each with the
-// questions in another order drawn from a seed, so that the same seed gives
-// the same papers on every machine.
+// The printed exam paper, drawn from its plan (paper_plan.h): a header with
+// the title, marks and time and the student's fields, the questions by
+// section with their options in columns and their pictures, never split
+// across pages unless taller than one, page numbers, a key as a grid with
+// the letter counts, and an answer sheet. Up to four versions (A-D).
 #pragma once
 
 #include "bank/bank_file.h"
+#include "export/paper_plan.h"
 
+#include <QFont>
 #include <QString>
 
 #include <cstdint>
@@ -18,28 +20,6 @@
 class QPagedPaintDevice;
 
 namespace exporting {
-
-inline constexpr int kMaxVersions = 4;
-
-enum class KeyPlacement {
-    None,
-    AtEnd,     // after the last question, in the same flow of pages
-    OwnPages,  // on pages of its own, numbered apart, so they can be kept back
-};
-
-struct PaperOptions {
-    QString title;  // 考试名称; an empty title prints no title line
-    int versions = 1;  // 1..4, labelled A..D
-    std::uint32_t seed = 0;
-    KeyPlacement key = KeyPlacement::None;
-    bool explanations = false;  // in the key
-};
-
-// The question order of each version, as indexes into the rows: version A
-// keeps the rows' order, B to D are shuffles drawn from `seed` (Mersenne
-// Twister mt19937 and a Fisher-Yates shuffle of our own, so the orders are the
-// same everywhere), each unlike the versions before it where the count allows.
-std::vector<std::vector<int>> VersionOrders(int count, int versions, std::uint32_t seed);
 
 // Called as the work goes on; returning false cancels it.
 using PaperProgress = std::function<bool(int done, int total)>;
@@ -60,9 +40,19 @@ PaperResult PaintPaper(QPagedPaintDevice& device, std::span<const BankRow> rows,
                        const PaperOptions& options, const PaperProgress& progress = {},
                        const std::function<void()>& abortDevice = {});
 
+// The same for a plan made with MakePaperPlan (from several banks).
+PaperResult PaintPaper(QPagedPaintDevice& device, const PaperPlan& plan, const PaperProgress& progress = {},
+                       const std::function<void()>& abortDevice = {});
+
+// The font the paper's text is set in: a Chinese font, Song-style where there
+// is one, with fonts that stand in for the characters it lacks.
+QFont PaperFont();
+
 // The papers as a PDF file on A4, fonts embedded; an old file at `path` stays
 // intact when the write fails or is cancelled.
 PaperResult WritePaperPdf(const QString& path, std::span<const BankRow> rows, const QString& bankFolder,
                           const PaperOptions& options, const PaperProgress& progress = {});
+
+PaperResult WritePaperPdf(const QString& path, const PaperPlan& plan, const PaperProgress& progress = {});
 
 }  // namespace exporting

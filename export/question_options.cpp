@@ -58,7 +58,11 @@ std::u16string NormalizeLineBreaks(std::u16string_view text) {
     std::u16string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\r') {
+        if (text[i] == u'\n' && text.substr(i).starts_with(u"\n\r\n")) {
+            // LF CR LF, as some imported texts end their lines: one break.
+            out += u'\n';
+            i += 2;
+        } else if (text[i] == u'\r') {
             out += u'\n';
             if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
         } else {

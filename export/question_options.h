@@ -36,7 +36,7 @@ struct ChoiceParts {
 // C before it, the last B before that and the last A before that.
 ChoiceParts FindOptions(std::u16string_view content);
 
-// The text with CR LF and lone CR turned into LF.
+// The text with LF CR LF, CR LF and lone CR turned into LF: each is one line break.
 std::u16string NormalizeLineBreaks(std::u16string_view text);
 
 }  // namespace exporting

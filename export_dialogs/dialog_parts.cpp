@@ -1,8 +1,12 @@
 #include "export_dialogs/dialog_parts.h"
 
+#include "platform/dialogs.h"
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileInfo>
+#include <QSettings>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -41,13 +45,29 @@ SaveFileField::SaveFileField(const QString& path, const QString& filter, QWidget
     layout->addWidget(edit_, 1);
     layout->addWidget(browse);
     connect(browse, &QPushButton::clicked, this, [this] {
+        // The file dialog asks before a file that exists is chosen.
         const QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("保存为"), this->path(), filter_);
-        if (!chosen.isEmpty()) setPath(chosen);
+        if (chosen.isEmpty()) return;
+        setPath(chosen);
+        asked_ = chosen;
     });
 }
 
 QString SaveFileField::path() const { return edit_->text().trimmed(); }
 void SaveFileField::setPath(const QString& path) { edit_->setText(path); }
+
+bool SaveFileField::confirmOverwrite() {
+    const QString file = path();
+    if (!QFileInfo::exists(file) || file == asked_) return true;
+    if (!platform::AskYesNo(this, QStringLiteral("“%1”已经存在。要替换它吗？").arg(QFileInfo(file).fileName()),
+                            QStringLiteral("替换文件")))
+        return false;
+    asked_ = file;
+    return true;
+}
+
+QVariant LastSetting(const QString& key, const QVariant& fallback) { return QSettings().value(key, fallback); }
+void KeepSetting(const QString& key, const QVariant& value) { QSettings().setValue(key, value); }
 
 void LayOutWithButtons(QDialog* dialog, QFormLayout* form, const QString& okText) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);

@@ -5,6 +5,7 @@
 #include "bank/bank_file.h"
 
 #include <QString>
+#include <QVariant>
 #include <QWidget>
 
 #include <span>
@@ -38,10 +39,19 @@ public:
     void setFilter(const QString& filter) { filter_ = filter; }
     QLineEdit* edit() const { return edit_; }
 
+    // True when the file may be written: it does not exist, the file
+    // dialog already asked about replacing it, or the author says yes now.
+    bool confirmOverwrite();
+
 private:
     QLineEdit* edit_;
     QString filter_;
+    QString asked_;  // the path the file dialog asked about replacing
 };
+
+// The dialogs' last settings, kept between runs under "group/name".
+QVariant LastSetting(const QString& key, const QVariant& fallback);
+void KeepSetting(const QString& key, const QVariant& value);
 
 // Lays out `dialog`: the form, then the buttons `okText` (accept) and "取消" (reject).
 void LayOutWithButtons(QDialog* dialog, QFormLayout* form, const QString& okText);

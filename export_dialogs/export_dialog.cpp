@@ -22,9 +22,10 @@ struct FormatChoice {
 
 constexpr FormatChoice kFormats[] = {
     {ExportFormat::MoodleXml, u"Moodle XML（选择题、判断题、图片）", u"Moodle XML (*.xml)"},
-    {ExportFormat::Gift, u"GIFT（Moodle 文本格式，不带图片）", u"GIFT (*.txt *.gift)"},
-    {ExportFormat::Aiken, u"Aiken（只有选择题，不带图片）", u"Aiken (*.txt)"},
+    {ExportFormat::Gift, u"GIFT（Moodle 文本格式，不带图片）", u"GIFT (*.gift.txt *.txt *.gift)"},
+    {ExportFormat::Aiken, u"Aiken（只有选择题，不带图片）", u"Aiken (*.aiken.txt *.txt)"},
     {ExportFormat::Csv, u"CSV 表格（UTF-8）", u"CSV (*.csv)"},
+    {ExportFormat::Docx, u"Word 文档（可修改后再导入）", u"Word (*.docx)"},
 };
 
 QString Text(const char16_t* text) { return QString::fromUtf16(text); }
@@ -45,8 +46,8 @@ QString ExportReport(const ExportResult& result) {
 class ExportDialog : public QDialog {
 public:
     ExportDialog(QWidget* parent, std::span<const BankRow> all, std::span<const BankRow> selected,
-                 const QString& bankFolder)
-        : QDialog(parent), bankFolder_(bankFolder) {
+                 const QString& bankFolder, const QString& bankUnit)
+        : QDialog(parent), bankFolder_(bankFolder), bankUnit_(bankUnit) {
         setWindowTitle(QStringLiteral("导出"));
         auto* form = new QFormLayout;
 
@@ -58,8 +59,13 @@ public:
         rows_ = new RowChoice(all, selected, this);
         form->addRow(QStringLiteral("题目："), rows_);
 
-        file_ = new SaveFileField(DefaultFileName(all, bankFolder, FormatExtension(kFormats[0].format)),
-                                  Text(kFormats[0].filter), this);
+        // The format chosen last time, by its name.
+        const QString lastFormat = LastSetting(QStringLiteral("export/format"), QString()).toString();
+        for (int k = 0; k < static_cast<int>(std::size(kFormats)); ++k)
+            if (QString::fromLatin1(FormatName(kFormats[k].format)) == lastFormat) shown_ = k;
+        format_->setCurrentIndex(shown_);
+        file_ = new SaveFileField(DefaultFileName(all, bankFolder, FormatExtension(kFormats[shown_].format)),
+                                  Text(kFormats[shown_].filter), this);
         form->addRow(QStringLiteral("文件："), file_);
         // The file name follows the format while it still has the old format's extension.
         connect(format_, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -82,19 +88,22 @@ public:
             platform::ShowMessage(this, QStringLiteral("请先填写导出文件的位置。"));
             return;
         }
-        const ExportResult result = ExportQuestions(kFormats[format_->currentIndex()].format, rows_->rows(),
-                                                    bankFolder_, path);
+        if (!file_->confirmOverwrite()) return;
+        const ExportFormat format = kFormats[format_->currentIndex()].format;
+        const ExportResult result = ExportQuestions(format, rows_->rows(), bankFolder_, path, bankUnit_);
         if (!result.ok) {
             platform::ReportError(this, QStringLiteral("“%1”无法写入，什么也没有导出。请换一个位置再试。\n（%2）")
                                             .arg(path, QString::fromStdString(result.error)));
             return;
         }
-        platform::ShowMessage(this, ExportReport(result));
+        KeepSetting(QStringLiteral("export/format"), QString::fromLatin1(FormatName(format)));
+        platform::ShowSaved(this, ExportReport(result), path);
         QDialog::accept();
     }
 
 private:
     QString bankFolder_;
+    QString bankUnit_;
     QComboBox* format_;
     RowChoice* rows_;
     SaveFileField* file_;
@@ -104,8 +113,8 @@ private:
 }  // namespace
 
 void RunExportDialog(QWidget* parent, std::span<const BankRow> all, std::span<const BankRow> selected,
-                     const QString& bankFolder) {
-    ExportDialog dialog(parent, all, selected, bankFolder);
+                     const QString& bankFolder, const QString& bankUnit) {
+    ExportDialog dialog(parent, all, selected, bankFolder, bankUnit);
     dialog.exec();
 }
 

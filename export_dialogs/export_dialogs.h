@@ -19,9 +19,12 @@ namespace exporting {
 void RunPrintDialog(QWidget* parent, std::span<const BankRow> all, std::span<const BankRow> selected,
                     const QString& bankFolder);
 
-// "导出…": the format, which questions and the file; then a message naming
-// the questions the format could not hold.
+// "导出…": the format (the one chosen last time first), which questions and
+// the file (a file there is replaced only when the author agrees); then a
+// message naming the questions the format could not hold and where the file
+// was saved. `bankUnit` (the header's unit) is the category and the Word
+// document's title.
 void RunExportDialog(QWidget* parent, std::span<const BankRow> all, std::span<const BankRow> selected,
-                     const QString& bankFolder);
+                     const QString& bankFolder, const QString& bankUnit = {});
 
 }  // namespace exporting

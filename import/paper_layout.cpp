@@ -724,6 +724,28 @@ char16_t MarkedOption(const Question& q, std::span<const TextMark> marks) {
 
 }  // namespace
 
+PaperLineKind PaperLineKindOf(std::u16string_view line, std::int32_t* number) {
+    std::u16string f(line.size(), u'\0');
+    std::transform(line.begin(), line.end(), f.begin(), Fold);
+    std::size_t s = 0, e = f.size();
+    while (s < e && IsBlank(f[s])) ++s;
+    while (e > s && IsBlank(f[e - 1])) --e;
+    const Text fl = Text(f).substr(s, e - s);
+    if (fl.empty()) return PaperLineKind::Text;
+    bool explicitWord = false;
+    const bool heading = SectionHeading(fl);
+    if (!heading && KeyHeadingRest(fl, explicitWord)) return PaperLineKind::Answer;
+    if (heading) return PaperLineKind::Heading;
+    if (const auto label = NumberLabel(fl)) {
+        if (number) *number = label->number;
+        return PaperLineKind::Label;
+    }
+    if (AnswerLineRest(fl)) return PaperLineKind::Answer;
+    if (ExplanationMarkerAt(fl, 0) > 0) return PaperLineKind::Explanation;
+    if (MetadataLine(fl)) return PaperLineKind::Metadata;
+    return PaperLineKind::Text;
+}
+
 LayoutResult ReadPaperLayout(const GbkText& text, bool dropFirstLine, TK_RECORD* records, std::span<const TextMark> marks,
                              ReviewControl* control, std::int32_t from, std::int32_t to) {
     LayoutResult result;

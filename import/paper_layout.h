@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,3 +39,17 @@ struct LayoutResult {
 LayoutResult ReadPaperLayout(const GbkText& text, bool dropFirstLine, TK_RECORD* records,
                              std::span<const TextMark> marks = {}, ReviewControl* control = nullptr,
                              std::int32_t from = 0, std::int32_t to = 1000);
+
+// What the question-document layout makes of a line inside a question (not
+// its first): text of the question, the next question's number label, or a
+// line of its own kind that ends the question's text. For writers of such
+// documents, who must know which lines would not read back as written.
+enum class PaperLineKind {
+    Text,
+    Label,        // "3." "（3）" "第3题": starts question `number` when it is the next one
+    Heading,      // "二、判断题": a section heading (or the key's)
+    Answer,       // "答案：B" "答：" or an answer key's heading ("参考答案")
+    Explanation,  // "解析：" "【分析】"
+    Metadata,     // "难度：" "【考点】"
+};
+PaperLineKind PaperLineKindOf(std::u16string_view line, std::int32_t* number = nullptr);

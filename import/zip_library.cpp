@@ -23,7 +23,14 @@ const ZipLibrary* Open() {
                      Find(handle, "zip_open_from_source", z.open_from_source) &&
                      Find(handle, "zip_discard", z.discard) && Find(handle, "zip_stat_init", z.stat_init) &&
                      Find(handle, "zip_stat", z.stat) && Find(handle, "zip_fopen", z.fopen) &&
-                     Find(handle, "zip_fread", z.fread) && Find(handle, "zip_fclose", z.fclose);
+                     Find(handle, "zip_fread", z.fread) && Find(handle, "zip_fclose", z.fclose) &&
+                     Find(handle, "zip_source_keep", z.source_keep) && Find(handle, "zip_file_add", z.file_add) &&
+                     Find(handle, "zip_set_file_compression", z.set_file_compression) &&
+                     Find(handle, "zip_close", z.close) && Find(handle, "zip_strerror", z.strerror) &&
+                     Find(handle, "zip_source_open", z.source_open) &&
+                     Find(handle, "zip_source_read", z.source_read) &&
+                     Find(handle, "zip_source_close", z.source_close) &&
+                     Find(handle, "zip_source_stat", z.source_stat);
     if (!all) {
         dlclose(handle);
         return nullptr;

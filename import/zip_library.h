@@ -1,4 +1,5 @@
-// libzip, opened the first time a Word document is read rather than linked:
+// libzip, opened the first time a Word document is read or written rather
+// than linked:
 // it brings OpenSSL's libcrypto along, whose loading and relocation every
 // start of the editor would otherwise pay (a millisecond and about 1.4 MB
 // resident) for an import that is used now and then.
@@ -6,7 +7,7 @@
 
 #include <zip.h>
 
-// The libzip functions the Word reader uses.
+// The libzip functions the Word reader and writer use.
 struct ZipLibrary {
     decltype(&::zip_error_init) error_init;
     decltype(&::zip_error_fini) error_fini;
@@ -21,6 +22,16 @@ struct ZipLibrary {
     decltype(&::zip_fopen) fopen;
     decltype(&::zip_fread) fread;
     decltype(&::zip_fclose) fclose;
+    // Writing a zip file in memory.
+    decltype(&::zip_source_keep) source_keep;
+    decltype(&::zip_file_add) file_add;
+    decltype(&::zip_set_file_compression) set_file_compression;
+    decltype(&::zip_close) close;
+    decltype(&::zip_strerror) strerror;
+    decltype(&::zip_source_open) source_open;
+    decltype(&::zip_source_read) source_read;
+    decltype(&::zip_source_close) source_close;
+    decltype(&::zip_source_stat) source_stat;
 };
 
 // The library, opened at the first call; nullptr when it (or one of its

@@ -37,7 +37,7 @@ void TForm1::buildMenus() {
         exporting::RunPrintDialog(this, bankRows(false), bankRows(true), document->folder());
     });
     file->addAction(QStringLiteral("导出…"), this, [this] {
-        exporting::RunExportDialog(this, bankRows(false), bankRows(true), document->folder());
+        exporting::RunExportDialog(this, bankRows(false), bankRows(true), document->folder(), document->unitDir());
     });
     file->addAction(QStringLiteral("恢复备份…"), this, [this] {
         // The restored bank replaces the list: changes not saved are offered first.

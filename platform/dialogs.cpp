@@ -1,9 +1,13 @@
 #include "platform/dialogs.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QPushButton>
+#include <QUrl>
+#include <QMessageBox>
 #include <QScreen>
 #include <QStringList>
 #include <QWidget>
@@ -52,6 +56,20 @@ void ShowMessage(QWidget* parent, const QString& text) {
     }
     QMessageBox box(QMessageBox::NoIcon, BoxTitle(), text, QMessageBox::Ok, parent);
     box.exec();
+}
+
+void ShowSaved(QWidget* parent, const QString& text, const QString& path) {
+    const QFileInfo file(path);
+    const QString full = (text.isEmpty() ? QString() : text + QLatin1Char('\n')) + QStringLiteral("已保存到：") +
+                         QDir::toNativeSeparators(file.absoluteFilePath());
+    if (g_recorder) {
+        DialogRecorderAccess::record(DialogKind::Message, full, BoxTitle());
+        return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, BoxTitle(), full, QMessageBox::Ok, parent);
+    QPushButton* open = box.addButton(QStringLiteral("打开所在文件夹"), QMessageBox::ActionRole);
+    box.exec();
+    if (box.clickedButton() == open) QDesktopServices::openUrl(QUrl::fromLocalFile(file.absolutePath()));
 }
 
 bool AskYesNo(QWidget* parent, const QString& text, const QString& caption) {

@@ -26,6 +26,10 @@ inline QString ErrorText(const QString& reason) {
 // A message with an OK button.
 void ShowMessage(QWidget* parent, const QString& text);
 
+// A message after a file was written: `text`, then "已保存到：" and the
+// file's path, with a button "打开所在文件夹" that opens its folder.
+void ShowSaved(QWidget* parent, const QString& text, const QString& path);
+
 // A question with Yes and No; true for Yes.
 bool AskYesNo(QWidget* parent, const QString& text, const QString& caption);
 

@@ -9,6 +9,7 @@ PACKAGES=(
   qt6-base-dev libgl-dev qt6-translations-l10n libfontconfig-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libzip-dev
   xvfb xauth xclip xdotool x11-utils imagemagick fonts-wqy-microhei
+  fonts-dejavu-core  # the paper: ℃, pinyin with tones, Greek, Cyrillic, symbols
   clang libclang-rt-dev
   time libx11-dev  # scripts/bench: peak memory (time -v), the start-up probe (Xlib)
   poppler-utils    # tests read the printed paper back: pdftotext, pdffonts, pdftoppm

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -1031,7 +1032,7 @@ TEST(CliUsageTest, WrongUsagePrintsUsageAndExits2) {
         {"restore", "b.tiku"},
         {"--version", "x"},
         {"export", "b.tiku", "out.csv"},
-        {"export", "--format", "docx", "b.tiku", "out.docx"},
+        {"export", "--format", "rtf", "b.tiku", "out.rtf"},
         {"export", "--format", "csv", "--title", "T", "b.tiku", "out.csv"},
         {"export", "--format", "pdf", "--versions", "5", "b.tiku", "out.pdf"},
         {"export", "--format", "pdf", "--seed", "-1", "b.tiku", "out.pdf"},
@@ -1105,4 +1106,58 @@ TEST(CliNamesTest, NamesFromTheCommandLineAreTheFilesRealBytes) {
     run = Tiku({"dump", gbk + "3.tiku"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("cannot open 题库3.tiku: "), std::string::npos) << run.err;
+}
+
+// 组卷 on the command line: N drawn from one bank, all of another, in the
+// order given, a question never twice; what is wrong is said.
+TEST(CliPaperTest, APaperFromSeveralBanks) {
+    ScopedWorkDir dir;
+    std::string one = Header(Gbk(u"一"), 12);
+    for (int i = 1; i <= 12; ++i)
+        one += Record(i, "", Gbk(u"一单元第") + std::to_string(i) +
+                                 Gbk(u"题\r\nA. 甲\r\nB. 乙\r\nC. 丙\r\nD. 丁"),
+                      1 + i % 4, "", "");
+    WriteBytes("a.tiku", one + kTrailer);
+    WriteBytes("b.tiku", Header(Gbk(u"二"), 2) + Record(1, "", Gbk(u"二单元判断。"), 6, "", "") +
+                             Record(2, "", Gbk(u"一单元第1题（ ）\r\nA. 甲\r\nB. 乙\r\nC. 丙\r\nD. 丁"), 2, "", "") +
+                             kTrailer);
+    const TikuRun run = Tiku({"paper", "--title", "单元测验", "--marks", "4,1", "--versions", "2", "--seed", "3",
+                              "--key", "--answer-sheet", "--from", "a.tiku:5", "--from", "b.tiku", "--from", "a.tiku:20",
+                              "paper.pdf"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    // a.tiku gives 5, b.tiku its 1 or 2 (its copy of a.tiku's first question
+    // only when that was not drawn), then a.tiku the rest: 13 in all.
+    EXPECT_EQ(run.out, "paper.pdf\t13\tseed 3\n");
+    EXPECT_EQ(run.err, "tiku: a.tiku gave 7 questions of the 20 asked (it holds no more that are not already on the paper)\n");
+    std::string text;
+    if (FILE* pipe = popen("pdftotext paper.pdf -", "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+        EXPECT_EQ(pclose(pipe), 0);
+    }
+    auto count = [&](const std::string& what) {
+        int n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("一、单项选择题（每小题4分，共48分）"), 4) << "each version, paper and answer sheet";
+    EXPECT_EQ(count("二、判断题（每小题1分，共1分）"), 4);
+    EXPECT_EQ(count("单元测验（B 卷）参考答案"), 1);
+    for (int i = 1; i <= 12; ++i) EXPECT_EQ(count("一单元第" + std::to_string(i) + "题\n"), 2) << i;
+
+    const std::vector<std::vector<std::string>> wrong = {
+        {"paper", "paper.pdf"},
+        {"paper", "--from", "a.tiku:0", "paper.pdf"},
+        {"paper", "--marks", "3,x", "--from", "a.tiku", "paper.pdf"},
+        {"paper", "--from", "a.tiku", "paper.txt"},
+        {"paper", "--from", "a.tiku"},
+    };
+    for (const auto& args : wrong) {
+        const TikuRun bad = Tiku(args);
+        EXPECT_EQ(bad.status, 2) << testing::PrintToString(args) << bad.err;
+    }
+    const TikuRun missing = Tiku({"paper", "--from", "a.tiku", "--from", "none.tiku", "out.pdf"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err.rfind("tiku: cannot open none.tiku", 0), 0u) << missing.err;
+    EXPECT_FALSE(std::filesystem::exists("out.pdf"));
 }

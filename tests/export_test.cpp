@@ -132,7 +132,8 @@ TEST(ExportFormatTest, EachFormatGivesTheExpectedFile) {
         SCOPED_TRACE(c.expected);
         const std::string path = std::string("out-") + c.expected;
         const exporting::ExportResult result =
-            exporting::ExportQuestions(c.format, rows, QStringLiteral("."), QString::fromStdString(path));
+            exporting::ExportQuestions(c.format, rows, QStringLiteral("."), QString::fromStdString(path),
+                                       QStringLiteral("第一单元"));
         ASSERT_TRUE(result.ok) << result.error;
         std::vector<std::pair<std::int32_t, LeftOutReason>> leftOut;
         for (const exporting::LeftOut& l : result.leftOut) leftOut.push_back({l.id, l.reason});
@@ -165,10 +166,40 @@ TEST(ExportFormatTest, MoodleXmlParsesAndHoldsThePicture) {
             png = QByteArray::fromBase64(xml.readElementText().toLatin1());
     }
     ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
-    EXPECT_EQ(types, QStringList({"category", "multichoice", "truefalse", "multichoice", "category", "multichoice"}));
+    EXPECT_EQ(types, QStringList({"category", "multichoice", "truefalse", "multichoice", "multichoice"}));
     QImage embedded;
     ASSERT_TRUE(embedded.loadFromData(png, "PNG"));
     EXPECT_EQ(embedded.convertToFormat(QImage::Format_RGB32), picture);
+}
+
+// LF, CR LF and LF CR LF are one line break each in every format; the
+// category is the bank's unit, whatever the questions' unit fields hold.
+TEST(ExportFormatTest, LineBreaksOfEveryKindAreOneAndTheCategoryIsTheBanksUnit) {
+    ScopedWorkDir dir;
+    const std::vector<BankRow> rows = {
+        {1, u"示例单元.tiku", u"题干一\n\r\n题干二\r\nA. 甲\nB. 乙\n\r\nC. 丙\rD. 丁", 2, u"解析一\n\r\n解析二", u""},
+        {2, u"别的单元", u"对吗\n\r\n对的", 6, u"", u""},
+    };
+    const struct {
+        ExportFormat format;
+        std::vector<std::string> present, absent;
+    } cases[] = {
+        {ExportFormat::Csv, {"题干一\r\n题干二\r\nA. 甲", "解析一\r\n解析二"}, {"\n\r\n", "\r\n\r\n", "\r\r"}},
+        {ExportFormat::MoodleXml,
+         {"$course$/top/单元甲", "题干一&lt;br&gt;题干二", "解析一&lt;br&gt;解析二", "对吗&lt;br&gt;对的"},
+         {"&lt;br&gt;&lt;br&gt;", "示例单元", "别的单元", "\r"}},
+        {ExportFormat::Gift, {"$CATEGORY: $course$/top/单元甲\n", "题干一<br>题干二", "解析一<br>解析二"},
+         {"<br><br>", "别的单元", "\r"}},
+        {ExportFormat::Aiken, {"题干一 题干二\nA. 甲\n"}, {"\r"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(exporting::FormatName(c.format)));
+        const exporting::FormattedQuestions formatted =
+            exporting::FormatQuestions(c.format, rows, QStringLiteral("."), QStringLiteral("单元甲"));
+        const std::string bytes = formatted.bytes.toStdString();
+        for (const std::string& text : c.present) EXPECT_NE(bytes.find(text), std::string::npos) << text << "\n" << bytes;
+        for (const std::string& text : c.absent) EXPECT_EQ(bytes.find(text), std::string::npos) << text << "\n" << bytes;
+    }
 }
 
 TEST(ExportFormatTest, UnreadablePictureAndUnwritableFileAreReported) {
@@ -214,7 +245,9 @@ namespace {
 
 struct WrittenPaper {
     QString text;  // pdftotext
-    std::vector<std::vector<int>> orders;
+    QString layout;  // pdftotext -layout: the key's grid as printed
+    std::vector<std::vector<int>> orders;  // per version, the rows in printed order
+    std::vector<QStringList> answers;      // per version, as printed
 };
 
 WrittenPaper WriteSmallPaper(const exporting::PaperOptions& options, const std::string& path) {
@@ -223,8 +256,19 @@ WrittenPaper WriteSmallPaper(const exporting::PaperOptions& options, const std::
         exporting::WritePaperPdf(QString::fromStdString(path), rows, QStringLiteral("."), options);
     EXPECT_EQ(result.status, exporting::PaperStatus::Written) << result.error;
     EXPECT_TRUE(result.unreadablePictureIds.empty());
-    return {ToolOutput(QStringLiteral("pdftotext"), {QString::fromStdString(path), QStringLiteral("-")}),
-            exporting::VersionOrders(static_cast<int>(rows.size()), options.versions, options.seed)};
+    WrittenPaper paper{ToolOutput(QStringLiteral("pdftotext"), {QString::fromStdString(path), QStringLiteral("-")}),
+                       ToolOutput(QStringLiteral("pdftotext"),
+                                  {QStringLiteral("-layout"), QString::fromStdString(path), QStringLiteral("-")}),
+                       {},
+                       {}};
+    const exporting::PaperPlan plan = exporting::MakePaperPlan(rows, QStringLiteral("."), options);
+    for (const exporting::PaperVersion& version : plan.versions) {
+        paper.orders.emplace_back();
+        for (const exporting::PaperSection& section : version.sections)
+            for (const exporting::PlannedQuestion& q : section.questions) paper.orders.back().push_back(q.from.row);
+        paper.answers.push_back(version.answers);
+    }
+    return paper;
 }
 
 // Where each question's first words stand in `text`, in the order given.
@@ -236,23 +280,25 @@ std::vector<qsizetype> Positions(const QString& text, const std::vector<int>& or
     return at;
 }
 
-// The answers of a key, in the order they are printed: "1. B", "2. 对", ...
+// The answers of a key's grid, in the order of their numbers, from
+// pdftotext -layout: rows "题号 1 2 3" over rows "答案 B 对 A".
 QStringList KeyAnswers(const QString& key) {
     QStringList answers;
-    const QRegularExpression entry(QStringLiteral("(\\d+)\\. ([ABCD对错])"));
-    for (auto it = entry.globalMatch(key); it.hasNext();) answers << it.next().captured(2);
+    const QStringList lines = key.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        const QStringList numbers = lines[i].simplified().split(QLatin1Char(' '));
+        const QStringList row = lines[i + 1].simplified().split(QLatin1Char(' '));
+        if (numbers.value(0) != QStringLiteral("题号") || row.value(0) != QStringLiteral("答案")) continue;
+        for (qsizetype c = 1; c < numbers.size(); ++c) {
+            EXPECT_EQ(numbers[c].toInt(), answers.size() + 1);
+            answers << row.value(c);
+        }
+    }
     return answers;
 }
 
 // pdftotext drops the spaces of the page numbers' narrow gaps.
 QString NoSpaces(QString text) { return text.remove(QLatin1Char(' ')); }
-
-QStringList AnswersInOrder(const std::vector<int>& order) {
-    const std::vector<BankRow> rows = SmallBank();
-    QStringList answers;
-    for (int i : order) answers << QString::fromStdU16String(AnswerTextOf(rows[static_cast<std::size_t>(i)].answer));
-    return answers;
-}
 
 }  // namespace
 
@@ -269,22 +315,27 @@ TEST(PaperTest, VersionsHoldTheQuestionsInTheirOrderAndTheKeyFollows) {
 
     const QStringList versions = paper.text.split(QStringLiteral("期中考试（B 卷）"));
     ASSERT_EQ(versions.size(), 2) << paper.text.toStdString();
+    const QStringList grids = paper.layout.split(QStringLiteral("期中考试（B 卷）"));
+    ASSERT_EQ(grids.size(), 2);
     for (int v = 0; v < 2; ++v) {
         SCOPED_TRACE(v);
         const QString& text = versions[v];
         EXPECT_TRUE(text.contains(QStringLiteral("姓名：")));
-        EXPECT_TRUE(text.contains(QStringLiteral("（判断题）地球绕太阳转。")));
+        EXPECT_TRUE(text.contains(QStringLiteral("一、单项选择题（每小题3分，共12分）")));
+        EXPECT_TRUE(text.contains(
+            QRegularExpression(QStringLiteral("二、判断题（每小题2分，共2分）\\s+5\\. 地球绕太阳转。（[\\s　]+）"))))
+            << text.toStdString();
         EXPECT_TRUE(NoSpaces(text).contains(QStringLiteral("第1页共1页")));
         const qsizetype keyAt = text.indexOf(QStringLiteral("参考答案"));
         ASSERT_GE(keyAt, 0);
         const std::vector<qsizetype> at = Positions(text.left(keyAt), paper.orders[static_cast<std::size_t>(v)]);
         EXPECT_TRUE(std::is_sorted(at.begin(), at.end()) && at.front() >= 0) << testing::PrintToString(at);
-        EXPECT_EQ(KeyAnswers(text.mid(keyAt)), AnswersInOrder(paper.orders[static_cast<std::size_t>(v)]));
+        EXPECT_EQ(KeyAnswers(grids[v]), paper.answers[static_cast<std::size_t>(v)]);
     }
     EXPECT_TRUE(versions[0].startsWith(QStringLiteral("期中考试（A 卷）")));
 
-    // Line breaks are kept: each option line of question 5 is its own line.
-    EXPECT_TRUE(paper.text.contains(QStringLiteral("1+1 等于\nA、1\nB、2\n")));
+    // Short options share a line, in columns.
+    EXPECT_TRUE(paper.layout.contains(QRegularExpression(QStringLiteral("A\\. 1 +B\\. 2 +C\\. 3 +D\\. 4"))));
 
     // Every font is embedded.
     const QStringList fonts = ToolOutput(QStringLiteral("pdffonts"), {QStringLiteral("paper.pdf")})
@@ -310,7 +361,7 @@ TEST(PaperTest, KeyOnItsOwnPagesWithExplanations) {
     EXPECT_TRUE(pages[1].startsWith(QStringLiteral("单元测验参考答案")));
     EXPECT_TRUE(pages[1].contains(QStringLiteral("解析：常识")));
     EXPECT_TRUE(NoSpaces(pages[1]).contains(QStringLiteral("第1页共1页")));
-    EXPECT_EQ(KeyAnswers(pages[1]), AnswersInOrder(paper.orders[0]));
+    EXPECT_EQ(KeyAnswers(paper.layout.split(QLatin1Char('\f')).value(1)), paper.answers[0]);
 }
 
 // Questions that run over page ends: every line is on exactly one page, in
