@@ -442,6 +442,14 @@ QFont SmallFont(const QFont& font, qreal points) {
     return small;
 }
 
+// Text centred in a box, drawn from a point: a formatted drawText lays the
+// text out anew at each call, which thousands of cells would pay for.
+void DrawCentred(QPainter& painter, const QFontMetricsF& metrics, const QRectF& box, const QString& text,
+                 bool left = false) {
+    const qreal x = left ? box.left() : box.center().x() - metrics.horizontalAdvance(text) / 2;
+    painter.drawText(QPointF(x, box.center().y() + (metrics.ascent() - metrics.descent()) / 2), text);
+}
+
 // The key of a version: numbers over answers, as many to a row as fit.
 void AddKeyGrid(PageFlow& flow, const PaperVersion& version) {
     const QFont font = flow.font();
@@ -459,6 +467,7 @@ void AddKeyGrid(PageFlow& flow, const PaperVersion& version) {
         flow.painted(rowHeight * 2 + rowHeight * 0.3, [=](QPainter& painter, QRectF rect) {
             painter.save();
             painter.setFont(font);
+            const QFontMetricsF metrics(font, painter.device());
             painter.setPen(QPen(Qt::black, std::max(1.0, painter.device()->logicalDpiX() / 300.0)));
             const qreal top = rect.top() + rowHeight * 0.3;
             const qreal right = rect.left() + label + n * cell;
@@ -469,13 +478,13 @@ void AddKeyGrid(PageFlow& flow, const PaperVersion& version) {
                 painter.drawLine(QPointF(x, top), QPointF(x, top + 2 * rowHeight));
             }
             painter.drawLine(QPointF(right, top), QPointF(right, top + 2 * rowHeight));
-            painter.drawText(QRectF(rect.left(), top, label, rowHeight), Qt::AlignCenter, QStringLiteral("题号"));
-            painter.drawText(QRectF(rect.left(), top + rowHeight, label, rowHeight), Qt::AlignCenter,
-                             QStringLiteral("答案"));
+            DrawCentred(painter, metrics, QRectF(rect.left(), top, label, rowHeight), QStringLiteral("题号"));
+            DrawCentred(painter, metrics, QRectF(rect.left(), top + rowHeight, label, rowHeight),
+                        QStringLiteral("答案"));
             for (int c = 0; c < n; ++c) {
                 const QRectF column(rect.left() + label + c * cell, top, cell, rowHeight);
-                painter.drawText(column, Qt::AlignCenter, QString::number(start + c + 1));
-                painter.drawText(column.translated(0, rowHeight), Qt::AlignCenter, answers[c]);
+                DrawCentred(painter, metrics, column, QString::number(start + c + 1));
+                DrawCentred(painter, metrics, column.translated(0, rowHeight), answers[c]);
             }
             painter.restore();
         });
@@ -506,22 +515,24 @@ void AddSheetRows(PageFlow& flow, const PaperSection& section) {
         flow.painted(rows * rowHeight + rowHeight * 0.5, [=](QPainter& painter, QRectF rect) {
             painter.save();
             painter.setPen(QPen(Qt::black, std::max(1.0, painter.device()->logicalDpiX() / 300.0)));
+            const QFontMetricsF metrics(font, painter.device());
+            const QFontMetricsF smallMetrics(small, painter.device());
             for (int i = 0; i < static_cast<int>(numbers.size()); ++i) {
                 const int column = i / kSheetGroup;
                 const int row = i % kSheetGroup;
                 const qreal x = rect.left() + column * entry;
                 const qreal y = rect.top() + rowHeight * 0.25 + row * rowHeight;
                 painter.setFont(font);
-                painter.drawText(QRectF(x, y, number, rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                                 QString::number(numbers[static_cast<std::size_t>(i)]));
+                DrawCentred(painter, metrics, QRectF(x, y, number, rowHeight),
+                            QString::number(numbers[static_cast<std::size_t>(i)]), true);
                 painter.setFont(small);
                 for (int k = 0; k < bubbles; ++k) {
                     const QRectF box(x + number + k * bubble + bubble * 0.1, y + rowHeight * 0.2, bubble * 0.8,
                                      rowHeight * 0.6);
-                    painter.drawRoundedRect(box, box.height() / 3, box.height() / 3);
+                    painter.drawRect(box);  // a plain box: a rounded one is eight curves in the PDF
                     const QString mark = trueFalse ? (k == 0 ? QStringLiteral("对") : QStringLiteral("错"))
                                                    : QString(QChar(u'A' + k));
-                    painter.drawText(box, Qt::AlignCenter, mark);
+                    DrawCentred(painter, smallMetrics, box, mark);
                 }
             }
             painter.restore();
