@@ -104,7 +104,11 @@ public:
         // Image sizes in a document are in 96-dpi pixels, scaled to the device's resolution.
         deviceScale_ = device.logicalDpiY() / 96.0;
         deviceDpi_ = std::max(device.logicalDpiX(), 1);
+        doc_.setUndoRedoEnabled(false);
         cursor_ = QTextCursor(&doc_);
+        // One edit for the whole flow: it is laid out once, when done, not
+        // anew at each block added.
+        cursor_.beginEditBlock();
     }
 
     QTextDocument& document() { return doc_; }
@@ -161,32 +165,39 @@ public:
     }
 
     // A numbered paragraph: the number hangs to the left of the text.
-    void numbered(int number, const QString& text) {
+    // With the tab stops of options `perLine` to a line, which may follow
+    // in the same paragraph.
+    void numbered(int number, const QString& text, int perLine = 1) {
         const QString label = QString::number(number) + QStringLiteral(". ");
         QTextBlockFormat block;
         block.setLeftMargin(hangingIndent_);
         block.setTextIndent(-hangingIndent_);
         block.setTopMargin(Points(5));
+        setOptionTabs(block, perLine);
         add(block, {}, label + text);
     }
 
     // The options of a question, `perLine` to a line at even columns under
     // the stem's text (4, 2 or 1).
-    void options(const std::array<QString, 4>& texts, int perLine) {
-        QTextBlockFormat block;
-        block.setLeftMargin(hangingIndent_);
-        block.setTopMargin(Points(1));
-        if (perLine > 1) {
-            QList<QTextOption::Tab> tabs;
-            const qreal column = (width() - hangingIndent_) / deviceScale_ / perLine;
-            for (int c = 1; c < perLine; ++c) tabs.append(QTextOption::Tab(c * column, QTextOption::LeftTab));
-            block.setTabPositions(tabs);
-        }
+    // A line of their own each time, in the stem's paragraph (`afterStem`,
+    // laid out as one with it) or in one of their own below a picture.
+    void options(const std::array<QString, 4>& texts, int perLine, bool afterStem) {
+        QString lines;
         for (int k = 0; k < 4; k += perLine) {
             QStringList line;
             for (int i = k; i < k + perLine; ++i) line << OptionText(i, texts[static_cast<std::size_t>(i)]);
-            add(block, {}, line.join(QLatin1Char('\t')));
+            if (!lines.isEmpty()) lines += QChar::LineSeparator;
+            lines += line.join(QLatin1Char('\t'));
         }
+        if (afterStem) {
+            cursor_.insertText(QChar::LineSeparator + lines);
+            return;
+        }
+        QTextBlockFormat block;
+        block.setLeftMargin(hangingIndent_);
+        block.setTopMargin(Points(1));
+        setOptionTabs(block, perLine);
+        add(block, {}, lines);
     }
 
     static QString OptionText(int k, const QString& text) {
@@ -252,6 +263,14 @@ public:
 
     // The items cut into pages of `pageHeight`.
     std::vector<std::vector<Placed>> pages(qreal pageHeight) {
+        if (editing_) {
+            // The glyphs shaped for the layout are kept for drawing, not
+            // shaped anew for each line drawn.
+            for (QTextBlock block = doc_.begin(); block.isValid(); block = block.next())
+                block.layout()->setCacheEnabled(true);
+            cursor_.endEditBlock();
+            editing_ = false;
+        }
         QAbstractTextDocumentLayout* layout = doc_.documentLayout();
         std::vector<std::vector<Placed>> pages(1);
         qreal y = 0;  // on the page
@@ -350,6 +369,16 @@ public:
     qreal deviceScale() const { return deviceScale_; }
 
 private:
+    // Tab stops for options `perLine` to a line, at even columns of the text
+    // right of the numbers (in 96-dpi pixels, as top margins).
+    void setOptionTabs(QTextBlockFormat& block, int perLine) const {
+        if (perLine <= 1) return;
+        QList<QTextOption::Tab> tabs;
+        const qreal column = (width() - hangingIndent_) / deviceScale_ / perLine;
+        for (int c = 1; c < perLine; ++c) tabs.append(QTextOption::Tab(c * column, QTextOption::LeftTab));
+        block.setTabPositions(tabs);
+    }
+
     // Top and bottom margins are in 96-dpi pixels, as image sizes; left
     // margins and indents are in the device's pixels.
     static qreal Points(qreal points) { return points * 96.0 / 72.0; }
@@ -384,6 +413,7 @@ private:
     int deviceDpi_ = 96;
     bool first_ = true;
     bool opened_ = false;
+    bool editing_ = true;
     std::vector<Item> items_;  // a deque would keep pointers; items are only read after they are all added
     std::set<std::pair<int, int>> added_;  // the pictures this document holds, by bank and key
 };
@@ -412,6 +442,14 @@ QFont SmallFont(const QFont& font, qreal points) {
     return small;
 }
 
+// Text centred in a box, drawn from a point: a formatted drawText lays the
+// text out anew at each call, which thousands of cells would pay for.
+void DrawCentred(QPainter& painter, const QFontMetricsF& metrics, const QRectF& box, const QString& text,
+                 bool left = false) {
+    const qreal x = left ? box.left() : box.center().x() - metrics.horizontalAdvance(text) / 2;
+    painter.drawText(QPointF(x, box.center().y() + (metrics.ascent() - metrics.descent()) / 2), text);
+}
+
 // The key of a version: numbers over answers, as many to a row as fit.
 void AddKeyGrid(PageFlow& flow, const PaperVersion& version) {
     const QFont font = flow.font();
@@ -429,6 +467,7 @@ void AddKeyGrid(PageFlow& flow, const PaperVersion& version) {
         flow.painted(rowHeight * 2 + rowHeight * 0.3, [=](QPainter& painter, QRectF rect) {
             painter.save();
             painter.setFont(font);
+            const QFontMetricsF metrics(font, painter.device());
             painter.setPen(QPen(Qt::black, std::max(1.0, painter.device()->logicalDpiX() / 300.0)));
             const qreal top = rect.top() + rowHeight * 0.3;
             const qreal right = rect.left() + label + n * cell;
@@ -439,13 +478,13 @@ void AddKeyGrid(PageFlow& flow, const PaperVersion& version) {
                 painter.drawLine(QPointF(x, top), QPointF(x, top + 2 * rowHeight));
             }
             painter.drawLine(QPointF(right, top), QPointF(right, top + 2 * rowHeight));
-            painter.drawText(QRectF(rect.left(), top, label, rowHeight), Qt::AlignCenter, QStringLiteral("题号"));
-            painter.drawText(QRectF(rect.left(), top + rowHeight, label, rowHeight), Qt::AlignCenter,
-                             QStringLiteral("答案"));
+            DrawCentred(painter, metrics, QRectF(rect.left(), top, label, rowHeight), QStringLiteral("题号"));
+            DrawCentred(painter, metrics, QRectF(rect.left(), top + rowHeight, label, rowHeight),
+                        QStringLiteral("答案"));
             for (int c = 0; c < n; ++c) {
                 const QRectF column(rect.left() + label + c * cell, top, cell, rowHeight);
-                painter.drawText(column, Qt::AlignCenter, QString::number(start + c + 1));
-                painter.drawText(column.translated(0, rowHeight), Qt::AlignCenter, answers[c]);
+                DrawCentred(painter, metrics, column, QString::number(start + c + 1));
+                DrawCentred(painter, metrics, column.translated(0, rowHeight), answers[c]);
             }
             painter.restore();
         });
@@ -476,22 +515,24 @@ void AddSheetRows(PageFlow& flow, const PaperSection& section) {
         flow.painted(rows * rowHeight + rowHeight * 0.5, [=](QPainter& painter, QRectF rect) {
             painter.save();
             painter.setPen(QPen(Qt::black, std::max(1.0, painter.device()->logicalDpiX() / 300.0)));
+            const QFontMetricsF metrics(font, painter.device());
+            const QFontMetricsF smallMetrics(small, painter.device());
             for (int i = 0; i < static_cast<int>(numbers.size()); ++i) {
                 const int column = i / kSheetGroup;
                 const int row = i % kSheetGroup;
                 const qreal x = rect.left() + column * entry;
                 const qreal y = rect.top() + rowHeight * 0.25 + row * rowHeight;
                 painter.setFont(font);
-                painter.drawText(QRectF(x, y, number, rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                                 QString::number(numbers[static_cast<std::size_t>(i)]));
+                DrawCentred(painter, metrics, QRectF(x, y, number, rowHeight),
+                            QString::number(numbers[static_cast<std::size_t>(i)]), true);
                 painter.setFont(small);
                 for (int k = 0; k < bubbles; ++k) {
                     const QRectF box(x + number + k * bubble + bubble * 0.1, y + rowHeight * 0.2, bubble * 0.8,
                                      rowHeight * 0.6);
-                    painter.drawRoundedRect(box, box.height() / 3, box.height() / 3);
+                    painter.drawRect(box);  // a plain box: a rounded one is eight curves in the PDF
                     const QString mark = trueFalse ? (k == 0 ? QStringLiteral("对") : QStringLiteral("错"))
                                                    : QString(QChar(u'A' + k));
-                    painter.drawText(box, Qt::AlignCenter, mark);
+                    DrawCentred(painter, smallMetrics, box, mark);
                 }
             }
             painter.restore();
@@ -595,18 +636,7 @@ PaperResult PaintPaper(QPagedPaintDevice& device, const PaperPlan& plan, const P
             paper.heading(section.heading);
             for (const PlannedQuestion& q : section.questions) {
                 paper.open();
-                paper.numbered(q.number, Paragraph(q.stem));
-                if (!q.picture.isEmpty()) {
-                    auto at = pictures.try_emplace(q.from.bank, q.folder).first;
-                    PictureFiles::Picture& picture = at->second.get(q.picture.toStdU16String());
-                    if (picture.status == platform::ReadStatus::Ok && (picture.prepared || !picture.image.isNull())) {
-                        paper.picture(picture, q.from.bank);
-                    } else if (reported.insert({q.from.bank, q.from.row}).second) {
-                        (picture.status == platform::ReadStatus::Outside ? result.outsidePictureIds
-                                                                         : result.unreadablePictureIds)
-                            .push_back(q.id);
-                    }
-                }
+                int perLine = 1;
                 if (q.optionsFound) {
                     auto [at, added] = widths.try_emplace({q.from.bank, q.from.row});
                     bool multiline = false;
@@ -621,8 +651,23 @@ PaperResult PaintPaper(QPagedPaintDevice& device, const PaperPlan& plan, const P
                             at->second[static_cast<std::size_t>(k)] =
                                 paper.optionWidth(k, bankOptions[static_cast<std::size_t>(k)]);
                     }
-                    paper.options(q.options, paper.optionsPerLine(at->second, multiline));
+                    perLine = paper.optionsPerLine(at->second, multiline);
                 }
+                paper.numbered(q.number, Paragraph(q.stem), perLine);
+                bool pictured = false;
+                if (!q.picture.isEmpty()) {
+                    auto at = pictures.try_emplace(q.from.bank, q.folder).first;
+                    PictureFiles::Picture& picture = at->second.get(q.picture.toStdU16String());
+                    if (picture.status == platform::ReadStatus::Ok && (picture.prepared || !picture.image.isNull())) {
+                        paper.picture(picture, q.from.bank);
+                        pictured = true;
+                    } else if (reported.insert({q.from.bank, q.from.row}).second) {
+                        (picture.status == platform::ReadStatus::Outside ? result.outsidePictureIds
+                                                                         : result.unreadablePictureIds)
+                            .push_back(q.id);
+                    }
+                }
+                if (q.optionsFound) paper.options(q.options, perLine, !pictured);
                 if (!steps.advance()) return cancel();
             }
         }

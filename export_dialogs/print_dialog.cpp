@@ -133,7 +133,7 @@ public:
         banks_ = new QTableWidget(0, 3, this);
         banks_->setObjectName(QStringLiteral("banks"));
         banks_->setHorizontalHeaderLabels(
-            {QStringLiteral("题库"), QStringLiteral("抽取题数（0 为全部）"), QString()});
+            {QStringLiteral("题库"), QStringLiteral("抽取题数"), QString()});
         banks_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
         banks_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
         banks_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
