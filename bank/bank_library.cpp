@@ -76,6 +76,55 @@ std::size_t FindInFolded(std::u16string& text, std::u16string_view needle) {
     return std::u16string_view(text).find(needle);
 }
 
+// True when `c` is the folded form of some other character.
+bool IsFoldTarget(char16_t c) {
+    for (int offset : {0x20, 0x50, 0x10, 0x1A, 1})
+        if (c >= offset && FoldCase(static_cast<char16_t>(c - offset)) == c) return true;
+    return false;
+}
+
+// The characters that more than one GBK byte sequence decodes to.
+const std::vector<bool>& DecodedFromSeveral() {
+    static const std::vector<bool> several = [] {
+        std::vector<bool> seen(0x10000, false);
+        std::vector<bool> twice(0x10000, false);
+        for (int c = 0; c < 0x80; ++c) seen[static_cast<std::size_t>(c)] = true;
+        auto count = [&](std::string_view bytes) {
+            const std::u16string c = platform::FromGbk(bytes);
+            if (c.size() != 1) return;
+            const std::size_t k = c[0];
+            if (seen[k]) twice[k] = true;
+            seen[k] = true;
+        };
+        for (int single = 0x80; single <= 0xFF; ++single) {
+            const char byte = static_cast<char>(single);
+            count(std::string_view(&byte, 1));
+        }
+        char pair[2];
+        for (int lead = 0x81; lead <= 0xFE; ++lead)
+            for (int trail = 0x40; trail <= 0xFE; ++trail) {
+                pair[0] = static_cast<char>(lead);
+                pair[1] = static_cast<char>(trail);
+                count(std::string_view(pair, 2));
+            }
+        return twice;
+    }();
+    return several;
+}
+
+// The GBK bytes a field must hold for `folded` to be found in it, when that
+// is so: every character of the text has no other case and one GBK form.
+// Fields without those bytes are passed over undecoded. Empty otherwise.
+std::string BytesToLookFor(std::u16string_view folded) {
+    const std::vector<bool>& several = DecodedFromSeveral();
+    for (char16_t c : folded)
+        if (IsFoldTarget(c) || several[c] || c == u'\uFFFD') return {};
+    bool lossy = false;
+    std::string gbk(folded.size() * 2, '\0');
+    gbk.resize(platform::EncodeGbkBounded(folded, gbk.data(), gbk.size(), nullptr, &lossy));
+    return lossy ? std::string() : gbk;
+}
+
 }  // namespace
 
 std::size_t FindFolded(std::u16string_view text, std::u16string_view foldedNeedle) {
@@ -86,7 +135,15 @@ std::size_t FindFolded(std::u16string_view text, std::u16string_view foldedNeedl
 void FindInBanks(std::span<const std::u16string> paths, std::u16string_view text,
                  const std::function<bool(const BankFinds&)>& bank) {
     const std::u16string needle = FoldCase(text);
+    const std::string bytes = needle.empty() ? std::string() : BytesToLookFor(needle);
+    // Where `needle` stands in a field, decoded only when its bytes are there.
     std::u16string scratch;
+    auto findIn = [&](std::string_view field) {
+        if (!bytes.empty() && field.find(bytes) == std::string_view::npos) return std::u16string::npos;
+        scratch.clear();
+        platform::AppendFromGbk(field, scratch);
+        return FindInFolded(scratch, needle);
+    };
     for (const std::u16string& path : paths) {
         BankFinds finds;
         finds.path = path;
@@ -101,17 +158,10 @@ void FindInBanks(std::span<const std::u16string> paths, std::u16string_view text
                     scratch.assign(id.begin(), id.end());
                     if ((at = scratch.find(needle)) != std::u16string::npos) {
                         found.field = FoundIn::Id;
-                    } else {
-                        scratch.clear();
-                        platform::AppendFromGbk(FieldBytes(r.content), scratch);
-                        if ((at = FindInFolded(scratch, needle)) != std::u16string::npos) {
-                            found.field = FoundIn::Content;
-                        } else {
-                            scratch.clear();
-                            platform::AppendFromGbk(FieldBytes(r.explanation), scratch);
-                            if ((at = FindInFolded(scratch, needle)) != std::u16string::npos)
-                                found.field = FoundIn::Explanation;
-                        }
+                    } else if ((at = findIn(FieldBytes(r.content))) != std::u16string::npos) {
+                        found.field = FoundIn::Content;
+                    } else if ((at = findIn(FieldBytes(r.explanation))) != std::u16string::npos) {
+                        found.field = FoundIn::Explanation;
                     }
                     if (at == std::u16string::npos) continue;
                     found.id = r.id;

@@ -75,6 +75,9 @@ TEST(LibraryFindTest, FindsInIdContentAndExplanationBankByBankAsTheFindBar) {
         {u"ＤＮＡ", {{u"b.tiku", 7}, {u"b.tiku", 8}}},
         {u"αβγ", {{u"b.tiku", 9}}},
         {u"3", {{u"a.tiku", 13}}},  // the id as the list shows it
+        {u"复制", {{u"a.tiku", 1}}},
+        {u"解析里", {{u"a.tiku", 2}}},
+        {u"全角", {{u"b.tiku", 7}, {u"b.tiku", 8}}},
         {u"", {}},
     };
     for (const Case& c : cases) {
