@@ -25,12 +25,12 @@ std::vector<LibraryBank> ListLibrary(std::u16string_view folder) {
         LibraryBank bank;
         bank.path = PathInFolder(folder, name);
         bank.name = std::move(name);
-        struct stat st;
-        if (stat(platform::NativePath(bank.path).c_str(), &st) == 0) {
-            if (S_ISDIR(st.st_mode)) continue;
-            bank.savedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
-        }
         const LoadResult probed = ProbeBankFile(bank.path);
+        struct stat st;
+        if (probed.status == LoadStatus::CannotOpen && stat(platform::NativePath(bank.path).c_str(), &st) == 0 &&
+            S_ISDIR(st.st_mode))
+            continue;
+        bank.savedSeconds = probed.savedSeconds;
         bank.unitDir = probed.unitDir;
         bank.questions = probed.count;
         bank.status = probed.status;

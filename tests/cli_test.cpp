@@ -1121,6 +1121,13 @@ TEST(CliMergeTest, WrongUsageAndUnreadableBanksWriteNothing) {
         EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
         EXPECT_FALSE(std::filesystem::exists("m.tiku"));
     }
+
+    // A damaged bank: what could be read is merged, and the damage is named.
+    WriteBytes("cut.tiku", ReadBytes("other/b.tiku").substr(0, 2252 * 2 + 7));
+    const TikuRun damaged = Tiku({"merge", "a.tiku", "cut.tiku", "-o", "m.tiku"});
+    EXPECT_EQ(damaged.status, 3);
+    EXPECT_EQ(damaged.out, "m.tiku: 3 questions\n");
+    EXPECT_NE(damaged.err.find("cut.tiku is damaged"), std::string::npos) << damaged.err;
 }
 
 TEST(CliCheckTest, DuplicatesAcrossBanksNameBankAndId) {
