@@ -113,6 +113,7 @@ LoadResult ReadBankFile(std::u16string_view fileName, TK_RECORD& header, std::sp
         return result;
     }
     const std::uint64_t fileSize = file.size();
+    result.savedSeconds = file.modifiedSeconds();
 
     std::memset(&header, 0, kRecordSize);
     const std::size_t headerBytes = file.readAt(&header, kRecordSize, 0);

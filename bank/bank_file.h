@@ -136,6 +136,7 @@ struct LoadResult {
     // a regular file (a pipe, socket or device), or is larger than kMaxBankFileSize.
     platform::ReadStatus readStatus = platform::ReadStatus::Failed;
     std::string error;             // why the file can't be opened, as platform::InputFile says
+    std::int64_t savedSeconds = 0; // when the file was last modified, seconds since 1970 (UTC)
 };
 
 // Reads a bank file into `records` (BANK_CAPACITY records): the header into
@@ -158,6 +159,6 @@ LoadResult ReadBankFile(std::u16string_view fileName, TK_RECORD& header,
                         const std::function<void(std::span<const TK_RECORD>)>& questions);
 
 // What LoadBankFile would give for the file (status, count, unit folder,
-// error), from its size and its header and last records: whether a bank
+// error, when it was saved), from its size and its header and last records: whether a bank
 // opens, and how many questions it holds, without reading them.
 LoadResult ProbeBankFile(std::u16string_view fileName);

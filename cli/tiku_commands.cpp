@@ -29,8 +29,7 @@ using platform::ToUtf8;
 
 std::string Utf8(std::u16string_view text) { return ToUtf8(text); }
 
-// A file name as the author would see it (a GBK name decoded as GBK).
-std::string Shown(std::u16string_view path) { return ToUtf8(platform::DisplayName(path)); }
+std::string Shown(std::u16string_view path) { return ShownName(path); }
 
 
 std::string LargestBankText() {
@@ -40,21 +39,6 @@ std::string LargestBankText() {
 // "1 question", "2 questions".
 std::string CountOf(std::int64_t n, const std::string& noun) {
     return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
-}
-
-// What is wrong with a bank that LoadBankFile found damaged.
-std::string DamageText(std::u16string_view path, const LoadResult& loaded) {
-    std::string what = "tiku: " + Shown(path) + " is damaged: ";
-    if (loaded.headerCount < 0 || loaded.headerCount > kMaxBankQuestions) {
-        what += "its header counts " + CountOf(loaded.headerCount, "question") + ", outside 0.." +
-                std::to_string(kMaxBankQuestions);
-    } else if (loaded.headerCount == 0) {
-        what += "it is shorter than its " + std::to_string(kRecordSize) + "-byte header record";
-    } else {
-        what += "its header counts " + CountOf(loaded.headerCount, "question") + " but it holds only " +
-                std::to_string(loaded.count);
-    }
-    return what + "; read " + CountOf(loaded.count, "question") + "\n";
 }
 
 // ---- check -----------------------------------------------------------------
@@ -130,6 +114,23 @@ ParsedArgs Parse(std::span<const std::string_view> args) {
 }
 
 }  // namespace
+
+std::string ShownName(std::u16string_view path) { return ToUtf8(platform::DisplayName(path)); }
+
+// What is wrong with a bank that LoadBankFile found damaged.
+std::string DamageText(std::u16string_view path, const LoadResult& loaded) {
+    std::string what = "tiku: " + ShownName(path) + " is damaged: ";
+    if (loaded.headerCount < 0 || loaded.headerCount > kMaxBankQuestions) {
+        what += "its header counts " + CountOf(loaded.headerCount, "question") + ", outside 0.." +
+                std::to_string(kMaxBankQuestions);
+    } else if (loaded.headerCount == 0) {
+        what += "it is shorter than its " + std::to_string(kRecordSize) + "-byte header record";
+    } else {
+        what += "its header counts " + CountOf(loaded.headerCount, "question") + " but it holds only " +
+                std::to_string(loaded.count);
+    }
+    return what + "; read " + CountOf(loaded.count, "question") + "\n";
+}
 
 std::string NotReadText(std::u16string_view path, ReadStatus status, const std::string& error,
                         const std::string& largest) {
@@ -365,6 +366,9 @@ std::string UsageText() {
            "       tiku paper --title T [--marks C,T] [--versions N] [--seed S] [--key]\n"
            "                  [--answer-sheet] --from BANK.tiku[:N] ... OUT.pdf|OUT.docx\n"
            "       tiku check [--duplicates] [--fix-pictures [--yes]] BANK.tiku\n"
+           "       tiku check --duplicates BANK.tiku BANK.tiku...\n"
+           "       tiku merge [--skip-duplicates] BANK.tiku BANK.tiku... -o OUT.tiku\n"
+           "       tiku diff OLD.tiku NEW.tiku\n"
            "       tiku backups BANK.tiku\n"
            "       tiku restore [--force] BANK.tiku VERSION\n"
            "       tiku --help | --version\n";
@@ -430,6 +434,23 @@ std::string HelpText() {
            "           (nothing is deleted); --yes moves them without asking.\n"
            "           Exit 0 when clean; 1 when problems were found (or are left);\n"
            "           2 when the file can't be read (also a pipe or device).\n"
+           "           With --duplicates and several banks, each bank is checked under\n"
+           "           a line \"== BANK\", then each question that repeats an earlier one\n"
+           "           of any of them is named by bank and id (exit 1 when one does).\n"
+           "  merge    write the questions of the banks into OUT, in order: the first\n"
+           "           bank's keep their ids, the others' are numbered after them;\n"
+           "           pictures are copied into OUT's unit folder (named after OUT),\n"
+           "           never over a different file there. --skip-duplicates leaves out\n"
+           "           a question of a later bank that is the same as or similar to one\n"
+           "           taken, and lists it. An existing OUT is backed up first. Exit 0;\n"
+           "           1 when a bank can't be opened, the questions don't fit in one\n"
+           "           bank (2999) or OUT can't be written (nothing is written); 3 when\n"
+           "           a bank is damaged (what could be read is merged).\n"
+           "  diff     list the questions added, removed and changed from OLD to NEW,\n"
+           "           by id; for a change each field old → new (UTF-8, texts quoted\n"
+           "           as in JSON). Exit 0 when they hold the same questions, 1 when\n"
+           "           they differ, 2 when one can't be opened, 3 when one is damaged\n"
+           "           (what could be read is compared).\n"
            "  backups  list the backups the editor made before each save, newest first:\n"
            "           VERSION, a tab, its question count (\"?\" when it is damaged).\n"
            "           They are kept in .tiku-backups/ beside the bank. Exit 0.\n"
@@ -442,6 +463,55 @@ std::string HelpText() {
 }
 
 std::string VersionText() { return std::string("tiku ") + TIKU_VERSION + "\n"; }
+
+// `tiku merge A.tiku B.tiku... -o OUT.tiku [--skip-duplicates]`.
+int MergeMain(std::span<const std::string_view> args, CommandOutput& output) {
+    std::vector<std::u16string> banks;
+    std::u16string out;
+    bool haveOut = false;
+    bool skip = false;
+    bool optionsEnded = false;
+    for (std::size_t k = 0; k < args.size(); ++k) {
+        const std::string_view a = args[k];
+        if (!optionsEnded && a == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && a == "-o") {
+            if (k + 1 == args.size()) return UsageError("-o needs the output bank file", output);
+            if (haveOut) return UsageError("-o is given twice", output);
+            out = platform::NameFromNative(args[++k]);
+            haveOut = true;
+        } else if (!optionsEnded && a == "--skip-duplicates") {
+            skip = true;
+        } else if (!optionsEnded && a.size() > 1 && a[0] == '-') {
+            return UsageError("unknown option " + std::string(a), output);
+        } else {
+            banks.push_back(platform::NameFromNative(a));
+        }
+    }
+    if (!haveOut) return UsageError("merge needs -o OUT.tiku", output);
+    if (banks.size() < 2) return UsageError("merge takes two or more bank files", output);
+    return MergeCommand(banks, out, skip, output);
+}
+
+// `tiku check --duplicates` of several banks: each bank checked as one is,
+// under its name, then the questions that repeat one another across them.
+int CheckBanksCommand(const std::vector<std::string_view>& operands, CommandOutput& output) {
+    std::vector<std::u16string> paths;
+    for (std::string_view operand : operands) paths.push_back(platform::NameFromNative(operand));
+    int status = kExitOk;
+    for (const std::u16string& path : paths) {
+        output.out += "== " + ShownName(path) + "\n";
+        const int one = CheckCommand(path, PictureFixOptions{}, false, output);
+        status = std::max(status, one);
+    }
+    const std::vector<std::string> repeated = CrossBankDuplicates(paths);
+    if (!repeated.empty()) {
+        output.out += "== duplicates\n";
+        for (const std::string& line : repeated) output.out += line + "\n";
+        status = std::max(status, kExitFailed);
+    }
+    return status;
+}
 
 int RunTiku(std::span<const std::string_view> args, CommandOutput& output) {
     if (args.empty()) return UsageError("no command given", output);
@@ -457,6 +527,7 @@ int RunTiku(std::span<const std::string_view> args, CommandOutput& output) {
     }
 
     if (command == "import") return ImportMain(args.subspan(1), output);
+    if (command == "merge") return MergeMain(args.subspan(1), output);
     bool duplicates = false;
     bool force = false;
     PictureFixOptions pictures;
@@ -484,8 +555,16 @@ int RunTiku(std::span<const std::string_view> args, CommandOutput& output) {
         if (!operandsWanted(2)) return UsageError("rewrite takes two bank files", output);
         return RewriteCommand(path(0), path(1), output);
     }
+    if (command == "diff") {
+        if (!operandsWanted(2)) return UsageError("diff takes two bank files", output);
+        return DiffCommand(path(0), path(1), output);
+    }
+    if (command == "check" && duplicates && parsed.operands.size() > 1) {
+        if (pictures.fix || pictures.yes) return UsageError("--fix-pictures takes one bank file", output);
+        return CheckBanksCommand(parsed.operands, output);
+    }
     if (command == "check") {
-        if (!operandsWanted(1)) return UsageError("check takes one bank file", output);
+        if (!operandsWanted(1)) return UsageError("check takes one bank file (several with --duplicates)", output);
         if (pictures.yes && !pictures.fix) return UsageError("--yes goes with --fix-pictures", output);
         return CheckCommand(path(0), pictures, duplicates, output);
     }

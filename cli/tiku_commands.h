@@ -3,6 +3,7 @@
 // collected in a CommandOutput, which main writes to stdout and stderr.
 #pragma once
 
+#include "bank/bank_file.h"
 #include "platform/filesystem.h"
 
 #include <cstdint>
@@ -42,6 +43,12 @@ struct CommandOutput {
 std::string NotReadText(std::u16string_view path, platform::ReadStatus status, const std::string& error,
                         const std::string& largest);
 
+// A file name as the author would see it (a GBK name decoded as GBK).
+std::string ShownName(std::u16string_view path);
+
+// What is wrong with a bank that LoadBankFile found damaged, one line.
+std::string DamageText(std::u16string_view path, const LoadResult& loaded);
+
 // Runs tiku with its arguments (the program name left out).
 int RunTiku(std::span<const std::string_view> args, CommandOutput& output);
 
@@ -77,6 +84,18 @@ int CheckCommand(std::u16string_view bankPath, const PictureFixOptions& pictures
 // The questions of a bank that are the same as or similar to an earlier
 // one, one line each ("record 5 (id 5): same as record 2 (id 2)").
 std::vector<std::string> BankDuplicates(std::u16string_view bankPath);
+
+// The questions of several banks that are the same as or similar to an
+// earlier one (of the same bank or an earlier bank), one line each, naming
+// bank and id ("B.tiku id 5: same as A.tiku id 2").
+std::vector<std::string> CrossBankDuplicates(std::span<const std::u16string> bankPaths);
+
+// `tiku merge`: the banks merged into OUT (import/bank_merge.h).
+int MergeCommand(std::span<const std::u16string> banks, std::u16string_view outPath, bool skipDuplicates,
+                 CommandOutput& output);
+
+// `tiku diff`: the questions added, removed and changed from OLD to NEW, by id.
+int DiffCommand(std::u16string_view oldPath, std::u16string_view newPath, CommandOutput& output);
 
 // Reads up to `size` bytes at `offset` of a bank file into `buffer`;
 // returns the number read.

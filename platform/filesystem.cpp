@@ -186,6 +186,7 @@ ReadStatus InputFile::open(std::u16string_view path, std::uint64_t maxSize, Link
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
     size_ = 0;
+    modified_ = 0;
     const std::string native = NativePath(path);
     auto refuse = [this](ReadStatus status, const char* text) {
         error_ = text ? text : std::strerror(errno);
@@ -198,7 +199,7 @@ ReadStatus InputFile::open(std::u16string_view path, std::uint64_t maxSize, Link
     // in between from waiting for a writer; fstat then has the last word.
     struct stat st;
     const bool follow = links == Links::Follow;
-    if ((follow ? stat(native.c_str(), &st) : lstat(native.c_str(), &st)) == 0 && S_ISLNK(st.st_mode)) {
+    if (!follow && lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         errno = ELOOP;
         return refuse(ReadStatus::Failed, kSymbolicLinkText);
     }
@@ -213,9 +214,11 @@ ReadStatus InputFile::open(std::u16string_view path, std::uint64_t maxSize, Link
     }
     if (!S_ISREG(st.st_mode)) return refuse(ReadStatus::NotRegularFile, kNotRegularFileText);
     size_ = static_cast<std::uint64_t>(st.st_size);
+    modified_ = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     if (size_ > maxSize) return refuse(ReadStatus::TooLarge, kTooLargeText);
-    // Reads of a regular file don't block; set the flag back all the same.
-    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    // Reads of a regular file don't block; take the flag back all the same
+    // (O_NONBLOCK is the only status flag the open set).
+    fcntl(fd_, F_SETFL, 0);
     error_.clear();
     return ReadStatus::Ok;
 }

@@ -82,6 +82,8 @@ public:
 
     // The size the file had when it was opened.
     std::uint64_t size() const { return size_; }
+    // When it was last modified, as it was opened: seconds since 1970 (UTC).
+    std::int64_t modifiedSeconds() const { return modified_; }
 
     // Reads up to `size` bytes at `offset`; returns the number read, fewer
     // at the end of the file or when a read fails (error() then says why).
@@ -93,6 +95,7 @@ public:
 private:
     int fd_ = -1;
     std::uint64_t size_ = 0;
+    std::int64_t modified_ = 0;
     std::string error_;
 };
 

@@ -1161,3 +1161,165 @@ TEST(CliPaperTest, APaperFromSeveralBanks) {
     EXPECT_EQ(missing.err.rfind("tiku: cannot open none.tiku", 0), 0u) << missing.err;
     EXPECT_FALSE(std::filesystem::exists("out.pdf"));
 }
+
+// ---- banks side by side ----------------------------------------------------
+
+namespace {
+
+const std::string kLongText = "下列关于中华人民共和国宪法的说法中，哪一项是正确的？请仔细阅读每一个选项后作答。";
+
+// a.tiku (unit 甲) and other/b.tiku (unit 乙): b's id 1 is a's id 3 once
+// normalised, b's id 3 is similar to a's id 8, b's id 2 is new; both banks
+// have a picture named 1.bmp, with different bytes.
+void WriteBanksToMerge() {
+    std::filesystem::create_directories("甲");
+    std::filesystem::create_directories("other/乙");
+    WriteBytes("甲/1.bmp", "BM-a");
+    WriteBytes("other/乙/1.bmp", "BM-b");
+    WriteBytes("a.tiku", Header(Gbk(u"甲"), 2) + Record(3, "", Gbk(u"1. 水的沸点是多少？"), 1, "", "") +
+                             Record(8, "", Gbk(platform::FromUtf8(kLongText)), 2, Gbk(u"甲\\1.bmp"), "") + kTrailer);
+    WriteBytes("other/b.tiku", Header(Gbk(u"乙"), 3) + Record(1, "", Gbk(u"（3）水的沸点是多少?"), 3, "", "") +
+                                   Record(2, "", Gbk(u"新题"), 4, Gbk(u"乙\\1.bmp"), "") +
+                                   Record(3, "", Gbk(platform::FromUtf8(kLongText + "!")), 2, "", "") + kTrailer);
+}
+
+// The ids and pictures of a bank, as tiku dump gives them.
+std::vector<std::pair<int, std::string>> IdsAndPictures(const std::string& bank) {
+    const TikuRun dump = Tiku({"dump", bank});
+    EXPECT_EQ(dump.status, 0) << dump.err;
+    std::vector<std::pair<int, std::string>> rows;
+    const nlohmann::json bank = nlohmann::json::parse(dump.out);
+    for (const auto& q : bank["questions"])
+        rows.emplace_back(q["id"].get<int>(), q["picture"].get<std::string>());
+    return rows;
+}
+
+}  // namespace
+
+TEST(CliMergeTest, FirstBankKeepsItsIdsTheOthersFollowAndPicturesAreCopied) {
+    ScopedWorkDir dir;
+    WriteBanksToMerge();
+    std::filesystem::create_directory("out");
+    const TikuRun run = Tiku({"merge", "a.tiku", "other/b.tiku", "-o", "out/合并.tiku"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "out/合并.tiku: 5 questions\n");
+    using Rows = std::vector<std::pair<int, std::string>>;
+    EXPECT_EQ(IdsAndPictures("out/合并.tiku"),
+              (Rows{{3, ""}, {8, "合并\\1.bmp"}, {9, ""}, {10, "合并\\1_2.bmp"}, {11, ""}}));
+    EXPECT_EQ(ReadBytes("out/合并/1.bmp"), "BM-a");
+    EXPECT_EQ(ReadBytes("out/合并/1_2.bmp"), "BM-b");
+    EXPECT_EQ(ReadBytes("甲/1.bmp"), "BM-a");
+
+    const TikuRun skip = Tiku({"merge", "--skip-duplicates", "a.tiku", "other/b.tiku", "-o", "out/合并.tiku"});
+    EXPECT_EQ(skip.status, 0) << skip.err;
+    EXPECT_EQ(skip.out, "left out other/b.tiku id 1: same as a.tiku id 3\n"
+                        "left out other/b.tiku id 3: similar to a.tiku id 8, 3-gram Jaccard 0.97\n"
+                        "out/合并.tiku: 3 questions, 2 left out\n");
+    // The pictures there already are used again; the merge before is kept as a backup.
+    EXPECT_EQ(IdsAndPictures("out/合并.tiku"), (Rows{{3, ""}, {8, "合并\\1.bmp"}, {9, "合并\\1_2.bmp"}}));
+    EXPECT_FALSE(std::filesystem::exists("out/合并/1_3.bmp"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("out/.tiku-backups/合并.tiku"),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST(CliMergeTest, WrongUsageAndUnreadableBanksWriteNothing) {
+    ScopedWorkDir dir;
+    WriteBanksToMerge();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"merge", "a.tiku", "other/b.tiku"}, 2, "merge needs -o OUT.tiku"},
+        {{"merge", "a.tiku", "-o", "m.tiku"}, 2, "two or more bank files"},
+        {{"merge", "a.tiku", "other/b.tiku", "-o"}, 2, "-o needs"},
+        {{"merge", "--same", "a.tiku", "other/b.tiku", "-o", "m.tiku"}, 2, "unknown option --same"},
+        {{"merge", "a.tiku", "missing.tiku", "-o", "m.tiku"}, 1, "cannot open missing.tiku"},
+    };
+    for (const Case& c : cases) {
+        const TikuRun run = Tiku(c.args);
+        EXPECT_EQ(run.status, c.status) << c.err;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists("m.tiku"));
+    }
+
+    // A damaged bank: what could be read is merged, and the damage is named.
+    WriteBytes("cut.tiku", ReadBytes("other/b.tiku").substr(0, 2252 * 2 + 7));
+    const TikuRun damaged = Tiku({"merge", "a.tiku", "cut.tiku", "-o", "m.tiku"});
+    EXPECT_EQ(damaged.status, 3);
+    EXPECT_EQ(damaged.out, "m.tiku: 3 questions\n");
+    EXPECT_NE(damaged.err.find("cut.tiku is damaged"), std::string::npos) << damaged.err;
+}
+
+TEST(CliCheckTest, DuplicatesAcrossBanksNameBankAndId) {
+    ScopedWorkDir dir;
+    WriteBytes("a.tiku", Header("", 2) + Record(3, "", Gbk(u"1. 水的沸点是多少？"), 1, "", "") +
+                             Record(8, "", Gbk(platform::FromUtf8(kLongText)), 2, "", "") + kTrailer);
+    WriteBytes("b.tiku", Header("", 2) + Record(1, "", Gbk(u"新题"), 3, "", "") +
+                             Record(2, "", Gbk(u"（3）水的沸点是多少?"), 3, "", "") + kTrailer);
+    const TikuRun run = Tiku({"check", "--duplicates", "a.tiku", "b.tiku"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "== a.tiku\n== b.tiku\n== duplicates\nb.tiku id 2: same as a.tiku id 3\n");
+    EXPECT_EQ(Tiku({"check", "--duplicates", "b.tiku", "a.tiku"}).out,
+              "== b.tiku\n== a.tiku\n== duplicates\na.tiku id 3: same as b.tiku id 2\n");
+    // One bank gives what it always gave; several need --duplicates.
+    EXPECT_EQ(Tiku({"check", "--duplicates", "b.tiku"}).status, 0);
+    EXPECT_EQ(Tiku({"check", "a.tiku", "b.tiku"}).status, 2);
+    const TikuRun missing = Tiku({"check", "--duplicates", "a.tiku", "missing.tiku"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("cannot open missing.tiku"), std::string::npos);
+}
+
+TEST(CliDiffTest, ListsAddedRemovedAndChangedQuestionsById) {
+    ScopedWorkDir dir;
+    WriteBytes("old.tiku", Header(Gbk(u"单元"), 3) + Record(1, "u", Gbk(u"一"), 1, "", "") +
+                               Record(2, "u", Gbk(u"旧题"), 2, "", Gbk(u"旧解析")) +
+                               Record(3, "u", Gbk(u"三"), 1, "", "") + kTrailer);
+    WriteBytes("new.tiku", Header(Gbk(u"单元"), 3) + Record(1, "u", Gbk(u"一"), 1, "", "") +
+                               Record(2, "u", Gbk(u"新题\r\n第二行"), 6, Gbk(u"单元\\2.bmp"), Gbk(u"旧解析")) +
+                               Record(4, "u", Gbk(u"四"), 5, "", "") + kTrailer);
+    const TikuRun run = Tiku({"diff", "old.tiku", "new.tiku"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "changed id 2:\n"
+                       "  content: \"旧题\" → \"新题\\r\\n第二行\"\n"
+                       "  answer: B → 对\n"
+                       "  picture: \"\" → \"单元\\\\2.bmp\"\n"
+                       "removed id 3: \"三\"\n"
+                       "added id 4: \"四\"\n");
+    EXPECT_EQ(run.err, "");
+
+    const TikuRun same = Tiku({"diff", "old.tiku", "old.tiku"});
+    EXPECT_EQ(same.status, 0);
+    EXPECT_EQ(same.out, "");
+
+    // A damaged bank: what could be read is compared, and the damage is named.
+    WriteBytes("cut.tiku", ReadBytes("old.tiku").substr(0, 2252 * 3));
+    const TikuRun damaged = Tiku({"diff", "old.tiku", "cut.tiku"});
+    EXPECT_EQ(damaged.status, 3);
+    EXPECT_EQ(damaged.out, "removed id 3: \"三\"\n");
+    EXPECT_NE(damaged.err.find("cut.tiku is damaged"), std::string::npos) << damaged.err;
+
+    const TikuRun missing = Tiku({"diff", "old.tiku", "missing.tiku"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("cannot open missing.tiku"), std::string::npos);
+    EXPECT_EQ(Tiku({"diff", "old.tiku"}).status, 2);
+}
+
+TEST(CliDumpTest, ServesAsGitTextconvForReadableDiffs) {
+    if (std::system("git --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";
+    ScopedWorkDir dir;
+    WriteBytes("b.tiku", CleanBank());
+    WriteBytes(".gitattributes", "*.tiku diff=tiku\n");
+    const std::string git = "GIT_CONFIG_NOSYSTEM=1 HOME=. git -c user.name=t -c user.email=t@t ";
+    ASSERT_EQ(std::system((git + "init -q . && " + git + "config diff.tiku.textconv '" TIKU_BINARY " dump' && " + git +
+                           "add -A && " + git + "commit -qm one").c_str()),
+              0);
+    std::string changed = CleanBank();
+    const std::string two = Gbk(u"题二");
+    changed.replace(changed.find(two), two.size(), Gbk(u"题三"));
+    WriteBytes("b.tiku", changed);
+    ASSERT_EQ(std::system((git + "diff > diff.txt").c_str()), 0);
+    const std::string diff = ReadBytes("diff.txt");
+    EXPECT_NE(diff.find("-      \"content\": \"题二\",\n+      \"content\": \"题三\","), std::string::npos) << diff;
+}

@@ -344,8 +344,12 @@ TEST(PaperTest, OptionsInColumnsQuestionsWholeAnswerSheet) {
         const QString last = lines[at + stemLines + optionLines - 1];
         EXPECT_TRUE(first.contains(QStringLiteral("A. ") + option)) << first.toStdString();
         EXPECT_TRUE(last.contains(QStringLiteral("D. ") + option)) << last.toStdString();
-        if (optionLines == 1) EXPECT_TRUE(first.contains(QStringLiteral("C. ") + option));
-        if (optionLines == 2) EXPECT_TRUE(first.contains(QStringLiteral("B. ") + option));
+        if (optionLines == 1) {
+            EXPECT_TRUE(first.contains(QStringLiteral("C. ") + option));
+        }
+        if (optionLines == 2) {
+            EXPECT_TRUE(first.contains(QStringLiteral("B. ") + option));
+        }
     }
 }
 

@@ -1,0 +1,161 @@
+#include "bank/bank_copy.h"
+
+#include "bank/bank_backups.h"
+#include "bank/bank_library.h"
+#include "platform/filesystem.h"
+#include "platform/text_codec.h"
+
+#include <string>
+
+std::u16string FolderOfBank(std::u16string_view bankPath) {
+    const std::size_t slash = bankPath.rfind(u'/');
+    return slash == std::u16string_view::npos ? std::u16string() : std::u16string(bankPath.substr(0, slash + 1));
+}
+
+std::u16string UnitNameOfBank(std::u16string_view bankPath) {
+    const std::size_t slash = bankPath.rfind(u'/');
+    std::u16string_view name = slash == std::u16string_view::npos ? bankPath : bankPath.substr(slash + 1);
+    if (name.size() > 5 && name.substr(name.size() - 5) == u".tiku") name.remove_suffix(5);
+    return std::u16string(name);
+}
+
+namespace {
+
+std::u16string FileNameOf(std::u16string_view path) {
+    const std::size_t cut = path.find_last_of(u"\\/");
+    return std::u16string(cut == std::u16string_view::npos ? path : path.substr(cut + 1));
+}
+
+// "name.bmp", "name_2.bmp", "name_3.bmp", …
+std::u16string NumberedName(std::u16string_view name, int k) {
+    if (k == 1) return std::u16string(name);
+    const std::size_t dot = name.rfind(u'.');
+    const std::u16string_view stem = dot == std::u16string_view::npos || dot == 0 ? name : name.substr(0, dot);
+    const std::u16string_view ext = stem.size() == name.size() ? std::u16string_view() : name.substr(dot);
+    const std::string number = "_" + std::to_string(k);
+    return std::u16string(stem) + std::u16string(number.begin(), number.end()) + std::u16string(ext);
+}
+
+}  // namespace
+
+PictureCopy CopyPictureInto(std::u16string_view sourceFolder, std::u16string_view storedPath,
+                            std::u16string_view targetFolder, std::u16string_view unitDir) {
+    PictureCopy copy;
+    if (storedPath.empty()) {
+        copy.ok = true;
+        return copy;
+    }
+    std::string bytes;
+    if (platform::ReadStoredPicture(sourceFolder, storedPath, bytes, &copy.error) != platform::ReadStatus::Ok)
+        return copy;
+    const std::u16string unit = platform::StoredPathToNative(unitDir);
+    if (unit.empty() || !platform::StaysInsideWorkingDirectory(unit)) {
+        copy.error = "unit folder outside the bank's folder";
+        return copy;
+    }
+    const std::u16string unitPath = PathInFolder(targetFolder, unit);
+    if (!platform::FileExists(unitPath) && !platform::MakeFolder(unitPath)) {
+        copy.error = "the unit folder can't be made";
+        return copy;
+    }
+    std::u16string real;
+    if (platform::ResolveInsideFolder(targetFolder, unit, real, &copy.error) != platform::ReadStatus::Ok) {
+        if (copy.error.empty()) copy.error = "unit folder outside the bank's folder";
+        return copy;
+    }
+    const std::u16string name = FileNameOf(storedPath);
+    for (int k = 1; k <= 10000; ++k) {
+        const std::u16string candidate = NumberedName(name, k);
+        const std::u16string relative = unit + u"/" + candidate;
+        const std::u16string stored = std::u16string(unitDir) + u"\\" + candidate;
+        bool cut = false;
+        EncodeField(stored, kPictureCapacity, &cut);
+        if (cut) {
+            copy.error = "the picture path is too long for the bank file";
+            return copy;
+        }
+        const std::u16string path = PathInFolder(targetFolder, relative);
+        if (platform::FileExists(path)) {
+            std::string there;
+            if (platform::ReadPictureFile(targetFolder, relative, there) == platform::ReadStatus::Ok && there == bytes) {
+                copy.ok = true;
+                copy.stored = stored;
+                return copy;
+            }
+            continue;  // never replaced
+        }
+        if (!platform::WriteFileAtomically(path, bytes.data(), bytes.size(), &copy.error)) return copy;
+        copy.ok = true;
+        copy.stored = stored;
+        return copy;
+    }
+    copy.error = "no free name for the picture";
+    return copy;
+}
+
+CopyResult CopyQuestionsToBank(std::u16string_view sourcePath, std::span<const StoredQuestion> questions,
+                               std::u16string_view targetPath) {
+    CopyResult result;
+    QuestionList target;
+    const LoadResult loaded = LoadBankQuestions(targetPath, target);
+    const std::string targetName = platform::ToUtf8(platform::DisplayName(UnitNameOfBank(targetPath)));
+    if (loaded.status == LoadStatus::CannotOpen) {
+        result.message = "无法打开题库“" + targetName + "”：" + loaded.error + "。没有复制题目。";
+        return result;
+    }
+    if (loaded.status == LoadStatus::Damaged) {
+        result.message = "题库“" + targetName + "”已损坏，只能读出 " + std::to_string(loaded.count) +
+                         " 道题。没有复制题目，请先修复它。";
+        return result;
+    }
+    result.room = kMaxBankQuestions - static_cast<std::int32_t>(target.size());
+    if (result.room < static_cast<std::int32_t>(questions.size())) {
+        result.message = "题库“" + targetName + "”最多存 " + std::to_string(kMaxBankQuestions) + " 道题，只能再放 " +
+                         std::to_string(result.room) + " 道，选中了 " + std::to_string(questions.size()) +
+                         " 道。没有复制题目，请少选一些。";
+        return result;
+    }
+
+    const std::u16string sourceFolder = FolderOfBank(sourcePath);
+    const std::u16string targetFolder = FolderOfBank(targetPath);
+    const std::u16string unitDir = loaded.unitDir.empty() ? UnitNameOfBank(targetPath) : loaded.unitDir;
+    const std::size_t slash = targetPath.rfind(u'/');
+    const std::u16string fileName(slash == std::u16string_view::npos ? targetPath : targetPath.substr(slash + 1));
+    const std::string unitCell = EncodeField(fileName, kUnitCapacity);
+    for (const StoredQuestion& question : questions) {
+        StoredQuestion copy = question;
+        const std::optional<std::int32_t> id = target.takeNextId();
+        if (!id) {
+            result.message = "题库“" + targetName + "”的编号已用完。没有复制题目。";
+            return result;
+        }
+        copy.id = *id;
+        copy.unit = unitCell;
+        if (!question.picture.empty()) {
+            const PictureCopy picture =
+                CopyPictureInto(sourceFolder, platform::FromGbk(question.picture), targetFolder, unitDir);
+            if (picture.ok)
+                copy.picture = EncodeField(picture.stored, kPictureCapacity);
+            else
+                result.pictureNotCopied.push_back(copy.id);
+        }
+        result.newIds.push_back(copy.id);
+        target.append(std::move(copy));
+    }
+
+    const BackupResult backup = BackUpBank(targetPath);
+    if (!backup.ok) {
+        result.newIds.clear();
+        result.message = "没能先备份题库“" + targetName + "”：" + backup.error + "。没有复制题目。";
+        return result;
+    }
+    result.backup = backup.made;
+    const SaveResult saved = SaveStoredQuestions(targetPath, unitDir, target.all());
+    if (!saved.ok) {
+        result.newIds.clear();
+        result.message = "题库“" + targetName + "”没能保存：" + saved.error + "。没有复制题目。";
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
