@@ -212,7 +212,26 @@ std::u16string BackupFolderOf(std::u16string_view bankPath) {
     return std::u16string(folder) + u".tiku-backups/" + std::u16string(name);
 }
 
-BackupResult BackUpBank(std::u16string_view bankPath, std::time_t now) {
+namespace {
+
+std::int64_t MtimeNsOf(const struct stat& st) {
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+// The digest `known` gives for the file `st` describes, or nullptr.
+const std::string* KnownDigest(std::span<const KnownBankFile> known, const struct stat& st) {
+    for (const KnownBankFile& k : known)
+        if (!k.digest.empty() && k.device == static_cast<std::uint64_t>(st.st_dev) &&
+            k.inode == static_cast<std::uint64_t>(st.st_ino) && k.size == static_cast<std::int64_t>(st.st_size) &&
+            k.mtimeNs == MtimeNsOf(st))
+            return &k.digest;
+    return nullptr;
+}
+
+}  // namespace
+
+BackupResult BackUpBank(std::u16string_view bankPath, std::time_t now, std::span<const KnownBankFile> known,
+                        BackupWay way) {
     BackupResult result;
     const std::string bank = platform::NativePath(bankPath);
     struct stat st;
@@ -228,9 +247,14 @@ BackupResult BackUpBank(std::u16string_view bankPath, std::time_t now) {
         result.ok = true;
         return result;
     }
+    // The bank's bytes, read only when needed (a comparison or a copy).
     std::string bytes;
-    if (platform::ReadWholeFile(bankPath, bytes, kMaxBankFileSize, &result.error) != platform::ReadStatus::Ok)
-        return result;
+    bool read = false;
+    const auto readBank = [&] {
+        if (!read) read = platform::ReadWholeFile(bankPath, bytes, kMaxBankFileSize, &result.error) ==
+                          platform::ReadStatus::Ok;
+        return read;
+    };
 
     const std::u16string folder = BackupFolderOf(bankPath);
     const std::string nativeFolder = platform::NativePath(folder);
@@ -240,12 +264,33 @@ BackupResult BackUpBank(std::u16string_view bankPath, std::time_t now) {
     std::vector<FoundBackup> found = FindBackups(backups);
     const auto newest = std::max_element(found.begin(), found.end(),
                                          [](const FoundBackup& a, const FoundBackup& b) { return a.stamp < b.stamp; });
-    if (newest != found.end()) {
-        std::string last;
-        if (platform::ReadWholeFile(platform::NameFromNative(nativeFolder + "/" + newest->fileName), last,
-                                    kMaxBankFileSize, nullptr, platform::Links::Refuse) == platform::ReadStatus::Ok &&
-            last == bytes) {
-            result.ok = true;  // kept already
+    struct stat last;
+    if (newest != found.end() && fstatat(backups.fd(), newest->fileName.c_str(), &last, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(last.st_mode)) {
+        // The same file (a link made before a save that then failed), the
+        // same known bytes, or the same bytes read: kept already.
+        const std::string* bankDigest = KnownDigest(known, st);
+        const std::string* lastDigest = KnownDigest(known, last);
+        bool same = false;
+        if (last.st_dev == st.st_dev && last.st_ino == st.st_ino) {
+            same = true;
+        } else if (last.st_size != st.st_size) {
+            same = false;
+        } else if (bankDigest && lastDigest) {
+            same = *bankDigest == *lastDigest;
+        } else {
+            if (!readBank()) return result;
+            std::string lastBytes;
+            same = platform::ReadWholeFile(platform::NameFromNative(nativeFolder + "/" + newest->fileName), lastBytes,
+                                           kMaxBankFileSize, nullptr, platform::Links::Refuse) ==
+                       platform::ReadStatus::Ok &&
+                   lastBytes == bytes;
+        }
+        if (same) {
+            result.ok = true;
+            if (bankDigest)
+                result.keptAs = {static_cast<std::uint64_t>(last.st_dev), static_cast<std::uint64_t>(last.st_ino),
+                                 static_cast<std::int64_t>(last.st_size), MtimeNsOf(last), *bankDigest};
             return result;
         }
     }
@@ -260,7 +305,22 @@ BackupResult BackUpBank(std::u16string_view bankPath, std::time_t now) {
         ++stamp.sequence;
     const std::string fileName = BackupFileName(stamp);
     const std::u16string path = folder + u"/" + platform::NameFromNative(fileName);
-    if (!platform::WriteFileAtomically(path, bytes.data(), bytes.size(), &result.error)) return result;
+    // A link of the bank where the folder takes one and it gives the very
+    // file looked at above, a regular file; otherwise a copy.
+    bool linked = way == BackupWay::LinkBeforeRename &&
+                  linkat(AT_FDCWD, bank.c_str(), backups.fd(), fileName.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    if (linked) {
+        struct stat made;
+        if (fstatat(backups.fd(), fileName.c_str(), &made, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(made.st_mode) ||
+            made.st_dev != st.st_dev || made.st_ino != st.st_ino) {
+            unlinkat(backups.fd(), fileName.c_str(), 0);
+            linked = false;
+        }
+    }
+    if (!linked) {
+        if (!readBank()) return result;
+        if (!platform::WriteFileAtomically(path, bytes.data(), bytes.size(), &result.error)) return result;
+    }
     result.ok = true;
     result.made = path;
 

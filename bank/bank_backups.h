@@ -44,19 +44,44 @@ std::vector<bool> BackupsKept(std::span<const BackupStamp> stamps, const BackupS
 // The folder that holds the backups of `bankPath`.
 std::u16string BackupFolderOf(std::u16string_view bankPath);
 
+// A file whose bytes the caller knows without reading them (it wrote them):
+// its identity on disk and a digest of its bytes (equal digests: equal bytes).
+struct KnownBankFile {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t mtimeNs = 0;
+    std::string digest;
+};
+
 struct BackupResult {
     bool ok = false;      // false: it failed (no backup was made where one was due)
     std::u16string made;  // the new backup's path; empty when none was needed
     std::string error;    // why it failed
     bool damaged = false;      // a restore: the backup is damaged (restored only when forced)
     std::int32_t readable = 0;  // a damaged backup: the questions that can be read from it
+    // No backup was needed and the bank's digest was known: the newest
+    // backup, which holds those bytes, with that digest.
+    KnownBankFile keptAs;
 };
 
-// Keeps the bank as it is now before it is replaced: copies `bankPath` into
+
+// Keeps the bank as it is now before it is replaced: puts `bankPath` into
 // its backup folder, then prunes the folder. Nothing is needed when the bank
 // doesn't exist yet, isn't a regular file, or holds the same bytes as the
 // newest backup. `now` is the time the backup is stamped with.
-BackupResult BackUpBank(std::u16string_view bankPath, std::time_t now = std::time(nullptr));
+// Files in `known` spare reading the bank and the newest backup for the
+// comparison.
+enum class BackupWay {
+    Copy,
+    // A hard link of the bank, for a caller that renames a new file over the
+    // bank right after (and removes the backup again when that fails): the
+    // old file lives on as the backup without a copy, and nothing writes
+    // into it. Where the folder takes no link (another file system), a copy.
+    LinkBeforeRename,
+};
+BackupResult BackUpBank(std::u16string_view bankPath, std::time_t now = std::time(nullptr),
+                        std::span<const KnownBankFile> known = {}, BackupWay way = BackupWay::Copy);
 
 struct BackupEntry {
     std::string name;         // file name without ".tiku": what `tiku restore` takes

@@ -113,7 +113,8 @@ void PutBytes(char (&field)[N], std::string_view bytes) {
 }  // namespace
 
 SaveResult SaveStoredQuestions(std::u16string_view fileName, std::u16string_view unitDir,
-                               std::span<const StoredQuestion> questions) {
+                               std::span<const StoredQuestion> questions,
+                               const std::function<void(std::string_view bytes)>& written) {
     SaveResult result;
     const std::size_t n = questions.size();
     std::unique_ptr<TK_RECORD[]> image = NewBankImage(unitDir, n);
@@ -137,5 +138,7 @@ SaveResult SaveStoredQuestions(std::u16string_view fileName, std::u16string_view
         if (q.lossy) result.lossyIds.push_back(q.id);
     }
     result.ok = WriteBankRecords(fileName, image.get(), static_cast<std::int32_t>(n), &result.error);
+    if (result.ok && written)
+        written(std::string_view(reinterpret_cast<const char*>(image.get()), (n + 2) * kRecordSize));
     return result;
 }

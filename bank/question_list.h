@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -88,6 +89,8 @@ LoadResult LoadBankQuestions(std::u16string_view fileName, QuestionList& questio
 
 // Writes a whole bank file from stored questions: header (unit folder name,
 // count), the questions' bytes as they are, and the trailing record. The
-// result names the ids of questions marked cut or lossy.
+// result names the ids of questions marked cut or lossy. `written` (if given)
+// sees the file's bytes after they were written.
 SaveResult SaveStoredQuestions(std::u16string_view fileName, std::u16string_view unitDir,
-                               std::span<const StoredQuestion> questions);
+                               std::span<const StoredQuestion> questions,
+                               const std::function<void(std::string_view bytes)>& written = {});

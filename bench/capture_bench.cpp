@@ -48,7 +48,7 @@ void BM_CaptureWrite(benchmark::State& state, bool alpha) {
     QDir().mkpath(QStringLiteral("unit"));
     for (auto _ : state) {
         QString name, diskPath;
-        if (!WriteCapturedPicture(picture, QStringLiteral("unit"), name, diskPath)) state.SkipWithError("not written");
+        if (!WriteCapturedPicture(picture, QString(), QStringLiteral("unit"), name, diskPath)) state.SkipWithError("not written");
         state.PauseTiming();
         QFile::remove(diskPath);
         state.ResumeTiming();

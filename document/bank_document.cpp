@@ -20,7 +20,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <limits>
 #include <string>
 
@@ -54,6 +56,31 @@ bool MakeFolders(const QString& folder) {
 
 }  // namespace
 
+namespace {
+
+// The digest of a bank's bytes: hashed in pieces, each into the next, so
+// that a file is digested as it is read, without a copy of the whole. Tells
+// one content from another, not an adversary's: Qt's own fast hash.
+constexpr std::size_t kDigestPiece = 256 * 1024;
+constexpr std::size_t kDigestSeed = 0x7469'6b75;
+
+QByteArray DigestText(std::size_t hash, std::int64_t total) {
+    return QByteArray::number(static_cast<qulonglong>(hash), 16) + ':' + QByteArray::number(total);
+}
+
+QByteArray DigestOf(std::string_view bytes) {
+    std::size_t hash = kDigestSeed;
+    for (std::size_t at = 0; at < bytes.size(); at += kDigestPiece)
+        hash = qHashBits(bytes.data() + at, std::min(kDigestPiece, bytes.size() - at), hash);
+    return DigestText(hash, static_cast<std::int64_t>(bytes.size()));
+}
+
+KnownBankFile KnownFileOf(const DiskState& state) {
+    return {state.device, state.inode, state.size, state.mtimeNs, state.digest.toStdString()};
+}
+
+}  // namespace
+
 DiskState DiskState::of(const QString& path, bool withDigest) {
     DiskState state;
     struct stat st {};
@@ -66,18 +93,26 @@ DiskState DiskState::of(const QString& path, bool withDigest) {
     if (!withDigest || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxBankFileSize) return state;
     const int fd = ::open(Native(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return state;
-    // Read in pieces, each hashed into the next: no copy of the whole file.
-    // Tells one content from another, not an adversary's: Qt's own fast hash.
-    static constexpr std::size_t kPiece = 256 * 1024;
-    const std::unique_ptr<char[]> piece(new char[kPiece]);
-    std::size_t hash = 0x7469'6b75;
+    // Whole pieces (a short read is filled up), as DigestOf takes them.
+    const std::unique_ptr<char[]> piece(new char[kDigestPiece]);
+    std::size_t hash = kDigestSeed;
     std::int64_t total = 0;
-    for (ssize_t n; (n = ::read(fd, piece.get(), kPiece)) > 0;) {
-        hash = qHashBits(piece.get(), static_cast<std::size_t>(n), hash);
-        total += n;
+    for (bool end = false; !end;) {
+        std::size_t filled = 0;
+        while (filled < kDigestPiece) {
+            const ssize_t n = ::read(fd, piece.get() + filled, kDigestPiece - filled);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                end = true;
+                break;
+            }
+            filled += static_cast<std::size_t>(n);
+        }
+        if (filled > 0) hash = qHashBits(piece.get(), filled, hash);
+        total += static_cast<std::int64_t>(filled);
     }
     ::close(fd);
-    state.digest = QByteArray::number(static_cast<qulonglong>(hash), 16) + ':' + QByteArray::number(total);
+    state.digest = DigestText(hash, total);
     return state;
 }
 
@@ -363,7 +398,7 @@ DocumentSave BankDocument::save(bool overwrite) {
         bankFile_ = QFileInfo(bankFile_).isAbsolute() ? target : QDir(folder_).relativeFilePath(target);
         unreadableBank_.clear();
     }
-    onDisk_ = DiskState::of(bankPath());
+    onDisk_ = written_;
     readsBank_ = true;  // the file is there now: reading it again reads it
     undoStack_->setClean();
     discardRecovery();
@@ -381,7 +416,7 @@ DocumentSave BankDocument::saveAs(const QString& path) {
     unreadableBank_.clear();
     readOnly_ = false;
     readsBank_ = true;
-    onDisk_ = DiskState::of(bankPath());
+    onDisk_ = written_;
     undoStack_->setClean();
     discardRecovery();
     watch();
@@ -391,11 +426,41 @@ DocumentSave BankDocument::saveAs(const QString& path) {
 
 DocumentSave BankDocument::write(const QString& target, bool backUp) {
     DocumentSave result;
+    std::u16string madeBackup;
     if (backUp) {
-        const BackupResult backup = BackUpBank(ToU16(target));
+        // What this document last read or wrote, and the bank it backed up
+        // last, are known without reading them again.
+        std::vector<KnownBankFile> known;
+        if (!onDisk_.digest.isEmpty()) known.push_back(KnownFileOf(onDisk_));
+        if (!backedUp_.digest.isEmpty()) known.push_back(KnownFileOf(backedUp_));
+        const BackupResult backup = BackUpBank(ToU16(target), std::time(nullptr), known, BackupWay::LinkBeforeRename);
         if (!backup.ok) result.backupError = QString::fromStdString(backup.error);
+        madeBackup = backup.made;
+        if (!backup.keptAs.digest.empty()) {
+            backedUp_ = DiskState{true, backup.keptAs.device, backup.keptAs.inode, backup.keptAs.size,
+                                  backup.keptAs.mtimeNs, QByteArray::fromStdString(backup.keptAs.digest)};
+        }
     }
-    const SaveResult saved = SaveStoredQuestions(ToU16(target), ToU16(unitDir_), questions().all());
+    QByteArray digest;
+    const SaveResult saved = SaveStoredQuestions(ToU16(target), ToU16(unitDir_), questions().all(),
+                                                 [&](std::string_view bytes) { digest = DigestOf(bytes); });
+    written_ = {};
+    if (saved.ok) {
+        // What was written is known: only its identity is read back.
+        written_ = DiskState::of(target, false);
+        written_.digest = digest;
+        // The new backup is a link of the bank as it was (or a copy, whose
+        // identity is another: then nothing is known of it).
+        if (!madeBackup.empty()) backedUp_ = onDisk_;
+    } else if (!madeBackup.empty()) {
+        // The bank was not replaced: a link would share its file with the
+        // bank (which anything writing into it in place would change with
+        // it); the bank is still there to be backed up at the next save.
+        struct stat link {}, bank {};
+        if (::lstat(platform::NativePath(madeBackup).c_str(), &link) == 0 && StatOf(target, bank) &&
+            link.st_dev == bank.st_dev && link.st_ino == bank.st_ino)
+            ::unlink(platform::NativePath(madeBackup).c_str());
+    }
     if (!saved.ok) {
         result.status = DocumentSave::Status::Failed;
         result.error = QString::fromLocal8Bit(saved.error);

@@ -228,6 +228,8 @@ private:
     // A bank that exists but could not be read: never written.
     QString unreadableBank_;
     DiskState onDisk_;  // what the bank file was when last read or written
+    DiskState written_;   // the file the last write() made, known from memory
+    DiskState backedUp_;  // the bank as it was when this document last backed it up
     DiskState reported_;  // the changed file last reported by changedOnDisk()
     QuestionModel* model_;
     QUndoStack* undoStack_;

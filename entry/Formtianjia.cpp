@@ -99,6 +99,7 @@ TTianjia::TTianjia(QWidget* owner, const BankDocument& document) : QDialog(owner
     btnsave = Place(new QPushButton(QStringLiteral("保存"), this), 96, 514, 104, 47);
 
     wb1 = Place(new PicturePreview(this), 136, 346, 593, 150);
+    wb1->setFolder(document_.folder());
 
     mmo_ti = Place(new MarkedCopyTextEdit(this), 216, 27, 577, 98);
     mmo_ti->setFont(platform::TahomaFont(13));

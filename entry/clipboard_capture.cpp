@@ -144,10 +144,11 @@ bool capturesHere(const QString& marker) {
 
 void MarkAsOwnCopy(QMimeData& data) { data.setData(OwnCopyFormat(), QByteArrayLiteral("1")); }
 
-bool WriteCapturedPicture(QImage picture, const QString& unitDir, QString& name, QString& diskPath) {
+bool WriteCapturedPicture(QImage picture, const QString& bankFolder, const QString& unitDir, QString& name,
+                          QString& diskPath) {
     // Written as an imported picture is: 24 bits on white, named by the tick
     // count, never over another question's picture.
-    return WriteNewBmp(std::move(picture), PictureFileOnDisk(unitDir), name, diskPath);
+    return WriteNewBmp(std::move(picture), PictureFileIn(bankFolder, unitDir), name, diskPath);
 }
 
 ClipboardCapture::ClipboardCapture(QObject* parent) : QObject(parent) {}
@@ -179,16 +180,16 @@ bool ClipboardCapture::isRepeatInBurst(const QByteArray& contentKey) {
 void ClipboardCapture::capturePicture(QImage image) {
     if (pictureGate_ && !pictureGate_()) return;
     // The unit folder name comes from the bank file, which may come from
-    // anywhere: pictures are written inside the working directory only.
+    // anywhere: pictures are written inside the bank's folder only.
     if (!platform::StaysInsideWorkingDirectory(platform::ToU16(unitDir_))) {
-        emit captureFailed(QStringLiteral("单元文件夹“%1”不在工作目录之内，图片没有保存。"
+        emit captureFailed(QStringLiteral("单元文件夹“%1”不在题库文件夹之内，图片没有保存。"
                                           "请用“创建新单元”新建一个单元，再复制图片。")
                                .arg(unitDir_));
         return;
     }
     QString name;
     QString diskPath;
-    if (!WriteCapturedPicture(std::move(image), unitDir_, name, diskPath)) {
+    if (!WriteCapturedPicture(std::move(image), bankFolder_, unitDir_, name, diskPath)) {
         emit captureFailed(QStringLiteral("图片无法保存为“%1”：单元文件夹不存在、不可写或磁盘已满。"
                                           "请检查该文件夹后再复制一次图片。")
                                .arg(diskPath));

@@ -20,9 +20,11 @@ class QWidget;
 void MarkAsOwnCopy(QMimeData& data);
 
 // Writes a captured picture, on white, as a new BMP file of the unit folder
-// (stored form, "" for the working directory), named by the tick count. Gives
-// the file name and the path written, or false with the path that failed.
-bool WriteCapturedPicture(QImage picture, const QString& unitDir, QString& name, QString& diskPath);
+// `unitDir` (stored form, "" for the bank's folder itself) in the bank's
+// folder `bankFolder`, named by the tick count. Gives the file name and the
+// path written, or false with the path that failed.
+bool WriteCapturedPicture(QImage picture, const QString& bankFolder, const QString& unitDir, QString& name,
+                          QString& diskPath);
 
 // Of several editors running at once, only the one the author used last
 // captures: each editor, when it becomes active, writes its process id into
@@ -49,8 +51,11 @@ public:
     explicit ClipboardCapture(QObject* parent = nullptr);
 
     // The unit folder pictures are written to, as the bank stores it ("" for
-    // the working directory).
-    void setUnitFolder(const QString& unitDir) { unitDir_ = unitDir; }
+    // the bank's folder itself), inside the bank's folder.
+    void setUnitFolder(const QString& bankFolder, const QString& unitDir) {
+        bankFolder_ = bankFolder;
+        unitDir_ = unitDir;
+    }
     void setWatching(bool on) { watching_ = on; }
     bool watching() const { return watching_; }
     // Asked before a picture is written: false keeps it from being written
@@ -76,6 +81,7 @@ private:
     bool isRepeatInBurst(const QByteArray& contentKey);
     void capturePicture(QImage image);
 
+    QString bankFolder_;
     QString unitDir_;
     bool watching_ = false;
     std::function<bool()> pictureGate_;

@@ -12,6 +12,12 @@ QString PictureFileOnDisk(const QString& storedPath) {
     return platform::ToQString(platform::StoredPathToNative(platform::ToU16(storedPath)));
 }
 
+QString PictureFileIn(const QString& folder, const QString& storedPath) {
+    const QString relative = PictureFileOnDisk(storedPath);
+    if (folder.isEmpty() || relative.isEmpty()) return relative;
+    return folder + QLatin1Char('/') + relative;
+}
+
 PicturePreview::PicturePreview(QWidget* parent) : QLabel(parent) {
     setAlignment(Qt::AlignCenter);
     setFrameShape(QFrame::StyledPanel);
@@ -31,12 +37,11 @@ void PicturePreview::showFile(const QString& path) {
         setText(QStringLiteral("没有图片"));
         return;
     }
-    // Read as every picture is: inside the working directory (the bank's
-    // folder), only a regular file, never waiting on a pipe, bounded; then
+    // Read as every picture is: inside the bank's folder, only a regular file, never waiting on a pipe, bounded; then
     // decoded from memory.
     std::string bytes;
     std::string error;
-    const platform::ReadStatus read = platform::ReadPictureFile(u"", platform::ToU16(path), bytes, &error);
+    const platform::ReadStatus read = platform::ReadPictureFile(platform::ToU16(folder_), platform::ToU16(path), bytes, &error);
     if (read == platform::ReadStatus::Outside) {
         setText(QStringLiteral("图片在题库文件夹之外，不显示：%1").arg(path));
         return;

@@ -136,10 +136,11 @@ TForm1::TForm1(QWidget* owner, Frame frame) : QMainWindow(owner) {
     connect(document, &BankDocument::questionRemoved, this, &TForm1::questionRemoved);
     connect(document, &BankDocument::rowToShow, this, &TForm1::selectRow);
     // Stored picture paths ("unit\123.bmp") are read, and captured pictures
-    // written, relative to the working directory: it follows the bank's folder.
-    const auto followFolder = [this] { QDir::setCurrent(document->folder()); };
-    connect(document, &BankDocument::opened, this, followFolder);
-    connect(document, &BankDocument::saved, this, followFolder);
+    // written, in the bank's folder, which 另存为 may change.
+    connect(document, &BankDocument::saved, this, [this] {
+        pictureExists_.clear();
+        refreshPicturePane();
+    });
     connect(document, &BankDocument::changedOnDisk, this, &TForm1::bankChangedOnDisk);
     document->setWatchingDisk(true);
     saveAsPath = [this] {
@@ -480,7 +481,7 @@ void TForm1::ClipboardChanged() {
     // "修改" edits a stored question: what is copied meanwhile is for
     // pasting. And of several running editors only the one used last acts.
     if ((entryOpen && entryDialog_ && entryDialog_->editRow >= 0) || !active_editor::capturesHere()) return;
-    clipboardCapture_->setUnitFolder(document->unitDir());
+    clipboardCapture_->setUnitFolder(document->folder(), document->unitDir());
     clipboardCapture_->setWatching(watchClip);
     clipboardCapture_->changed();
 }
@@ -566,7 +567,7 @@ void TForm1::removeUnusedCaptures(const QStringList& names) {
         const std::string stored = EncodeField(ToU16(document->unitDir() + QLatin1Char('\\') + name), kPictureCapacity);
         bool used = false;
         for (const StoredQuestion& q : document->questions().all()) used = used || q.picture == stored;
-        if (!used) QFile::remove(PictureFileOnDisk(document->unitDir() + QLatin1Char('\\') + name));
+        if (!used) QFile::remove(PictureFileIn(document->folder(), document->unitDir() + QLatin1Char('\\') + name));
     }
 }
 

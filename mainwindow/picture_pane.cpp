@@ -23,10 +23,12 @@ PicturePane::PicturePane(QWidget* parent) : QWidget(parent) {
     showStoredPicture(QString());
 }
 
+void PicturePane::setFolder(const QString& folder) { preview->setFolder(folder); }
+
 void PicturePane::showStoredPicture(const QString& storedPath) {
     pathLabel->setText(storedPath);
     const QString file = PictureFileOnDisk(storedPath);
-    if (!file.isEmpty() && !QFileInfo::exists(file)) {
+    if (!file.isEmpty() && !QFileInfo::exists(PictureFileIn(preview->folder(), storedPath))) {
         preview->showFile(QString());
         preview->setText(QStringLiteral("图片文件不存在"));
         return;

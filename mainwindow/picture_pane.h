@@ -22,6 +22,9 @@ public:
     // it, "unit\123.bmp"); an empty path shows that there is none.
     void showStoredPicture(const QString& storedPath);
 
+    // The bank's folder, which stored paths are read in.
+    void setFolder(const QString& folder);
+
     PicturePreview* preview;
     QLabel* pathLabel;  // the stored path
 

@@ -144,8 +144,9 @@ void TForm1::refreshStatus() {
 }
 
 void TForm1::refreshPicturePane() {
-    if (pictureDock->isHidden()) return;
+    if (!pictureDock || pictureDock->isHidden()) return;
     const int row = currentRow();
+    picturePane->setFolder(document->folder());
     picturePane->showStoredPicture(row >= 0 ? cellText(row, 5) : QString());
 }
 
@@ -167,7 +168,7 @@ bool TForm1::pictureMissing(int row) const {
     if (stored.isEmpty()) return false;
     auto known = pictureExists_.constFind(stored);
     if (known == pictureExists_.constEnd())
-        known = pictureExists_.insert(stored, QFileInfo::exists(PictureFileOnDisk(stored)));
+        known = pictureExists_.insert(stored, QFileInfo::exists(PictureFileIn(document->folder(), stored)));
     return !known.value();
 }
 

@@ -18,6 +18,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
+
+#include <sys/stat.h>
 
 using testing_support::ReadBytes;
 using testing_support::ScopedWorkDir;
@@ -61,6 +64,55 @@ TEST(DocumentTest, OpensAndSavesTheBankOfItsFolder) {
     EXPECT_FALSE(doc.isModified());
     ASSERT_TRUE(doc.save().ok());
     EXPECT_EQ(ReadBytes("b.tiku"), before);  // unchanged questions keep their bytes
+}
+
+// A save keeps the bank as it was as a hard link, no copy, which holds the
+// old bytes once the new file is renamed over the bank; the same bytes saved
+// again make no second backup, a change does; what a save wrote is known
+// without reading it back (a later disk check finds no change).
+TEST(DocumentTest, ASaveKeepsTheOldBankAsALinkAndBacksUpOnlyAChange) {
+    ScopedWorkDir dir;
+    WriteTwoQuestions();
+    const std::string first = ReadBytes("b.tiku");
+    struct stat old {};
+    ASSERT_EQ(::stat("b.tiku", &old), 0);
+    BankDocument doc;
+    ASSERT_EQ(doc.open(Bank()).status, OpenStatus::Ok);
+    const auto backups = [] {
+        std::vector<std::filesystem::path> files;
+        for (const auto& e : std::filesystem::directory_iterator(".tiku-backups/b.tiku"))
+            if (e.path().filename() != "recovery.tiku") files.push_back(e.path());
+        return files;
+    };
+
+    doc.changeQuestion(0, Question("改"));
+    ASSERT_TRUE(doc.save().ok());
+    ASSERT_EQ(backups().size(), 1u);
+    struct stat kept {};
+    ASSERT_EQ(::lstat(backups()[0].c_str(), &kept), 0);
+    EXPECT_TRUE(S_ISREG(kept.st_mode));
+    EXPECT_EQ(kept.st_ino, old.st_ino);  // the old file itself
+    EXPECT_EQ(ReadBytes(backups()[0]), first);
+    const std::string second = ReadBytes("b.tiku");
+    EXPECT_NE(second, first);
+
+    // Saved again: the bank as the first save left it is kept once (as a
+    // link); the same bytes saved after that add nothing.
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_TRUE(doc.save().ok());
+        EXPECT_EQ(backups().size(), 2u);
+    }
+
+    // A change: the bank before it is the newest backup already.
+    doc.changeQuestion(1, Question("再改"));
+    ASSERT_TRUE(doc.save().ok());
+    EXPECT_NE(ReadBytes("b.tiku"), second);
+    ASSERT_EQ(backups().size(), 2u);
+    std::set<std::string> held;
+    for (const auto& b : backups()) held.insert(ReadBytes(b));
+    EXPECT_EQ(held, (std::set<std::string>{first, second}));
+    ASSERT_TRUE(doc.save().ok());
+    EXPECT_EQ(backups().size(), 3u);  // now the changed bank is kept
 }
 
 // Two editors on one bank: the second save is not written over the first

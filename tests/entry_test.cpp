@@ -961,6 +961,38 @@ TEST_F(EntryTest, UnitFoldersOutsideTheWorkingDirectoryGetNoPictures) {
         EXPECT_NE(e.path().extension(), ".bmp") << e.path();
 }
 
+// A bank opened from another folder is read and written there: the pane shows
+// its picture, a capture goes into its unit folder, and the process's working
+// directory stays where it was.
+TEST_F(EntryTest, ABankInAnotherFolderShowsAndTakesItsPicturesThere) {
+    const fs::path start = fs::current_path();
+    const fs::path elsewhere = start / "elsewhere";
+    fs::create_directories(elsewhere / "pics");
+    ASSERT_TRUE(Filled(Qt::blue, 40, 20).save(QString::fromStdString((elsewhere / "pics" / "old.png").string()), "PNG"));
+    const std::vector<BankRow> bank = {{1, u"pics", u"题", 1, u"", u"pics\\old.png"}};
+    ASSERT_TRUE(SaveBankFile(platform::FromUtf8((elsewhere / "e.tiku").string()), u"pics", bank).ok);
+    form = std::make_unique<TForm1>();
+    form->FormCreate(QString::fromStdString((elsewhere / "e.tiku").string()));
+    form->show();
+    ASSERT_EQ(rows(), 1);
+    form->goToRow(0);
+    EXPECT_TRUE(form->picturePane->preview->hasPicture()) << form->picturePane->preview->text().toStdString();
+    EXPECT_FALSE(form->pictureMissing(0));
+
+    form->watchClip = true;
+    onEntryDialog([&](TTianjia& d) {
+        EXPECT_TRUE(d.wb1->hasPicture()) << d.wb1->text().toStdString();
+        EXPECT_TRUE(fs::is_regular_file(elsewhere / "pics" / d.picName.toStdString()));
+        d.btnsave->click();
+    });
+    Clipboard()->setImage(Filled(Qt::red));
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(FilesIn(elsewhere / "pics").size(), 2u);
+    EXPECT_EQ(fs::current_path(), start);
+    for (const auto& e : fs::directory_iterator(start))
+        EXPECT_NE(e.path().extension(), ".bmp") << e.path();
+}
+
 }  // namespace
 
 // While a question is written, the status says which question of the bank it

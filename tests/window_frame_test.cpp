@@ -328,7 +328,9 @@ TEST(SwitchBankTest, UnsavedChangesAreOfferedFirst) {
         ASSERT_EQ(dialogs.shown().size(), 1u);
         EXPECT_EQ(dialogs.shown()[0].text, "文件没有保存，是否保存");
         EXPECT_EQ(CountOnDisk(root / "first/a.tiku"), c.savedCount);
-        EXPECT_EQ(std::filesystem::current_path(), root / (c.switched ? "second" : "first"));
+        // The document follows the bank's folder; the working directory stays.
+        EXPECT_EQ(form.document->folder().toStdString(), (root / (c.switched ? "second" : "first")).string());
+        EXPECT_EQ(std::filesystem::current_path(), root);
         EXPECT_EQ(Title(form), c.switched ? "b.tiku — 添加题库" : "a.tiku* — 添加题库");
         EXPECT_EQ(form.questionCount(), c.switched ? 1 : 3);
     }
@@ -344,20 +346,21 @@ TEST_F(SwitchTest, QuitInTheSelectionOnlyCancelsTheSwitch) {
         selection->Button2->click();
     });
     // A new unit in the other folder opens empty.
-    ASSERT_TRUE(form.switchBank(QStringLiteral("../second"), TForm1::BankChoice::NewUnit));
+    ASSERT_TRUE(form.switchBank(QString::fromStdString((dir.path() / "second").string()), TForm1::BankChoice::NewUnit));
     EXPECT_EQ(form.document->bankFile(), "新单元.tiku");
     EXPECT_EQ(form.questionCount(), 0);
 
     form.AddQuestion(Question("新单元的题"));
     dialogs.setNextAnswer(Answer::No);
     WhenModalShown([](QDialog* d) { qobject_cast<TForm2*>(d)->Button3->click(); });
-    EXPECT_FALSE(form.switchBank(QStringLiteral("../first"), TForm1::BankChoice::Open));
+    EXPECT_FALSE(form.switchBank(QString::fromStdString((dir.path() / "first").string()), TForm1::BankChoice::Open));
     EXPECT_FALSE(ended);
     EXPECT_EQ(form.document->bankFile(), "新单元.tiku");
     EXPECT_EQ(form.document->unitDir(), "新单元");
     EXPECT_EQ(form.questionCount(), 1);
     EXPECT_TRUE(form.isWindowModified());
-    EXPECT_EQ(std::filesystem::current_path(), dir.path() / "second");
+    EXPECT_EQ(form.document->folder().toStdString(), (dir.path() / "second").string());
+    EXPECT_EQ(std::filesystem::current_path(), dir.path());
 }
 
 // ---- The bank named on the command line -------------------------------------
@@ -376,7 +379,8 @@ TEST(CommandLineTest, ABankPathOpensThatBankInItsFolder) {
         form.FormCreate(path);
         EXPECT_EQ(form.document->bankFile(), "b.tiku");
         EXPECT_EQ(form.questionCount(), 2);
-        EXPECT_EQ(std::filesystem::current_path(), root / "folder");
+        EXPECT_EQ(form.document->folder().toStdString(), (root / "folder").string());
+        EXPECT_EQ(std::filesystem::current_path(), root);
     }
     EXPECT_TRUE(dialogs.shown().empty());
 }
