@@ -67,10 +67,12 @@ bool IsFourByteSequence(std::string_view bytes, std::size_t i) {
 GbkText FromGbkBytes(std::string_view bytes) {
     GbkText text;
     text.taken = Encoding::Gbk;
-    // Usual case: no lead byte followed by a digit anywhere, so no sequence.
+    // Usual case: the four bytes of a sequence stand nowhere, not even
+    // where no character starts, so none needs the walk below. (A byte
+    // from 0x81 before a digit alone is common: "（1）" ends its "（" so.)
     bool candidate = false;
-    for (std::size_t i = 0; i + 1 < bytes.size() && !candidate; ++i)
-        candidate = static_cast<unsigned char>(bytes[i]) >= 0x81 && bytes[i + 1] >= '0' && bytes[i + 1] <= '9';
+    for (std::size_t i = 0; i + 3 < bytes.size() && !candidate; ++i)
+        candidate = IsFourByteSequence(bytes, i);
     if (!candidate) {
         text.bytes = bytes;
         return text;
