@@ -12,6 +12,9 @@ bool IsSpace(char16_t c) {
 
 // The one form a character takes for comparing; 0 for white space.
 char16_t Unified(char16_t c) {
+    // Most characters: ideographs, kana and the like, and ASCII but blanks,
+    // stay as they are (every case below lies outside these ranges).
+    if ((c >= 0x3040 && c < 0xFF01) || (c > u' ' && c < 0x7F)) return c;
     if (c >= u'\uFF01' && c <= u'\uFF5E') return static_cast<char16_t>(c - 0xFEE0);  // full-width ASCII
     if (IsSpace(c)) return 0;
     switch (c) {
