@@ -12,6 +12,9 @@ bool IsSpace(char16_t c) {
 
 // The one form a character takes for comparing; 0 for white space.
 char16_t Unified(char16_t c) {
+    // Most characters: ideographs, kana and the like, and ASCII but blanks,
+    // stay as they are (every case below lies outside these ranges).
+    if ((c >= 0x3040 && c < 0xFF01) || (c > u' ' && c < 0x7F)) return c;
     if (c >= u'\uFF01' && c <= u'\uFF5E') return static_cast<char16_t>(c - 0xFEE0);  // full-width ASCII
     if (IsSpace(c)) return 0;
     switch (c) {
@@ -60,19 +63,13 @@ std::u16string_view TrimmedStart(std::u16string_view text) {
     return text;
 }
 
-std::uint64_t GramAt(const std::u16string& text, std::size_t i) {
+std::uint64_t GramAt(std::u16string_view text, std::size_t i) {
     return static_cast<std::uint64_t>(text[i]) << 32 | static_cast<std::uint64_t>(text[i + 1]) << 16 | text[i + 2];
 }
 
-// The distinct 3-grams of a text.
-std::vector<std::uint64_t> GramsOf(const std::u16string& text) {
-    std::vector<std::uint64_t> grams;
-    if (text.size() < 3) return grams;
-    grams.reserve(text.size() - 2);
-    for (std::size_t i = 0; i + 2 < text.size(); ++i) grams.push_back(GramAt(text, i));
-    std::sort(grams.begin(), grams.end());
-    grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
-    return grams;
+// Spreads a gram's bits over the table's index bits.
+std::size_t SlotOf(std::uint64_t gram, std::size_t mask) {
+    return static_cast<std::size_t>((gram * 0x9E3779B97F4A7C15ull) >> 24) & mask;
 }
 
 // How many of a set's first grams must be indexed and probed so that any
@@ -108,32 +105,73 @@ std::u16string NormalizeForDuplicates(std::u16string_view content) {
     return out;
 }
 
-DuplicateIndex::DuplicateIndex(std::span<const std::u16string> contents) {
-    entries_.reserve(contents.size());
-    // Each distinct gram gets a dense id as it is first met (one hash look-up
-    // per gram of a text); its count and rank are then arrays.
-    std::vector<std::uint64_t> gramOfId;
-    std::vector<std::uint32_t> count;
+std::uint32_t DuplicateIndex::idOf(std::uint64_t gram) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = SlotOf(gram, mask);; s = (s + 1) & mask) {
+        if (slots_[s].gram == gram) return slots_[s].id;
+        if (slots_[s].gram == kNoGram) return UINT32_MAX;
+    }
+}
+
+DuplicateIndex::DuplicateIndex(std::span<const std::u16string> contents)
+    : DuplicateIndex(contents, WithoutPostings{}) {
+    indexPrefixes();
+}
+
+DuplicateIndex::DuplicateIndex(std::span<const std::u16string> contents, WithoutPostings) {
+    normalized_.reserve(contents.size());
+    gramStart_.reserve(contents.size() + 1);
     std::size_t total = 0;
     for (const std::u16string& c : contents) total += c.size();
-    idOfGram_.reserve(total / 2 + 16);
+    grams_.reserve(total);
+
+    // Each distinct gram gets a dense id as it is first met (one look-up per
+    // gram of a text); its count, the last entry that had it and its rank are
+    // then arrays. A gram twice in a text counts once.
+    slots_.assign(1024, GramSlot{kNoGram, 0});
+    std::size_t used = 0;
+    std::vector<std::uint64_t> gramOfId;
+    std::vector<std::uint32_t> count;
+    std::vector<std::uint32_t> lastEntry;  // id -> 1 + the last position that had it
     for (std::size_t i = 0; i < contents.size(); ++i) {
-        Entry entry;
-        entry.normalized = NormalizeForDuplicates(contents[i]);
-        if (!entry.normalized.empty()) firstOfText_.emplace(entry.normalized, i);
-        const std::vector<std::uint64_t> grams = GramsOf(entry.normalized);
-        entry.grams.reserve(grams.size());
-        for (std::uint64_t g : grams) {
-            const auto [it, isNew] = idOfGram_.emplace(g, static_cast<std::uint32_t>(gramOfId.size()));
-            if (isNew) {
-                gramOfId.push_back(g);
-                count.push_back(0);
+        gramStart_.push_back(static_cast<std::uint32_t>(grams_.size()));
+        normalized_.push_back(NormalizeForDuplicates(contents[i]));
+        const std::u16string_view text = normalized_.back();
+        for (std::size_t at = 0; at + 2 < text.size(); ++at) {
+            const std::uint64_t gram = GramAt(text, at);
+            if (2 * (used + 1) > slots_.size()) {  // keep the table at most half full
+                std::vector<GramSlot> old(slots_.size() * 2, GramSlot{kNoGram, 0});
+                old.swap(slots_);
+                const std::size_t mask = slots_.size() - 1;
+                for (const GramSlot& slot : old) {
+                    if (slot.gram == kNoGram) continue;
+                    std::size_t s = SlotOf(slot.gram, mask);
+                    while (slots_[s].gram != kNoGram) s = (s + 1) & mask;
+                    slots_[s] = slot;
+                }
             }
-            ++count[it->second];
-            entry.grams.push_back(it->second);  // an id for now; a rank below
+            const std::size_t mask = slots_.size() - 1;
+            std::size_t s = SlotOf(gram, mask);
+            while (slots_[s].gram != gram && slots_[s].gram != kNoGram) s = (s + 1) & mask;
+            if (slots_[s].gram == kNoGram) {
+                slots_[s] = {gram, static_cast<std::uint32_t>(gramOfId.size())};
+                ++used;
+                gramOfId.push_back(gram);
+                count.push_back(0);
+                lastEntry.push_back(0);
+            }
+            const std::uint32_t id = slots_[s].id;
+            if (lastEntry[id] == i + 1) continue;
+            lastEntry[id] = static_cast<std::uint32_t>(i + 1);
+            ++count[id];
+            grams_.push_back(id);  // an id for now; a rank below
         }
-        entries_.push_back(std::move(entry));
     }
+    gramStart_.push_back(static_cast<std::uint32_t>(grams_.size()));
+    // The texts stay where they are from here on: the map may point into them.
+    firstOfText_.reserve(normalized_.size());
+    for (std::size_t i = 0; i < normalized_.size(); ++i)
+        if (!normalized_[i].empty()) firstOfText_.emplace(normalized_[i], i);
 
     // Rarest grams first (ties by the gram): their posting lists are short.
     std::vector<std::uint32_t> order(gramOfId.size());
@@ -143,30 +181,35 @@ DuplicateIndex::DuplicateIndex(std::span<const std::u16string> contents) {
     });
     rankOfId_.resize(order.size());
     for (std::size_t r = 0; r < order.size(); ++r) rankOfId_[order[r]] = static_cast<std::uint32_t>(r);
-    postings_.resize(order.size());
-
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        std::vector<std::uint32_t>& ranks = entries_[i].grams;
-        for (std::uint32_t& id : ranks) id = rankOfId_[id];
-        std::sort(ranks.begin(), ranks.end());
-        const std::size_t prefix = PrefixLength(ranks.size());
-        for (std::size_t k = 0; k < prefix; ++k)
-            postings_[ranks[k]].push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(k)});
+    for (std::size_t i = 0; i < normalized_.size(); ++i) {
+        const auto first = grams_.begin() + gramStart_[i], last = grams_.begin() + gramStart_[i + 1];
+        for (auto g = first; g != last; ++g) *g = rankOfId_[*g];
+        std::sort(first, last);
     }
 }
 
-std::vector<std::uint32_t> DuplicateIndex::ranksOf(const std::u16string& normalized, std::size_t& unknown) const {
-    std::vector<std::uint32_t> ranks;
-    unknown = 0;
-    for (std::uint64_t g : GramsOf(normalized)) {
-        const auto it = idOfGram_.find(g);
-        if (it == idOfGram_.end())
-            ++unknown;
-        else
-            ranks.push_back(rankOfId_[it->second]);
+void DuplicateIndex::indexPrefixes() {
+    // Postings laid out rank after rank: first how many each rank has, then
+    // each entry's prefix put in place (in index order along a rank).
+    postingStart_.assign(rankOfId_.size() + 1, 0);
+    for (std::size_t i = 0; i < normalized_.size(); ++i) {
+        const std::span<const std::uint32_t> ranks = gramsOf(i);
+        const std::size_t prefix = PrefixLength(ranks.size());
+        for (std::size_t k = 0; k < prefix; ++k) ++postingStart_[ranks[k] + 1];
     }
-    std::sort(ranks.begin(), ranks.end());
-    return ranks;
+    for (std::size_t r = 0; r < rankOfId_.size(); ++r) postingStart_[r + 1] += postingStart_[r];
+    postings_.resize(postingStart_.back());
+    std::vector<std::uint32_t> fill(postingStart_.begin(), postingStart_.end() - 1);
+    for (std::size_t i = 0; i < normalized_.size(); ++i) {
+        const std::span<const std::uint32_t> ranks = gramsOf(i);
+        const std::size_t prefix = PrefixLength(ranks.size());
+        for (std::size_t k = 0; k < prefix; ++k)
+            postings_[fill[ranks[k]]++] = {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(k)};
+    }
+}
+
+DuplicateIndex::Scratch DuplicateIndex::scratch() const {
+    return {std::vector<std::uint32_t>(normalized_.size(), 0), std::vector<std::uint32_t>(rankOfId_.size(), 0), 0};
 }
 
 DuplicateMatch DuplicateIndex::find(std::u16string_view content, std::size_t before) const {
@@ -174,59 +217,74 @@ DuplicateMatch DuplicateIndex::find(std::u16string_view content, std::size_t bef
     if (normalized.empty()) return {};
     // Grams the index has never seen are rarer than all it has: they come
     // first in the prefix and lead to no candidate.
+    std::vector<std::uint64_t> grams;
+    if (normalized.size() >= 3) grams.reserve(normalized.size() - 2);
+    for (std::size_t i = 0; i + 2 < normalized.size(); ++i) grams.push_back(GramAt(normalized, i));
+    std::sort(grams.begin(), grams.end());
+    grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
     std::size_t unknown = 0;
-    const std::vector<std::uint32_t> ranks = ranksOf(normalized, unknown);
-    return match(normalized, ranks, unknown, before);
+    std::vector<std::uint32_t> ranks;
+    ranks.reserve(grams.size());
+    for (std::uint64_t g : grams) {
+        const std::uint32_t id = slots_.empty() ? UINT32_MAX : idOf(g);
+        if (id == UINT32_MAX)
+            ++unknown;
+        else
+            ranks.push_back(rankOfId_[id]);
+    }
+    std::sort(ranks.begin(), ranks.end());
+    Scratch s = scratch();
+    return match(normalized, ranks, unknown, before, s);
 }
 
 DuplicateMatch DuplicateIndex::findEarlier(std::size_t position) const {
-    const Entry& entry = entries_[position];
-    if (entry.normalized.empty()) return {};
-    return match(entry.normalized, entry.grams, 0, position);
+    if (normalized_[position].empty()) return {};
+    Scratch s = scratch();
+    return match(normalized_[position], gramsOf(position), 0, position, s);
 }
 
-DuplicateMatch DuplicateIndex::match(const std::u16string& normalized, const std::vector<std::uint32_t>& ranks,
-                                     std::size_t unknown, std::size_t before) const {
+DuplicateMatch DuplicateIndex::match(std::u16string_view normalized, std::span<const std::uint32_t> ranks,
+                                     std::size_t unknown, std::size_t before, Scratch& scratch) const {
     DuplicateMatch best;
     const auto same = firstOfText_.find(normalized);
     if (same != firstOfText_.end() && same->second < before) return {DuplicateKind::Same, same->second, 1.0};
 
     const std::size_t size = ranks.size() + unknown;
     const std::size_t prefix = PrefixLength(size);
-    std::vector<bool> seen(entries_.size(), false);
+    if (prefix <= unknown || ranks.empty()) return best;
+    const std::uint32_t stamp = ++scratch.stamp;
+    for (std::uint32_t r : ranks) scratch.holds[r] = stamp;
     for (std::size_t k = 0; k + unknown < prefix && k < ranks.size(); ++k) {
-        for (const Posting& posting : postings_[ranks[k]]) {
-            const std::uint32_t candidate = posting.entry;
+        const Posting* const end = postings_.data() + postingStart_[ranks[k] + 1];
+        for (const Posting* posting = postings_.data() + postingStart_[ranks[k]]; posting != end; ++posting) {
+            const std::uint32_t candidate = posting->entry;
             if (candidate >= before) break;  // the lists are in index order
-            if (seen[candidate]) continue;
-            seen[candidate] = true;
-            const std::vector<std::uint32_t>& other = entries_[candidate].grams;
+            if (scratch.seen[candidate] == stamp) continue;
+            scratch.seen[candidate] = stamp;
+            const std::span<const std::uint32_t> other = gramsOf(candidate);
             // Sets of very different sizes can't be similar enough.
             const std::size_t small = std::min(size, other.size()), large = std::max(size, other.size());
             if (!SimilarEnough(small, large)) continue;
             // Similar enough needs common >= t / (1 + t) * (|x| + |y|) grams.
             // This is the first gram the two share (an earlier one would
-            // have been met first, in both prefixes), so at most the grams
-            // from here on in both can be common; the count stops as soon as
-            // those left can't reach what is needed.
+            // have been met first, in both prefixes), so only the grams from
+            // here on in both can be common: those of the other from here on
+            // that this text holds. The count stops as soon as those left
+            // can't reach what is needed.
             const auto needed = static_cast<std::size_t>(std::ceil(
                 kSimilarThreshold / (1 + kSimilarThreshold) * static_cast<double>(size + other.size()) - 1e-9));
-            std::size_t common = 0;
-            auto a = ranks.begin() + static_cast<std::ptrdiff_t>(k);
-            auto b = other.begin() + posting.at;
-            while (a != ranks.end() && b != other.end()) {
-                const auto left = static_cast<std::size_t>(std::min(ranks.end() - a, other.end() - b));
-                if (common + left < needed) break;
-                if (*a < *b) {
-                    ++a;
-                } else if (*b < *a) {
-                    ++b;
-                } else {
-                    ++common;
-                    ++a;
-                    ++b;
-                }
-            }
+            const std::size_t ownLeft = ranks.size() - k;
+            std::size_t otherLeft = other.size() - posting->at;
+            if (std::min(ownLeft, otherLeft) < needed) continue;
+            // Every gram of the other that this text lacks lowers the most
+            // that can be common by one; more than `spare` of them fail.
+            const std::size_t spare = otherLeft - needed;
+            std::size_t missing = 0;
+            const std::uint32_t* g = other.data() + posting->at;
+            const std::uint32_t* const gEnd = other.data() + other.size();
+            for (; g != gEnd && missing <= spare; ++g) missing += scratch.holds[*g] != stamp;
+            if (missing > spare) continue;
+            const std::size_t common = otherLeft - missing;
             const std::size_t either = size + other.size() - common;
             if (common < needed || !SimilarEnough(common, either)) continue;
             const double similarity = static_cast<double>(common) / static_cast<double>(either);
@@ -238,12 +296,106 @@ DuplicateMatch DuplicateIndex::match(const std::u16string& normalized, const std
     return best;
 }
 
+// All similar pairs at once, each found from the larger of its two texts:
+// the texts are taken from fewest grams to most, each probes those taken
+// before it, then puts its own prefix into the lists. A text never meets
+// a larger one, so a shorter prefix of it suffices: two sets with a Jaccard
+// similarity of at least t, the smaller of size s, share at least
+// 2t / (1 + t) * s grams. Each later text keeps the most similar earlier one
+// (the first of equals), which is what a search of the earlier ones finds.
 std::vector<DuplicatePair> FindDuplicates(std::span<const std::u16string> contents) {
-    const DuplicateIndex index(contents);
+    const DuplicateIndex index(contents, DuplicateIndex::WithoutPostings{});
+    const std::size_t n = index.normalized_.size();
+    auto sizeOf = [&](std::size_t i) { return static_cast<std::size_t>(index.gramStart_[i + 1] - index.gramStart_[i]); };
+    auto indexedLength = [](std::size_t size) {
+        if (size == 0) return std::size_t{0};
+        const auto needed = static_cast<std::size_t>(
+            std::ceil(2 * kSimilarThreshold / (1 + kSimilarThreshold) * static_cast<double>(size) - 1e-9));
+        return size - std::min(needed, size) + 1;
+    };
+
+    std::vector<std::uint32_t> order(n);
+    for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return sizeOf(a) < sizeOf(b); });
+
+    // The lists, rank after rank, filled in the order the texts are taken,
+    // so along a list the sizes grow; `lowest` skips those now too small.
+    struct Posting {
+        std::uint32_t entry;
+        std::uint32_t at;    // where the gram stands in that entry's ranks
+        std::uint32_t size;  // how many grams that entry has
+    };
+    const std::size_t ranks = index.rankOfId_.size();
+    std::vector<std::uint32_t> start(ranks + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::span<const std::uint32_t> grams = index.gramsOf(i);
+        const std::size_t length = indexedLength(grams.size());
+        for (std::size_t k = 0; k < length; ++k) ++start[grams[k] + 1];
+    }
+    for (std::size_t r = 0; r < ranks; ++r) start[r + 1] += start[r];
+    std::vector<Posting> postings(start.back());
+    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+    std::vector<std::uint32_t> lowest(start.begin(), start.end() - 1);
+
+    std::vector<DuplicateMatch> best(n);
+    DuplicateIndex::Scratch scratch = index.scratch();
+    for (const std::uint32_t x : order) {
+        const std::span<const std::uint32_t> grams = index.gramsOf(x);
+        const std::size_t size = grams.size();
+        if (size == 0) continue;
+        const std::uint32_t stamp = ++scratch.stamp;
+        for (std::uint32_t r : grams) scratch.holds[r] = stamp;
+        const std::size_t prefix = PrefixLength(size);
+        for (std::size_t k = 0; k < prefix; ++k) {
+            const std::uint32_t rank = grams[k];
+            std::uint32_t& low = lowest[rank];
+            while (low < fill[rank] && !SimilarEnough(postings[low].size, size)) ++low;
+            for (std::uint32_t p = low; p < fill[rank]; ++p) {
+                const Posting& posting = postings[p];
+                const std::uint32_t y = posting.entry;
+                if (scratch.seen[y] == stamp) continue;
+                scratch.seen[y] = stamp;
+                // This is the first gram the two share (an earlier one would
+                // have been met first, in both prefixes), so only the grams
+                // from here on in both can be common: those of the other from
+                // here on that this text holds. Similar enough needs
+                // common >= t / (1 + t) * (|x| + |y|) grams.
+                const std::size_t otherSize = posting.size;
+                const auto needed = static_cast<std::size_t>(std::ceil(
+                    kSimilarThreshold / (1 + kSimilarThreshold) * static_cast<double>(size + otherSize) - 1e-9));
+                const std::size_t otherLeft = otherSize - posting.at;
+                if (std::min(size - k, otherLeft) < needed) continue;
+                const std::size_t spare = otherLeft - needed;
+                std::size_t missing = 0;
+                const std::span<const std::uint32_t> other = index.gramsOf(y);
+                for (std::size_t g = posting.at; g < other.size() && missing <= spare; ++g)
+                    missing += scratch.holds[other[g]] != stamp;
+                if (missing > spare) continue;
+                const std::size_t common = otherLeft - missing;
+                const std::size_t either = size + otherSize - common;
+                if (!SimilarEnough(common, either)) continue;
+                const double similarity = static_cast<double>(common) / static_cast<double>(either);
+                const std::uint32_t later = std::max(x, y), earlier = std::min(x, y);
+                DuplicateMatch& kept = best[later];
+                if (kept.kind == DuplicateKind::None || similarity > kept.similarity ||
+                    (similarity == kept.similarity && earlier < kept.index))
+                    kept = {DuplicateKind::Similar, earlier, similarity};
+            }
+        }
+        const std::size_t length = indexedLength(size);
+        for (std::size_t k = 0; k < length; ++k)
+            postings[fill[grams[k]]++] = {x, static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(size)};
+    }
+
     std::vector<DuplicatePair> pairs;
-    for (std::size_t i = 1; i < contents.size(); ++i) {
-        const DuplicateMatch match = index.findEarlier(i);
-        if (match.kind != DuplicateKind::None) pairs.push_back({i, match});
+    for (std::size_t i = 1; i < n; ++i) {
+        const std::u16string& text = index.normalized_[i];
+        if (text.empty()) continue;
+        const auto same = index.firstOfText_.find(text);
+        if (same != index.firstOfText_.end() && same->second < i)
+            pairs.push_back({i, {DuplicateKind::Same, same->second, 1.0}});
+        else if (best[i].kind != DuplicateKind::None)
+            pairs.push_back({i, best[i]});
     }
     return pairs;
 }

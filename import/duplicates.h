@@ -31,6 +31,8 @@ struct DuplicateMatch {
     double similarity = 0;    // 1 for the same text
 };
 
+struct DuplicatePair;
+
 // An index over a list of contents (a bank's or an import's questions) that
 // finds, for a text, one that is the same or else the most similar one.
 // Similar texts are found with a prefix filter over 3-grams ordered from
@@ -50,23 +52,47 @@ public:
     DuplicateMatch findEarlier(std::size_t position) const;
 
 private:
-    struct Entry {
-        std::u16string normalized;
-        std::vector<std::uint32_t> grams;  // ranks of its distinct 3-grams, ascending
-    };
-    std::vector<std::uint32_t> ranksOf(const std::u16string& normalized, std::size_t& unknown) const;
-    DuplicateMatch match(const std::u16string& normalized, const std::vector<std::uint32_t>& ranks,
-                         std::size_t unknown, std::size_t before) const;
+    friend std::vector<DuplicatePair> FindDuplicates(std::span<const std::u16string> contents);
 
-    std::vector<Entry> entries_;
-    std::unordered_map<std::u16string, std::size_t> firstOfText_;  // normalised text -> first position
-    std::unordered_map<std::uint64_t, std::uint32_t> idOfGram_;  // gram -> dense id
-    std::vector<std::uint32_t> rankOfId_;                         // id -> rank, rarest first
+    // Per search: which entries were met already and which ranks the text
+    // holds, each marked with the search's stamp so nothing is cleared.
+    struct Scratch {
+        std::vector<std::uint32_t> seen;    // entry -> stamp of the last search that met it
+        std::vector<std::uint32_t> holds;   // rank -> stamp of the last search whose text has it
+        std::uint32_t stamp = 0;
+    };
+    Scratch scratch() const;
+    // The texts and their ranked grams only, without the postings a search
+    // reads: FindDuplicates joins the texts its own way.
+    struct WithoutPostings {};
+    DuplicateIndex(std::span<const std::u16string> contents, WithoutPostings);
+    void indexPrefixes();
+    std::span<const std::uint32_t> gramsOf(std::size_t position) const {
+        return {grams_.data() + gramStart_[position], grams_.data() + gramStart_[position + 1]};
+    }
+    DuplicateMatch match(std::u16string_view normalized, std::span<const std::uint32_t> ranks, std::size_t unknown,
+                         std::size_t before, Scratch& scratch) const;
+
+    // Gram -> dense id: open addressing over a power-of-two table.
+    struct GramSlot {
+        std::uint64_t gram;
+        std::uint32_t id;
+    };
+    static constexpr std::uint64_t kNoGram = ~std::uint64_t{0};
+    std::uint32_t idOf(std::uint64_t gram) const;  // UINT32_MAX for a gram never met
+    std::vector<GramSlot> slots_;
+
+    std::vector<std::u16string> normalized_;  // position -> its normalised text
+    std::vector<std::uint32_t> grams_;        // every entry's distinct gram ranks, ascending, one after another
+    std::vector<std::uint32_t> gramStart_;    // position -> where its ranks start in grams_; one more at the end
+    std::unordered_map<std::u16string_view, std::size_t> firstOfText_;  // normalised text -> first position
+    std::vector<std::uint32_t> rankOfId_;                                // id -> rank, rarest first
     struct Posting {
         std::uint32_t entry;  // position in the index, ascending along a list
         std::uint32_t at;     // where the gram stands in that entry's ranks
     };
-    std::vector<std::vector<Posting>> postings_;  // rank -> the entries with it in their prefix
+    std::vector<Posting> postings_;           // the entries with a rank in their prefix, rank after rank
+    std::vector<std::uint32_t> postingStart_;  // rank -> where its entries start in postings_; one more at the end
 };
 
 // For each content that repeats an earlier one: its position, and the first

@@ -67,25 +67,30 @@ bool IsFourByteSequence(std::string_view bytes, std::size_t i) {
 GbkText FromGbkBytes(std::string_view bytes) {
     GbkText text;
     text.taken = Encoding::Gbk;
-    // Usual case: no lead byte followed by a digit anywhere, so no sequence.
+    // Usual case: the four bytes of a sequence stand nowhere, not even
+    // where no character starts, so none needs the walk below. (A byte
+    // from 0x81 before a digit alone is common: "（1）" ends its "（" so.)
     bool candidate = false;
-    for (std::size_t i = 0; i + 1 < bytes.size() && !candidate; ++i)
-        candidate = static_cast<unsigned char>(bytes[i]) >= 0x81 && bytes[i + 1] >= '0' && bytes[i + 1] <= '9';
+    for (std::size_t i = 0; i + 3 < bytes.size() && !candidate; ++i)
+        candidate = IsFourByteSequence(bytes, i);
     if (!candidate) {
         text.bytes = bytes;
         return text;
     }
     text.bytes.reserve(bytes.size());
     std::int64_t line = 1;
+    std::size_t kept = 0;  // bytes before this are in text.bytes already
     for (std::size_t i = 0; i < bytes.size();) {
         const unsigned char b = static_cast<unsigned char>(bytes[i]);
         if (b < 0x80) {
             if (b == '\n') ++line;
-            text.bytes += bytes[i++];
+            ++i;
         } else if (IsFourByteSequence(bytes, i)) {
             text.lost.push_back({line, LostCharacter::Why::FourByteGb18030, Decode("GB18030", bytes.substr(i, 4), 4)});
+            text.bytes.append(bytes.substr(kept, i - kept));
             text.bytes += '?';
             i += 4;
+            kept = i;
         } else {
             // A whole GBK character is two bytes; any other byte is one.
             const std::size_t width =
@@ -93,10 +98,10 @@ GbkText FromGbkBytes(std::string_view bytes) {
                         std::string_view::npos
                     ? std::min<std::size_t>(2, bytes.size() - i)
                     : 1;
-            text.bytes.append(bytes.substr(i, width));
             i += width;
         }
     }
+    text.bytes.append(bytes.substr(kept));
     return text;
 }
 

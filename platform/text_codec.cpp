@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +64,10 @@ struct GbkTables {
     // UTF-16 unit -> GBK: 0 unencodable, < 0x100 one byte, else lead << 8 | trail.
     ZeroedTable<std::uint16_t> encode;
     char16_t decode80 = 0;  // the single byte 0x80 (the euro sign in glibc's GBK)
+    // Double-byte pairs that decoding and encoding again give back as they
+    // are (nearly all): one bit each, small enough to stay in cache.
+    std::array<std::uint64_t, 1024> sameAfterRoundTrip{};
+    bool staysTheSame(unsigned pair) const { return sameAfterRoundTrip[pair >> 6] >> (pair & 63) & 1; }
 
     // Double-byte GBK -> the GBK that decoding and encoding it again gives;
     // 0 where the pair is not a character.
@@ -114,6 +119,9 @@ struct GbkTables {
                 encode[c] = static_cast<std::uint16_t>(static_cast<unsigned char>(out[0]) << 8 |
                                                        static_cast<unsigned char>(out[1]));
         }
+        for (unsigned pair = 0x8100; pair < 0x10000; ++pair)
+            if (decode[pair] != 0 && encode[decode[pair]] == pair)
+                sameAfterRoundTrip[pair >> 6] |= std::uint64_t{1} << (pair & 63);
 
     }
 };
@@ -150,6 +158,12 @@ void AppendGbkRoundTrip(std::string_view bytes, std::string& out) {
         }
         if (b != 0xFF && i + 1 < n) {
             const unsigned char trail = static_cast<unsigned char>(bytes[i + 1]);
+            if (tables->staysTheSame(b << 8 | trail)) {
+                *dst++ = static_cast<char>(b);
+                *dst++ = static_cast<char>(trail);
+                i += 2;
+                continue;
+            }
             const std::uint16_t g = tables->roundTrip(b << 8 | trail);
             if (g != 0) {
                 put(g);
