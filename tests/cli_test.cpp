@@ -1188,8 +1188,8 @@ std::vector<std::pair<int, std::string>> IdsAndPictures(const std::string& bank)
     const TikuRun dump = Tiku({"dump", bank});
     EXPECT_EQ(dump.status, 0) << dump.err;
     std::vector<std::pair<int, std::string>> rows;
-    const nlohmann::json bank = nlohmann::json::parse(dump.out);
-    for (const auto& q : bank["questions"])
+    const nlohmann::json dumped = nlohmann::json::parse(dump.out);
+    for (const auto& q : dumped["questions"])
         rows.emplace_back(q["id"].get<int>(), q["picture"].get<std::string>());
     return rows;
 }
