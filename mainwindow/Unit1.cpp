@@ -172,6 +172,9 @@ TForm1::~TForm1() {
     lv1->selectionModel()->disconnect(this);
     undoStack->disconnect();
     document->disconnect(this);
+    // The picture column's delegate asks this window about missing pictures;
+    // the list may still lay itself out while its parents are torn down.
+    if (frameBuilt_) lv1->setItemDelegateForColumn(5, nullptr);
 }
 
 void TForm1::FormCreate(const QString& bankPath) {
