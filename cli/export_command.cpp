@@ -18,14 +18,6 @@
 namespace cli {
 namespace {
 
-template <typename Number>
-std::optional<Number> NumberOf(std::string_view text) {
-    Number value{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 struct ExportArgs {
     std::string_view format;
     std::optional<std::string_view> title;
@@ -56,12 +48,9 @@ std::string Parse(std::span<const std::string_view> args, ExportArgs& parsed) {
             } else if (a == "--title") {
                 parsed.title = value;
             } else if (a == "--versions") {
-                parsed.versions = NumberOf<int>(value);
-                if (!parsed.versions || *parsed.versions < 1 || *parsed.versions > exporting::kMaxVersions)
-                    return "--versions takes a number from 1 to 4";
+                if (std::string error = ParseVersions(value, parsed.versions); !error.empty()) return error;
             } else {
-                parsed.seed = NumberOf<std::uint32_t>(value);
-                if (!parsed.seed) return "--seed takes a number from 0 to 4294967295";
+                if (std::string error = ParseSeed(value, parsed.seed); !error.empty()) return error;
             }
         } else {
             return "unknown option " + std::string(a);
@@ -135,6 +124,18 @@ int WritePdf(const ExportArgs& args, const std::vector<BankRow>& rows, const QSt
 }
 
 }  // namespace
+
+std::string ParseVersions(std::string_view value, std::optional<int>& versions) {
+    versions = NumberOf<int>(value);
+    if (!versions || *versions < 1 || *versions > exporting::kMaxVersions) return "--versions takes a number from 1 to 4";
+    return {};
+}
+
+std::string ParseSeed(std::string_view value, std::optional<std::uint32_t>& seed) {
+    seed = NumberOf<std::uint32_t>(value);
+    if (!seed) return "--seed takes a number from 0 to 4294967295";
+    return {};
+}
 
 int ExportCommand(std::span<const std::string_view> arguments, CommandOutput& output) {
     ExportArgs args;

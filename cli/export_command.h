@@ -4,7 +4,11 @@
 
 #include "cli/tiku_commands.h"
 
+#include <charconv>
+#include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace cli {
@@ -12,5 +16,19 @@ namespace cli {
 // The arguments after "export":
 // --format moodle-xml|gift|aiken|csv|pdf [--title T] [--versions N] [--seed S] [--key] BANK OUT
 int ExportCommand(std::span<const std::string_view> args, CommandOutput& output);
+
+// A whole number that is all of `text`, or nothing.
+template <typename Number>
+std::optional<Number> NumberOf(std::string_view text) {
+    Number value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// The values of --versions and --seed, which export and paper share: empty
+// on success, else what is wrong.
+std::string ParseVersions(std::string_view value, std::optional<int>& versions);
+std::string ParseSeed(std::string_view value, std::optional<std::uint32_t>& seed);
 
 }  // namespace cli

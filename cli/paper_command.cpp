@@ -1,5 +1,7 @@
 #include "cli/paper_command.h"
 
+#include "cli/export_command.h"
+
 #include "bank/bank_file.h"
 #include "export/paper.h"
 #include "export/word_paper.h"
@@ -18,14 +20,6 @@
 
 namespace cli {
 namespace {
-
-template <typename Number>
-std::optional<Number> NumberOf(std::string_view text) {
-    Number value{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
 
 QString QOf(std::string_view utf8) { return QString::fromStdU16String(platform::FromUtf8(utf8)); }
 
@@ -89,12 +83,9 @@ std::string Parse(std::span<const std::string_view> args, PaperArgs& parsed) {
                 parsed.choiceMarks = *choice;
                 parsed.trueFalseMarks = *trueFalse;
             } else if (a == "--versions") {
-                parsed.versions = NumberOf<int>(value);
-                if (!parsed.versions || *parsed.versions < 1 || *parsed.versions > exporting::kMaxVersions)
-                    return "--versions takes a number from 1 to 4";
+                if (std::string error = ParseVersions(value, parsed.versions); !error.empty()) return error;
             } else if (a == "--seed") {
-                parsed.seed = NumberOf<std::uint32_t>(value);
-                if (!parsed.seed) return "--seed takes a number from 0 to 4294967295";
+                if (std::string error = ParseSeed(value, parsed.seed); !error.empty()) return error;
             } else {
                 const std::optional<Source> source = SourceOf(value);
                 if (!source) return "--from takes BANK.tiku or BANK.tiku:N with N at least 1";
