@@ -139,6 +139,10 @@ public:
     // as it was, when the author backs out ("退出" in the selection, 取消, a
     // failed save).
     bool switchBank(const QString& folder, BankChoice how);
+    // Opens the bank file at `path` in place of the open one, after offering
+    // to save; false, with everything as it was, when the author backs out
+    // or the bank can't be claimed.
+    bool switchToBankFile(const QString& path);
     // Selects the question with `id`; a message when no question has it.
     bool goToId(std::int32_t id);
     // Whether the row's picture names a file that is not there (cached per path).

@@ -24,14 +24,18 @@ void TForm1::chooseFolderAndSwitch(BankChoice how) {
         // A bank file is picked at once; its folder is the bank's folder.
         const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("打开题库"), document->folder(),
                                                           QStringLiteral("题库 (*.tiku)"));
-        if (path.isEmpty() || !offerToSaveChanges()) return;
-        const QFileInfo file(path);
-        switchTo(BankSelection{file.absolutePath(), file.fileName(), QString(), true});
+        if (!path.isEmpty()) switchToBankFile(path);
         return;
     }
     const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("选择题库所在的文件夹"),
                                                              document->folder());
     if (!folder.isEmpty()) switchBank(folder, how);
+}
+
+bool TForm1::switchToBankFile(const QString& path) {
+    if (!offerToSaveChanges()) return false;
+    const QFileInfo file(path);
+    return switchTo(BankSelection{file.absolutePath(), file.fileName(), QString(), true});
 }
 
 bool TForm1::switchBank(const QString& folder, BankChoice how) {
