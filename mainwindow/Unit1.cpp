@@ -4,6 +4,7 @@
 #include "bank/answer_codes.h"
 #include "entry/clipboard_capture.h"
 #include "mainwindow/find_bar.h"
+#include "mainwindow/question_list_view.h"
 #include "document/question_model.h"
 #include "entry/Formtianjia.h"
 #include "entry/picture_preview.h"
@@ -56,13 +57,15 @@ TForm1::TForm1(QWidget* owner, Frame frame) : QMainWindow(owner) {
 
     document = new BankDocument(QString(), this);
     questionModel = document->model();
-    lv1 = new QTreeView(clientArea);
+    // Its selected rows can be dragged onto a bank of the bank pane.
+    lv1 = new QuestionListView(clientArea);
     lv1->setGeometry(0, 0, 577, 523);
     lv1->setRootIsDecorated(false);
     lv1->setItemsExpandable(false);
     // Every row is one line high: the view lays out only the rows it shows.
     lv1->setUniformRowHeights(true);
-    lv1->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Several rows for 复制到… / 移动到… and a drag (Shift, Ctrl); a click selects one.
+    lv1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lv1->setSelectionBehavior(QAbstractItemView::SelectRows);
     lv1->setModel(questionModel);
     lv1->header()->setMinimumSectionSize(1);
@@ -81,6 +84,11 @@ TForm1::TForm1(QWidget* owner, Frame frame) : QMainWindow(owner) {
     pm2 = new QMenu(this);
     N3 = pm2->addAction(QStringLiteral("添加关联"));
     N4 = pm2->addAction(QStringLiteral("删除"));
+    pm2->addSeparator();
+    copyToAction = pm2->addAction(QStringLiteral("复制到…"));
+    moveToAction = pm2->addAction(QStringLiteral("移动到…"));
+    connect(copyToAction, &QAction::triggered, this, [this] { copyOrMoveSelected(false); });
+    connect(moveToAction, &QAction::triggered, this, [this] { copyOrMoveSelected(true); });
     pm1 = new QMenu(this);
     N1 = pm1->addAction(QStringLiteral("删除"));
     N2 = pm1->addAction(QStringLiteral("关联题"));
@@ -476,8 +484,13 @@ void TForm1::onSelectionChanged() {
     if (listEventsBlocked_) return;
     const QModelIndexList selected = lv1->selectionModel()->selectedRows();
     if (selected.isEmpty()) return;
-    lv1SelectItem(selected.first(), true);
-    lv1Change(selected.first());
+    // Of several selected rows, the one clicked last (the current one).
+    const QModelIndex current = lv1->currentIndex();
+    const QModelIndex row = current.isValid() && lv1->selectionModel()->isRowSelected(current.row(), {})
+                                ? current.siblingAtColumn(0)
+                                : selected.first();
+    lv1SelectItem(row, true);
+    lv1Change(row);
 }
 
 void TForm1::ClipboardChanged() {

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QMainWindow>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +26,7 @@ class QUndoStack;
 class ClipboardCapture;
 class FindBar;
 class PicturePane;
+class BankPane;
 class QDockWidget;
 class QLabel;
 class TTianjia;
@@ -130,6 +132,33 @@ public:
     QLabel* idLabel = nullptr;           // status bar: the selected question's id
     QAction* saveAction = nullptr;       // 文件 > 保存, Ctrl+S
     QAction* goToIdAction = nullptr;     // 编辑 > 转到题号…, Ctrl+G
+    // The folder's banks beside the list (视图 > 题库); shown by default
+    // when the folder holds more than one bank (bank_pane_window.cpp).
+    QDockWidget* bankDock = nullptr;
+    BankPane* bankPane = nullptr;
+    // The selected rows copied or moved to another bank of the folder: in
+    // pm2 (after its own items) and in 编辑.
+    QAction* copyToAction;
+    QAction* moveToAction;
+
+    // Copies the selected rows to the bank at `targetPath` (new ids there,
+    // pictures copied into its unit folder, the bank backed up and saved);
+    // a move then deletes them here as one undo step. False, with nothing
+    // changed and a message saying why, when the target is full, damaged,
+    // open in another running editor, or can't be written.
+    bool copySelectedTo(const QString& targetPath, bool move);
+    // Asks for the target among the folder's other banks, then copies or moves.
+    void copyOrMoveSelected(bool move);
+    // Where 复制到… / 移动到… go: asks with a list of the folder's other
+    // banks; tests answer at once. Empty: the author backed out.
+    std::function<QString(bool move)> chooseTargetBank;
+    // What rows dropped on a bank of the pane do: asked with a small menu
+    // (复制到“X” / 移动到“X” / 取消); tests answer at once.
+    enum class DropChoice { Copy, Move, Cancel };
+    std::function<DropChoice(const QString& unit, const QPoint& globalPos)> dropChoice;
+    void questionsDroppedOn(const QString& targetPath, const QPoint& globalPos);
+    // A bank clicked in the pane: switched to, or a message why not.
+    void bankPaneChose(const QString& path);
 
     // Offers to save changes not yet saved (是 saves, 否 drops them); false
     // when the author cancels or the save fails.
@@ -179,6 +208,12 @@ private:
     bool roomForACapturedQuestion();
 
     void buildWindowFrame();
+    void buildBankPane();
+    // After a bank was opened: the pane's folder, its mark, and whether it
+    // is shown (unless the author chose so himself).
+    void bankPaneFollows();
+    int bankPaneChoice_ = -1;  // shown (1) or hidden (0) by the author's own choice; -1: none
+    QString bankPaneFolder_;   // the folder the pane was last shown or hidden for
     void buildMenus();
     void layOutClientArea();
     // After a load or a switch: the title, the status bar, the picture pane.

@@ -54,6 +54,8 @@ void TForm1::buildMenus() {
         if (const int row = currentRow(); row >= 0) EditQuestion(row);
     });
     edit->addAction(QStringLiteral("删除"), this, &TForm1::dele_buttClick);
+    edit->addAction(copyToAction);
+    edit->addAction(moveToAction);
     edit->addSeparator();
     undoAction->setText(QStringLiteral("撤销"));
     redoAction->setText(QStringLiteral("重做"));
@@ -81,6 +83,9 @@ void TForm1::buildMenus() {
     QAction* picture = pictureDock->toggleViewAction();
     picture->setText(QStringLiteral("图片"));
     view->addAction(picture);
+    QAction* banks = bankDock->toggleViewAction();
+    banks->setText(QStringLiteral("题库"));
+    view->addAction(banks);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助"));
     help->addAction(QStringLiteral("关于"), this, &TForm1::showAbout);

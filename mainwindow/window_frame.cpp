@@ -40,6 +40,7 @@ constexpr int kFindBarHeight = 26;
 
 const QString kGeometryKey = QStringLiteral("mainWindow/geometry");
 const QString kPictureKey = QStringLiteral("mainWindow/picturePane");
+const QString kBankPaneKey = QStringLiteral("mainWindow/bankPane");  // only when the author chose
 
 // Calls `resized` whenever the watched widget changes size.
 class ResizeWatcher : public QObject {
@@ -86,6 +87,7 @@ void TForm1::buildWindowFrame() {
         if (visible) refreshPicturePane();
     });
 
+    buildBankPane();
     buildMenus();
 
     connect(undoStack, &QUndoStack::cleanChanged, this, &TForm1::refreshTitle);
@@ -155,11 +157,13 @@ void TForm1::bankOpened() {
     refreshTitle();
     refreshStatus();
     refreshPicturePane();
+    bankPaneFollows();
 }
 
 void TForm1::bankSaved() {
     undoStack->setClean();
     refreshTitle();  // an unreadable bank is saved under a new name
+    bankPaneFollows();
     statusBar()->showMessage(QStringLiteral("已保存"), 3000);
 }
 
@@ -175,6 +179,10 @@ bool TForm1::pictureMissing(int row) const {
 void TForm1::restoreWindowSettings() {
     QSettings settings;
     pictureDock->setVisible(settings.value(kPictureKey, true).toBool());
+    if (settings.contains(kBankPaneKey)) {
+        bankPaneChoice_ = settings.value(kBankPaneKey).toBool() ? 1 : 0;
+        bankDock->setVisible(bankPaneChoice_ == 1);
+    }
     const QByteArray geometry = settings.value(kGeometryKey).toByteArray();
     if (geometry.isEmpty() || !restoreGeometry(geometry)) return;
     // The screen may have shrunk or gone since: the window is kept inside
