@@ -9,6 +9,11 @@
 // so this is when the dialog is exposed, to the X server's own clock, with no
 // polling interval in the figure.
 //
+// A folder of banks: the editor started on one bank (named on the command
+// line) of a folder that holds 1, 10, 100 or 1000 banks, to its main window
+// mapped. The bank pane lists the folder after its first paint, on a worker
+// thread, so the folder's size should cost the start nothing.
+//
 // Memory: /usr/bin/time -v runs the program; xdotool clicks "打开" in the
 // bank selection dialog of a folder holding the full bank; once the main
 // window is mapped and has had time to paint, the editor is ended and time
@@ -233,14 +238,63 @@ int Runs(const char* name, int fallback) {
     return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
 }
 
+// A folder holding the bank the editor opens (100 realistic questions) and
+// `banks` - 1 other banks of 20; its path.
+std::string LibraryFolder(int banks) {
+    const std::string folder = bench::ScratchDir() + "/library-" + std::to_string(banks);
+    std::filesystem::create_directory(folder);
+    std::filesystem::copy_file(bench::BankFixture(false, 100), folder + "/第一单元.tiku");
+    const std::string other = bench::BankFixture(false, 20);
+    for (int b = 2; b <= banks; ++b)
+        std::filesystem::copy_file(other, folder + "/第" + std::to_string(b) + "单元.tiku");
+    return folder;
+}
+
+// The editor's start-up on a bank of folders of 1, 10, 100 and 1000 banks,
+// the folders taking turns; prints the rows, returns whether the target is met.
+bool LibraryStartUp(Display_& x, int runs) {
+    const std::vector<int> sizes = {1, 10, 100, 1000};
+    std::vector<std::string> folders;
+    for (int banks : sizes) folders.push_back(LibraryFolder(banks));
+    std::vector<std::vector<double>> times(sizes.size());
+    for (int i = -1; i < runs; ++i) {
+        for (std::size_t k = 0; k < sizes.size(); ++k) {
+            const double t = StartUpOnce(x, kEditor, {"第一单元.tiku"}, "添加题库", folders[k]);
+            if (i >= 0 && t >= 0) times[k].push_back(t);
+        }
+    }
+    std::printf("library start-up runs counted:");
+    for (std::size_t k = 0; k < sizes.size(); ++k) std::printf(" %d banks %zu", sizes[k], times[k].size());
+    std::printf("\n");
+    bench::PrintPairHead();
+    const bool met = bench::PrintPairRow({"editor: start-up with 1000 banks in the folder, beside one bank",
+                                          Median(times[3]), Median(times[0]), 1.2, "ms"});
+    for (std::size_t k = 1; k + 1 < sizes.size(); ++k)
+        bench::PrintPairRow({"  context: start-up with " + std::to_string(sizes[k]) + " banks in the folder, beside one",
+                             Median(times[k]), Median(times[0]), 0, "ms"});
+    std::printf("growth of editor start-up by banks in the folder:");
+    for (std::size_t k = 0; k < sizes.size(); ++k)
+        std::printf("%s %.1f ms at %d", k ? "," : "", Median(times[k]), sizes[k]);
+    std::printf("\n");
+    return met;
+}
+
 }  // namespace
 
-int main() {
+// `process_bench --library` runs the folder-of-banks start-up alone.
+int main(int argc, char** argv) {
     Display_ x;
     if (!x.ok()) {
         std::fprintf(stderr, "process_bench: no X display (run it under Xvfb, as scripts/bench does)\n");
         return 2;
     }
+    // The window settings of the runs are their own: no size or pane the
+    // author chose at this machine.
+    const std::string config = bench::ScratchDir() + "/config";
+    std::filesystem::create_directory(config);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    const bool libraryOnly = argc > 1 && std::strcmp(argv[1], "--library") == 0;
+    if (libraryOnly) return LibraryStartUp(x, Runs("TIKU_BENCH_START_RUNS", 31)) ? 0 : 1;
     // A folder holding only the full bank, what the bank selection dialog
     // lists and "打开" opens; another holding a bank of no questions.
     const std::string dir = bench::ScratchDir() + "/bank";
@@ -294,5 +348,6 @@ int main() {
                          Median(emptyPeak), 0, "MB"});
     bench::PrintPairRow({"  context: peak, beside an empty main window with menus, dock, status bar",
                          Median(editorPeak), Median(framePeak), 0, "MB"});
+    met = LibraryStartUp(x, startRuns) && met;
     return met ? 0 : 1;
 }
