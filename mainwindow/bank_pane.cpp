@@ -10,6 +10,7 @@
 #include <QFileSystemWatcher>
 #include <QFont>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -84,10 +85,14 @@ QVariant LibraryModel::data(const QModelIndex& index, int role) const {
                     return unitOf(bank);
                 case Questions:
                     return stateOf(bank);
-                case Saved:
-                    return bank.savedSeconds > 0 ? QDateTime::fromSecsSinceEpoch(bank.savedSeconds)
-                                                       .toString(QStringLiteral("yyyy-MM-dd HH:mm"))
-                                                 : QString();
+                case Saved: {
+                    if (bank.savedSeconds <= 0) return QString();
+                    // This year's without the year: the unit keeps the room.
+                    const QDateTime saved = QDateTime::fromSecsSinceEpoch(bank.savedSeconds);
+                    return saved.toString(saved.date().year() == QDate::currentDate().year()
+                                              ? QStringLiteral("MM-dd HH:mm")
+                                              : QStringLiteral("yyyy-MM-dd"));
+                }
             }
             return {};
         case SortRole:
@@ -122,6 +127,9 @@ QVariant LibraryModel::data(const QModelIndex& index, int role) const {
         case Qt::ToolTipRole: {
             QString tip = QDir::toNativeSeparators(ToQString(bank.path));
             if (open) tip += QStringLiteral("\n（正在编辑）");
+            if (bank.savedSeconds > 0)
+                tip += QStringLiteral("\n保存于 ") + QDateTime::fromSecsSinceEpoch(bank.savedSeconds)
+                                                          .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
             if (bank.status == LoadStatus::Damaged)
                 tip += QStringLiteral("\n已损坏：只能读出 %1 道题").arg(bank.questions);
             if (bank.status == LoadStatus::CannotOpen)
@@ -242,7 +250,7 @@ BankPane::BankPane(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(filterEdit);
     layout->addWidget(view, 1);
-    setMinimumWidth(200);
+    setMinimumWidth(270);
 
     connect(filterEdit, &QLineEdit::textChanged, filter_, &QSortFilterProxyModel::setFilterFixedString);
     connect(view, &QAbstractItemView::clicked, this, &BankPane::choose);
@@ -278,6 +286,11 @@ bool BankPane::HoldsSeveralBanks(const QString& folder) {
     return found > 1;
 }
 
+QSize BankPane::sizeHint() const {
+    // Room for a unit name of a dozen characters beside the count and time.
+    return {340, QWidget::sizeHint().height()};
+}
+
 void BankPane::setFolder(const QString& folder) {
     const QString cleaned = Clean(folder);
     if (cleaned == folder_) return;
@@ -294,8 +307,10 @@ void BankPane::setFolder(const QString& folder) {
 
 void BankPane::setOpenBank(const QString& path) {
     model_->setOpenBank(path);
+    // The open bank's row is current, not highlighted: its mark shows it.
+    view->selectionModel()->clearSelection();
     const QModelIndex at = viewIndexOf(path);
-    if (at.isValid()) view->setCurrentIndex(at);
+    if (at.isValid()) view->selectionModel()->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
 }
 
 const LibraryBank* BankPane::bankAt(const QModelIndex& viewIndex) const {
@@ -364,8 +379,9 @@ void BankPane::listingDone() {
         const QModelIndex current = view->currentIndex();
         const QString keep = current.isValid() ? current.data(LibraryModel::PathRole).toString() : model_->openPath();
         model_->setBanks(std::move(*result));
-        if (const QModelIndex at = viewIndexOf(keep); at.isValid()) view->setCurrentIndex(at);
-        else if (const QModelIndex open = viewIndexOf(model_->openPath()); open.isValid()) view->setCurrentIndex(open);
+        QModelIndex at = viewIndexOf(keep);
+        if (!at.isValid()) at = viewIndexOf(model_->openPath());
+        if (at.isValid()) view->selectionModel()->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
         emit listed();
     }
     if (again_ || listedFolder_ != folder_) {

@@ -98,6 +98,8 @@ public:
     // stops at the second, opening none.
     static bool HoldsSeveralBanks(const QString& folder);
 
+    QSize sizeHint() const override;
+
     QLineEdit* filterEdit;
     LibraryView* view;
 
