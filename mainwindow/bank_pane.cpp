@@ -262,6 +262,11 @@ BankPane::BankPane(QWidget* parent) : QWidget(parent) {
     // and renames it; a copy of many banks): listed once they settle.
     refreshTimer_.setSingleShot(true);
     connect(&refreshTimer_, &QTimer::timeout, this, &BankPane::startListing);
+    // A bank written in place (not renamed into the folder) changes no entry
+    // of the folder: the pane looks again when the author comes back.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) refresh();
+    });
 }
 
 BankPane::~BankPane() {

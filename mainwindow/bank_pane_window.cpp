@@ -34,6 +34,14 @@ const QString kBankPaneKey = QStringLiteral("mainWindow/bankPane");
 
 QString Clean(const QString& path) { return path.isEmpty() ? QString() : QDir::cleanPath(path); }
 
+// Whether two paths name the same bank file, also through a link.
+bool SameBank(const QString& a, const QString& b) {
+    if (a.isEmpty() || b.isEmpty()) return false;
+    if (Clean(a) == Clean(b)) return true;
+    const QString real = QFileInfo(a).canonicalFilePath();
+    return !real.isEmpty() && real == QFileInfo(b).canonicalFilePath();
+}
+
 QString UnitOfPath(const QString& path) {
     return ToQString(platform::DisplayName(UnitNameOfBank(ToU16(QFileInfo(path).fileName()))));
 }
@@ -95,7 +103,7 @@ void TForm1::bankPaneFollows() {
 }
 
 void TForm1::bankPaneChose(const QString& path) {
-    if (Clean(path) == Clean(document->bankPath())) return;
+    if (SameBank(path, document->bankPath())) return;
     const auto& banks = bankPane->banks();
     const auto bank = std::find_if(banks.begin(), banks.end(),
                                    [&](const LibraryBank& b) { return Clean(ToQString(b.path)) == Clean(path); });
@@ -132,7 +140,7 @@ void TForm1::copyOrMoveSelected(bool move) {
         QStringList paths;
         for (const LibraryBank& bank : ListLibrary(ToU16(document->folder()))) {
             const QString path = ToQString(bank.path);
-            if (Clean(path) == Clean(document->bankPath())) continue;
+            if (SameBank(path, document->bankPath())) continue;
             items << QStringLiteral("%1（%2）").arg(LibraryModel::unitOf(bank), bank.status == LoadStatus::Ok
                                                                                  ? QStringLiteral("%1 道题").arg(bank.questions)
                                                                                  : LibraryModel::stateOf(bank));
@@ -154,7 +162,7 @@ void TForm1::copyOrMoveSelected(bool move) {
 }
 
 void TForm1::questionsDroppedOn(const QString& targetPath, const QPoint& globalPos) {
-    if (Clean(targetPath) == Clean(document->bankPath())) return;  // already here
+    if (SameBank(targetPath, document->bankPath())) return;  // already here
     const QString unit = UnitOfPath(targetPath);
     DropChoice choice = DropChoice::Cancel;
     if (dropChoice) {
@@ -181,7 +189,7 @@ bool TForm1::copySelectedTo(const QString& targetPath, bool move) {
                                                                                              : QStringLiteral("复制")));
         return false;
     }
-    if (Clean(targetPath) == Clean(document->bankPath())) {
+    if (SameBank(targetPath, document->bankPath())) {
         platform::ShowMessage(this, QStringLiteral("题目已经在题库“%1”中。请选择另一个题库。").arg(unit));
         return false;
     }

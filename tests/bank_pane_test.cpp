@@ -116,6 +116,9 @@ TEST(BankPaneTest, ShownByDefaultWhenTheFolderHoldsSeveralBanksUnlessTheAuthorCh
         EXPECT_EQ(form.bankDock->isVisible(), c.shown);
         EXPECT_EQ(form.clientArea->size(), QSize(577, 595));
         EXPECT_EQ(form.lv1->geometry(), QRect(0, 0, 577, 523));
+        // The author's own choice is kept.
+        form.bankDock->toggleViewAction()->trigger();
+        EXPECT_EQ(QSettings().value("mainWindow/bankPane").toBool(), !c.shown);
     }
     QSettings().clear();
 }
