@@ -2,6 +2,8 @@
 // merging banks.
 #include "bank/bank_file.h"
 #include "bank/question_list.h"
+#include "bank/bank_backups.h"
+#include "document/bank_lock.h"
 #include "document/question_model.h"
 #include "library_ui/find_all_window.h"
 #include "library_ui/merge_banks_dialog.h"
@@ -313,6 +315,9 @@ TEST(MergeBanksDialogTest, RefusesWithoutWritingAndSaysWhy) {
     std::string damaged = ReadBytes("c.tiku");
     damaged.resize(kRecordSize * 2 + 100);
     WriteBytes("c.tiku", damaged);
+    Save("open.tiku", u"open", {Row(1, u"开着")});
+    BankLock lock;  // an editor has it open
+    ASSERT_EQ(lock.acquire(QStringLiteral("open.tiku")), BankLock::Result::Taken);
 
     struct Case {
         QStringList checked;
@@ -326,6 +331,7 @@ TEST(MergeBanksDialogTest, RefusesWithoutWritingAndSaysWhy) {
         {{"a.tiku"}, "out", "请至少勾选两个题库。"},
         {{"a.tiku", "b.tiku"}, "", "请填写合并后的题库文件名。"},
         {{"a.tiku", "b.tiku"}, "x/y", "不能含有“/”"},
+        {{"a.tiku", "b.tiku"}, "open", "“open.tiku”正在由"},
     };
     const std::string a = ReadBytes("a.tiku");
     const std::string b = ReadBytes("b.tiku");
@@ -341,5 +347,26 @@ TEST(MergeBanksDialogTest, RefusesWithoutWritingAndSaysWhy) {
         EXPECT_FALSE(std::filesystem::exists("out.tiku"));
         EXPECT_EQ(ReadBytes("a.tiku"), a);
         EXPECT_EQ(ReadBytes("b.tiku"), b);
+    }
+}
+
+TEST(MergeBanksDialogTest, AnExistingOutputIsReplacedOnlyWhenTheAuthorSaysSoAfterABackup) {
+    ScopedWorkDir dir;
+    Save("a.tiku", u"a", {Row(1, u"一")});
+    Save("b.tiku", u"b", {Row(1, u"二")});
+    Save("old.tiku", u"old", {Row(9, u"旧的")});
+    const std::string old = ReadBytes("old.tiku");
+    for (bool yes : {false, true}) {
+        DialogRecorder dialogs;
+        dialogs.setNextAnswer(yes);   // 覆盖?
+        dialogs.setNextAnswer(false);  // not opened
+        MergeBanksDialog dialog(Here(dir));
+        CheckOnly(dialog, {QStringLiteral("a.tiku"), QStringLiteral("b.tiku")});
+        dialog.outputName->setText(QStringLiteral("old"));
+        dialog.merge();
+        ASSERT_FALSE(dialogs.texts().isEmpty());
+        EXPECT_EQ(dialogs.texts()[0], QStringLiteral("“old.tiku”已存在。是否覆盖？（原来的文件先备份）"));
+        EXPECT_EQ(Questions("old.tiku").size(), yes ? 2u : 1u);
+        EXPECT_EQ(ListBackups(u"old.tiku").size(), yes ? 1u : 0u);
     }
 }
