@@ -335,6 +335,8 @@ void FindAllWindow::showStatus() {
 
 void FindAllWindow::openRow(const QModelIndex& index) {
     if (!index.isValid() || !openResult) return;
-    openResult(index.data(FoundQuestionsModel::PathRole).toString(),
-               index.data(FoundQuestionsModel::IdRole).value<std::int32_t>());
+    // A copy: the main window's answer to it runs dialogs of its own.
+    const auto open = openResult;
+    open(index.data(FoundQuestionsModel::PathRole).toString(),
+         index.data(FoundQuestionsModel::IdRole).value<std::int32_t>());
 }
