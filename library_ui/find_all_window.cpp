@@ -209,6 +209,13 @@ FindAllWindow::FindAllWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(findButton, &QPushButton::clicked, this, &FindAllWindow::startSearch);
     // Enter on a result and a double-click open it.
     connect(results, &QAbstractItemView::activated, this, &FindAllWindow::openRow);
+    // Down in the text box goes on to the results.
+    auto* down = new QShortcut(QKeySequence(Qt::Key_Down), edit, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(down, &QShortcut::activated, this, [this] {
+        if (model->rowCount() == 0) return;
+        if (!results->currentIndex().isValid()) results->setCurrentIndex(model->index(0, 0));
+        results->setFocus();
+    });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &QWidget::close);
 }

@@ -136,7 +136,8 @@ QStringList MergeBanksDialog::checkedBanks() const {
 QString MergeBanksDialog::outputPath() const {
     QString name = outputName->text().trimmed();
     if (name.isEmpty()) return {};
-    if (!name.endsWith(QStringLiteral(".tiku"), Qt::CaseInsensitive)) name += QStringLiteral(".tiku");
+    // As the folder lists banks: by the exact ending ".tiku".
+    if (!name.endsWith(QStringLiteral(".tiku"))) name += QStringLiteral(".tiku");
     return QDir(folder_).filePath(name);
 }
 
