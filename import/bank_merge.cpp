@@ -7,7 +7,10 @@
 
 #include <algorithm>
 
-MergeResult MergeBanks(std::span<const std::u16string> banks, std::u16string_view outPath, bool skipDuplicates) {
+namespace {
+
+// `outPath` empty: reads and decides only, writes nothing.
+MergeResult Merge(std::span<const std::u16string> banks, std::u16string_view outPath, bool skipDuplicates) {
     MergeResult result;
     std::vector<QuestionList> lists(banks.size());
     std::size_t total = 0;
@@ -52,9 +55,14 @@ MergeResult MergeBanks(std::span<const std::u16string> banks, std::u16string_vie
         }
     }
     const std::size_t keep = static_cast<std::size_t>(std::count(taken.begin(), taken.end(), true));
+    result.taken = keep;
     if (keep > static_cast<std::size_t>(kMaxBankQuestions)) {
         result.error = "the banks hold " + std::to_string(keep) + " questions; a bank holds at most " +
                        std::to_string(kMaxBankQuestions);
+        return result;
+    }
+    if (outPath.empty()) {
+        result.ok = true;
         return result;
     }
 
@@ -101,4 +109,19 @@ MergeResult MergeBanks(std::span<const std::u16string> banks, std::u16string_vie
     result.written = static_cast<std::int32_t>(out.size());
     result.ok = true;
     return result;
+}
+
+}  // namespace
+
+MergeResult MergeBanks(std::span<const std::u16string> banks, std::u16string_view outPath, bool skipDuplicates) {
+    if (outPath.empty()) {
+        MergeResult result;
+        result.error = "no output file was named";
+        return result;
+    }
+    return Merge(banks, outPath, skipDuplicates);
+}
+
+MergeResult ReviewMerge(std::span<const std::u16string> banks, bool skipDuplicates) {
+    return Merge(banks, {}, skipDuplicates);
 }

@@ -29,6 +29,7 @@ struct MergeResult {
     std::size_t unreadable = SIZE_MAX;        // the bank that could not be opened, if that was why
     std::vector<std::size_t> damaged;         // banks read only in part (what could be read was merged)
     std::int32_t written = 0;                 // questions in the output
+    std::size_t taken = 0;                    // questions the merge takes (also when they don't fit)
     std::vector<MergeSkipped> skipped;
     std::vector<std::int32_t> pictureNotCopied;  // output ids whose picture could not be copied
     std::vector<std::int32_t> cutIds;         // output ids whose text was cut
@@ -39,3 +40,7 @@ struct MergeResult {
 // backed up before it is replaced. Nothing is written when a bank can't be
 // opened or the questions don't fit in one bank.
 MergeResult MergeBanks(std::span<const std::u16string> banks, std::u16string_view outPath, bool skipDuplicates);
+
+// What MergeBanks would do, without writing anything: the banks read, the
+// questions taken and those left out (ok when they fit in one bank).
+MergeResult ReviewMerge(std::span<const std::u16string> banks, bool skipDuplicates);

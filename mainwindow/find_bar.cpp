@@ -1,5 +1,6 @@
 #include "mainwindow/find_bar.h"
 
+#include "bank/bank_library.h"
 #include "document/question_model.h"
 
 #include <QHBoxLayout>
@@ -15,9 +16,14 @@ namespace {
 // Columns searched: id, content, explanation.
 constexpr int kSearchedColumns[] = {QuestionModel::Id, QuestionModel::Content, QuestionModel::Explanation};
 
-bool RowMatches(const QuestionModel& questions, int row, const QString& text) {
+std::u16string_view View(const QString& text) {
+    return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
+}
+
+// The same rule as finding in every bank, so that both find the same questions.
+bool RowMatches(const QuestionModel& questions, int row, std::u16string_view foldedText) {
     for (int column : kSearchedColumns)
-        if (questions.text(row, column).contains(text, Qt::CaseInsensitive)) return true;
+        if (FindFolded(View(questions.text(row, column)), foldedText) != std::u16string_view::npos) return true;
     return false;
 }
 
@@ -27,9 +33,10 @@ int FindRow(const QuestionModel& questions, const QString& text, int start) {
     const int count = questions.rowCount();
     if (text.isEmpty() || count == 0) return -1;
     if (start < 0 || start >= count) start = 0;
+    const std::u16string folded = FoldCase(View(text));
     for (int step = 0; step < count; ++step) {
         const int row = (start + step) % count;
-        if (RowMatches(questions, row, text)) return row;
+        if (RowMatches(questions, row, folded)) return row;
     }
     return -1;
 }

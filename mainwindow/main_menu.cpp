@@ -4,6 +4,8 @@
 #include "backups_ui/restore_backup_dialog.h"
 #include "bank/answer_codes.h"
 #include "export_dialogs/export_dialogs.h"
+#include "library_ui/find_all_window.h"
+#include "library_ui/merge_banks_dialog.h"
 #include "mainwindow/find_bar.h"
 #include "document/question_model.h"
 #include "platform/dialogs.h"
@@ -12,6 +14,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QDockWidget>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QInputDialog>
 #include <QItemSelectionModel>
 #include <QMenuBar>
@@ -22,6 +26,53 @@
 
 using platform::ToU16;
 
+namespace {
+
+// Whether `path` names the bank the window has open.
+bool IsOpenBank(const TForm1& form, const QString& path) {
+    const QString open = form.document->bankPath();
+    if (open.isEmpty()) return false;
+    const QFileInfo a(path), b(open);
+    return a.canonicalFilePath().isEmpty() ? a.absoluteFilePath() == b.absoluteFilePath()
+                                           : a.canonicalFilePath() == b.canonicalFilePath();
+}
+
+// 编辑 > 在所有题库中查找…: one window, kept while the main window lives.
+void ShowFindAll(TForm1& form) {
+    auto* window = form.findChild<FindAllWindow*>();
+    if (!window) {
+        window = new FindAllWindow(&form);
+        // A result opens its bank (after the save offer; backing out changes
+        // nothing) and selects its question.
+        window->openResult = [&form](const QString& path, std::int32_t id) {
+            if (!IsOpenBank(form, path) && !form.switchToBankFile(path)) return;
+            form.raise();
+            form.activateWindow();
+            form.goToId(id);
+        };
+        window->openBankUnsaved = [&form] { return form.document->isModified(); };
+        // The open bank's folder, also after a switch to another folder.
+        window->folderOf = [&form] { return form.document->folder(); };
+    }
+    if (const QString text = form.findBar->edit->text(); !text.isEmpty()) window->edit->setText(text);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    window->edit->setFocus();
+    window->edit->selectAll();
+    window->startSearch();
+}
+
+// 文件 > 合并题库…: the new bank may be opened in place of the open one.
+void RunMergeBanks(TForm1& form) {
+    MergeBanksDialog dialog(form.document->folder(), &form);
+    dialog.setOpenBankUnsaved(form.document->isModified());
+    dialog.openBank = [&form](const QString& path) { form.switchToBankFile(path); };
+    dialog.exec();
+}
+
+}  // namespace
+
 void TForm1::buildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("文件"));
     connect(file->addAction(QStringLiteral("打开题库…")), &QAction::triggered, this,
@@ -30,6 +81,7 @@ void TForm1::buildMenus() {
             [this] { chooseFolderAndSwitch(BankChoice::NewUnit); });
     connect(file->addAction(QStringLiteral("导入题库…")), &QAction::triggered, this,
             [this] { chooseFolderAndSwitch(BankChoice::Import); });
+    file->addAction(QStringLiteral("合并题库…"), this, [this] { RunMergeBanks(*this); });
     file->addSeparator();
     saveAction = file->addAction(QStringLiteral("保存"), QKeySequence::Save, this, &TForm1::saveClick);
     file->addSeparator();
@@ -71,6 +123,8 @@ void TForm1::buildMenus() {
     edit->addAction(redoAction);
     edit->addSeparator();
     edit->addAction(QStringLiteral("查找"), QKeySequence::Find, findBar, &FindBar::open);
+    edit->addAction(QStringLiteral("在所有题库中查找…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), this,
+                    [this] { ShowFindAll(*this); });
     goToIdAction = edit->addAction(QStringLiteral("转到题号…"), QKeySequence(Qt::CTRL | Qt::Key_G), this, [this] {
         bool ok = false;
         const int current = currentRow() >= 0 ? cellText(currentRow(), 0).toInt() : 1;

@@ -167,11 +167,13 @@ TEST(MenuTest, EveryCommandIsThereWithItsShortcut) {
             if (!command->isSeparator())
                 found[top->text() + "/" + command->text()] = command->shortcut().toString(QKeySequence::PortableText);
     const std::map<QString, QString> expected = {
-        {"文件/打开题库…", ""}, {"文件/新建单元…", ""}, {"文件/导入题库…", ""},   {"文件/保存", "Ctrl+S"},
+        {"文件/打开题库…", ""}, {"文件/新建单元…", ""}, {"文件/导入题库…", ""},   {"文件/合并题库…", ""},
+        {"文件/保存", "Ctrl+S"},
         {"文件/打印试卷…", "Ctrl+P"}, {"文件/导出…", ""}, {"文件/恢复备份…", ""}, {"文件/退出", "Ctrl+Q"},
         {"编辑/添加", ""},         {"编辑/修改", ""},     {"编辑/删除", ""},       {"编辑/复制到…", ""},
         {"编辑/移动到…", ""},      {"编辑/撤销", "Ctrl+Z"},
         {"编辑/重做", "Ctrl+Shift+Z"}, {"编辑/查找", "Ctrl+F"}, {"编辑/转到题号…", "Ctrl+G"},
+        {"编辑/在所有题库中查找…", "Ctrl+Shift+F"},
         {"视图/图片", ""},         {"视图/题库", ""},     {"帮助/关于", ""},
     };
     EXPECT_EQ(found, expected);
