@@ -15,7 +15,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
-#include <QPixmap>
+#include <QImage>
 #include <QSortFilterProxyModel>
 #include <QThread>
 #include <QVBoxLayout>
@@ -33,8 +33,8 @@ namespace {
 QString Clean(const QString& path) { return path.isEmpty() ? QString() : QDir::cleanPath(path); }
 
 // A dot before the open bank; the others get the same room, empty.
-QPixmap Mark(bool open) {
-    QPixmap mark(10, 10);
+QImage Mark(bool open) {
+    QImage mark(10, 10, QImage::Format_ARGB32_Premultiplied);
     mark.fill(Qt::transparent);
     if (open) {
         QPainter painter(&mark);
@@ -108,17 +108,13 @@ QVariant LibraryModel::data(const QModelIndex& index, int role) const {
         case PathRole:
             return ToQString(bank.path);
         case Qt::FontRole:
-            if (open) {
-                QFont bold = QApplication::font();
-                bold.setBold(true);
-                return bold;
-            }
+            if (open) return openFont_;
             return {};
         case Qt::DecorationRole:
             if (index.column() != Unit) return {};
             {
-                static const QPixmap marked = Mark(true);
-                static const QPixmap unmarked = Mark(false);
+                static const QImage marked = Mark(true);
+                static const QImage unmarked = Mark(false);
                 return open ? marked : unmarked;
             }
         case Qt::ForegroundRole:
@@ -160,6 +156,11 @@ void LibraryModel::setBanks(std::vector<LibraryBank> banks) {
     beginResetModel();
     banks_ = std::move(banks);
     endResetModel();
+}
+
+void LibraryModel::setOpenFont(const QFont& font) {
+    openFont_ = font;
+    openFont_.setBold(true);
 }
 
 void LibraryModel::setOpenBank(const QString& path) {
@@ -245,6 +246,7 @@ BankPane::BankPane(QWidget* parent) : QWidget(parent) {
     view->header()->setSectionResizeMode(LibraryModel::Saved, QHeaderView::ResizeToContents);
     view->viewport()->installEventFilter(this);
     view->installEventFilter(this);
+    model_->setOpenFont(view->font());
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -335,6 +337,11 @@ void BankPane::refresh(int delayMs) {
     // Hidden, the pane lists nothing; before its first paint it waits for it.
     if (!isVisible() || !painted_) return;
     if (!refreshTimer_.isActive() || delayMs == 0) refreshTimer_.start(delayMs);
+}
+
+void BankPane::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) model_->setOpenFont(view->font());
 }
 
 void BankPane::showEvent(QShowEvent* event) {

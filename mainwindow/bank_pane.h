@@ -9,6 +9,7 @@
 #include "bank/bank_library.h"
 
 #include <QAbstractTableModel>
+#include <QFont>
 #include <QString>
 #include <QTimer>
 #include <QTreeView>
@@ -42,6 +43,8 @@ public:
     // The bank shown as the open one (bold, with a mark).
     void setOpenBank(const QString& path);
     const QString& openPath() const { return openPath_; }
+    // The open bank's font: the view's, in bold.
+    void setOpenFont(const QFont& font);
     int rowOfPath(const QString& path) const;
 
     // The unit as the pane shows it: the file name without ".tiku".
@@ -52,6 +55,7 @@ public:
 private:
     std::vector<LibraryBank> banks_;
     QString openPath_;
+    QFont openFont_;
 };
 
 // The pane's list: a drop target for rows dragged from the question list.
@@ -111,6 +115,7 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void startListing();
