@@ -169,9 +169,11 @@ TEST(BankPaneTest, AClickSwitchesAndADamagedOrUnreadableBankSaysWhy) {
         Answer answer;      // to the question a damaged bank asks
         bool switched;
         const char* shown;  // the start of the message, if any
+        bool byEnter = false;
     };
     const Case cases[] = {
         {"好的", Answer::Yes, true, nullptr},
+        {"好的", Answer::Yes, true, nullptr, true},
         {"无法读取", Answer::Yes, false, "题库“无法读取”无法读取："},
         {"损坏", Answer::No, false, "题库“损坏”已损坏，只能读出 2 道题。"},
         {"损坏", Answer::Yes, true, "题库“损坏”已损坏，只能读出 2 道题。"},
@@ -195,7 +197,15 @@ TEST(BankPaneTest, AClickSwitchesAndADamagedOrUnreadableBankSaysWhy) {
         dialogs.setNextAnswer(c.answer);
         const QModelIndex row = pane.viewIndexOf(QDir(form.document->folder()).filePath(QString(c.bank) + ".tiku"));
         ASSERT_TRUE(row.isValid());
-        QTest::mouseClick(pane.view->viewport(), Qt::LeftButton, {}, pane.view->visualRect(row).center());
+        if (c.byEnter) {
+            pane.view->selectionModel()->setCurrentIndex(row, QItemSelectionModel::NoUpdate);
+            QApplication::setActiveWindow(&form);
+            pane.view->setFocus();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return pane.view->hasFocus(); }, 2000));
+            QTest::keyClick(pane.view, Qt::Key_Return);
+        } else {
+            QTest::mouseClick(pane.view->viewport(), Qt::LeftButton, {}, pane.view->visualRect(row).center());
+        }
 
         EXPECT_EQ(form.document->bankFile(), c.switched ? QString(c.bank) + ".tiku" : QString("开着的.tiku"));
         if (c.shown) {
@@ -211,6 +221,30 @@ TEST(BankPaneTest, AClickSwitchesAndADamagedOrUnreadableBankSaysWhy) {
 }
 
 // ---- Copy and move ----------------------------------------------------------------
+
+// A press on one of several selected rows keeps them all (a drag may
+// follow); let go without a drag, that row alone is selected.
+TEST(QuestionListViewTest, APressKeepsSeveralSelectedRowsForADrag) {
+    ScopedWorkDir dir;
+    DialogRecorder dialogs;
+    WriteBank("b.tiku", u"u", Rows({1, 2, 3, 4}));
+    TForm1 form;
+    form.FormCreate(QStringLiteral("b.tiku"));
+    form.show();
+    SelectRows(form, {0, 1, 2});
+    QWidget* rows = form.lv1->viewport();
+    const QPoint second = form.lv1->visualRect(form.questionModel->index(1, 2)).center();
+    QTest::mousePress(rows, Qt::LeftButton, {}, second);
+    EXPECT_EQ(form.lv1->selectionModel()->selectedRows().size(), 3);
+    QTest::mouseRelease(rows, Qt::LeftButton, {}, second);
+    ASSERT_EQ(form.lv1->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(form.selIndex, 1);
+    EXPECT_EQ(form.curId, "2");
+    // Shift extends the selection.
+    QTest::mouseClick(rows, Qt::LeftButton, Qt::ShiftModifier,
+                      form.lv1->visualRect(form.questionModel->index(3, 2)).center());
+    EXPECT_EQ(form.lv1->selectionModel()->selectedRows().size(), 3);
+}
 
 class CopyTest : public ::testing::Test {
 protected:
