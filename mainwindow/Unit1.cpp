@@ -331,7 +331,21 @@ bool TForm1::AddQuestion(const STR_TK& question) {
     return document->addQuestion(question);
 }
 
-void TForm1::dele_buttClick() { document->deleteQuestion(selIndex); }
+void TForm1::dele_buttClick() {
+    // Several rows selected (for copying or moving them): 删除 takes them
+    // all, as one undo step. One row: the row last selected, as always.
+    QModelIndexList selected = lv1->selectionModel()->selectedRows();
+    if (selected.size() < 2) {
+        document->deleteQuestion(selIndex);
+        return;
+    }
+    std::sort(selected.begin(), selected.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() > b.row(); });
+    selIndex = selected.back().row();
+    undoStack->beginMacro(QStringLiteral("删除 %1 道题").arg(selected.size()));
+    for (const QModelIndex& index : selected) document->deleteQuestion(index.row());
+    undoStack->endMacro();
+}
 
 void TForm1::ChangeQuestion(int row, const STR_TK& question) { document->changeQuestion(row, question); }
 

@@ -387,6 +387,20 @@ TEST_F(EditTest, UndoOfADeletionPutsTheRowBackInItsPlaceWithItsId) {
     EXPECT_EQ(Column(*form, 0), QStringList({"1"}));
 }
 
+TEST_F(EditTest, SeveralSelectedRowsAreDeletedTogetherAndComeBackWithOneUndo) {
+    open(Rows({10, 21, 32, 43, 54}));
+    form->selectRow(1);
+    form->lv1->selectionModel()->select(form->questionModel->index(3, 0),
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    form->dele_buttClick();
+    EXPECT_EQ(Column(*form, 0), QStringList({"10", "32", "54"}));
+    EXPECT_EQ(form->selIndex, 1);
+    form->undoStack->undo();
+    EXPECT_EQ(Column(*form, 0), QStringList({"10", "21", "32", "43", "54"}));
+    form->undoStack->redo();
+    EXPECT_EQ(Column(*form, 0), QStringList({"10", "32", "54"}));
+}
+
 TEST_F(EditTest, IdsOnceHandedOutAreNotHandedOutAgain) {
     open(Rows({1, 2, 3}));
     form->AddQuestion(Question("四"));
