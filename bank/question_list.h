@@ -89,8 +89,11 @@ LoadResult LoadBankQuestions(std::u16string_view fileName, QuestionList& questio
 
 // Writes a whole bank file from stored questions: header (unit folder name,
 // count), the questions' bytes as they are, and the trailing record. The
-// result names the ids of questions marked cut or lossy. `written` (if given)
-// sees the file's bytes after they were written.
+// result names the ids of questions marked cut or lossy. `eachRecord` (if
+// given) sees each record of the file as it is made, in the file's order,
+// header and trailing record included, while its bytes are still in cache
+// (to digest them in the same pass); it runs before the write, so what it
+// saw is what was written only when the result is ok.
 SaveResult SaveStoredQuestions(std::u16string_view fileName, std::u16string_view unitDir,
                                std::span<const StoredQuestion> questions,
-                               const std::function<void(std::string_view bytes)>& written = {});
+                               const std::function<void(std::string_view record)>& eachRecord = {});

@@ -58,22 +58,28 @@ bool MakeFolders(const QString& folder) {
 
 namespace {
 
-// The digest of a bank's bytes: hashed in pieces, each into the next, so
-// that a file is digested as it is read, without a copy of the whole. Tells
-// one content from another, not an adversary's: Qt's own fast hash.
-constexpr std::size_t kDigestPiece = 256 * 1024;
+// The digest of a bank's bytes: hashed a record's size at a time, each
+// piece into the next, so that a save digests each record as it makes it
+// (while it is in cache) and a file is digested as it is read, without a
+// copy of the whole. Tells one content from another, not an adversary's:
+// Qt's own fast hash.
 constexpr std::size_t kDigestSeed = 0x7469'6b75;
 
-QByteArray DigestText(std::size_t hash, std::int64_t total) {
-    return QByteArray::number(static_cast<qulonglong>(hash), 16) + ':' + QByteArray::number(total);
-}
+class Digest {
+public:
+    // The next piece: kRecordSize bytes, or fewer for a file's last one.
+    void add(std::string_view piece) {
+        hash_ = qHashBits(piece.data(), piece.size(), hash_);
+        total_ += static_cast<std::int64_t>(piece.size());
+    }
+    QByteArray text() const {
+        return QByteArray::number(static_cast<qulonglong>(hash_), 16) + ':' + QByteArray::number(total_);
+    }
 
-QByteArray DigestOf(std::string_view bytes) {
-    std::size_t hash = kDigestSeed;
-    for (std::size_t at = 0; at < bytes.size(); at += kDigestPiece)
-        hash = qHashBits(bytes.data() + at, std::min(kDigestPiece, bytes.size() - at), hash);
-    return DigestText(hash, static_cast<std::int64_t>(bytes.size()));
-}
+private:
+    std::size_t hash_ = kDigestSeed;
+    std::int64_t total_ = 0;
+};
 
 KnownBankFile KnownFileOf(const DiskState& state) {
     return {state.device, state.inode, state.size, state.mtimeNs, state.digest.toStdString()};
@@ -93,14 +99,15 @@ DiskState DiskState::of(const QString& path, bool withDigest) {
     if (!withDigest || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxBankFileSize) return state;
     const int fd = ::open(Native(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return state;
-    // Whole pieces (a short read is filled up), as DigestOf takes them.
-    const std::unique_ptr<char[]> piece(new char[kDigestPiece]);
-    std::size_t hash = kDigestSeed;
-    std::int64_t total = 0;
+    // Read many records at a time (a short read is filled up) and digested
+    // in record-sized pieces, as a save digests what it writes.
+    constexpr std::size_t kRead = 116 * kRecordSize;
+    const std::unique_ptr<char[]> buffer(new char[kRead]);
+    Digest digest;
     for (bool end = false; !end;) {
         std::size_t filled = 0;
-        while (filled < kDigestPiece) {
-            const ssize_t n = ::read(fd, piece.get() + filled, kDigestPiece - filled);
+        while (filled < kRead) {
+            const ssize_t n = ::read(fd, buffer.get() + filled, kRead - filled);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 end = true;
@@ -108,11 +115,11 @@ DiskState DiskState::of(const QString& path, bool withDigest) {
             }
             filled += static_cast<std::size_t>(n);
         }
-        if (filled > 0) hash = qHashBits(piece.get(), filled, hash);
-        total += static_cast<std::int64_t>(filled);
+        for (std::size_t at = 0; at < filled; at += kRecordSize)
+            digest.add(std::string_view(buffer.get() + at, std::min(kRecordSize, filled - at)));
     }
     ::close(fd);
-    state.digest = DigestText(hash, total);
+    state.digest = digest.text();
     return state;
 }
 
@@ -441,14 +448,14 @@ DocumentSave BankDocument::write(const QString& target, bool backUp) {
                                   backup.keptAs.mtimeNs, QByteArray::fromStdString(backup.keptAs.digest)};
         }
     }
-    QByteArray digest;
+    Digest digest;
     const SaveResult saved = SaveStoredQuestions(ToU16(target), ToU16(unitDir_), questions().all(),
-                                                 [&](std::string_view bytes) { digest = DigestOf(bytes); });
+                                                 [&](std::string_view record) { digest.add(record); });
     written_ = {};
     if (saved.ok) {
         // What was written is known: only its identity is read back.
         written_ = DiskState::of(target, false);
-        written_.digest = digest;
+        written_.digest = digest.text();
         // The new backup is a link of the bank as it was (or a copy, whose
         // identity is another: then nothing is known of it).
         if (!madeBackup.empty()) backedUp_ = onDisk_;

@@ -154,6 +154,16 @@ TEST(DocumentTest, ASaveOverABankChangedOnDiskIsRefusedUntilOverwriteIsChosen) {
     LoadBankQuestions(u"b.tiku", back);
     EXPECT_EQ(back.size(), 5u);
     EXPECT_FALSE(first.diskDiffers());
+    // What a save wrote, digested as it was made, is known again when the
+    // file is read: the same bytes under a new inode are no change, one byte
+    // more or another byte is.
+    const std::string saved = ReadBytes("b.tiku");
+    for (const auto& [bytes, differs] : {std::pair{saved, false}, std::pair{saved + '\0', true},
+                                         std::pair{std::string(saved).replace(saved.size() / 2, 1, "x"), true}}) {
+        std::filesystem::remove("b.tiku");
+        WriteBytes("b.tiku", bytes);
+        EXPECT_EQ(first.diskDiffers(), differs) << bytes.size();
+    }
 }
 
 TEST(DocumentTest, AReadOnlyDocumentWritesNothingAndSaveAsMovesIt) {
