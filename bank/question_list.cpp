@@ -84,15 +84,24 @@ std::ptrdiff_t QuestionList::rowOfId(std::int32_t id) const {
     return it == questions_.end() ? -1 : it - questions_.begin();
 }
 
-LoadResult LoadBankQuestions(std::u16string_view fileName, QuestionList& questions) {
+LoadResult LoadBankQuestions(std::u16string_view fileName, QuestionList& questions,
+                             const std::function<void(std::string_view record)>& eachRecord) {
     questions.clear();
     TK_RECORD header;
+    const auto seen = [&](const TK_RECORD& r) {
+        if (eachRecord) eachRecord(std::string_view(reinterpret_cast<const char*>(&r), kRecordSize));
+    };
     return ReadBankFile(fileName, header, [&](std::span<const TK_RECORD> records) {
         // Room for the questions the header counts at once: grown by
         // doubling, the list would hold two arrays at its peak.
-        if (questions.empty())
+        if (questions.empty()) {
             questions.reserve(static_cast<std::size_t>(std::clamp<std::int32_t>(header.answer, 0, kMaxBankQuestions)));
-        for (const TK_RECORD& r : records) questions.append(StoredQuestionOf(r));
+            seen(header);  // as read: the count is set to the records taken only at the end
+        }
+        for (const TK_RECORD& r : records) {
+            questions.append(StoredQuestionOf(r));
+            seen(r);
+        }
     });
 }
 

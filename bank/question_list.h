@@ -84,8 +84,13 @@ private:
 };
 
 // Reads a bank file into `questions` (replacing what it held), a few
-// records at a time, as LoadBankFile reads it.
-LoadResult LoadBankQuestions(std::u16string_view fileName, QuestionList& questions);
+// records at a time, as LoadBankFile reads it. `eachRecord` (if given) sees
+// the records as they were read, while they are in cache: the header, then
+// each question record taken, in the file's order from its start. What
+// follows the last one taken (the trailing record, a damaged rest) is not
+// read; a file with no question taken shows nothing.
+LoadResult LoadBankQuestions(std::u16string_view fileName, QuestionList& questions,
+                             const std::function<void(std::string_view record)>& eachRecord = {});
 
 // Writes a whole bank file from stored questions: header (unit folder name,
 // count), the questions' bytes as they are, and the trailing record. The

@@ -87,6 +87,44 @@ KnownBankFile KnownFileOf(const DiskState& state) {
 
 }  // namespace
 
+namespace {
+
+// Digests `path` from `offset` to its end into `digest`, many records read
+// at a time (a short read is filled up) and digested in record-sized
+// pieces, as a save digests what it writes; false when it can't be read.
+bool DigestFileFrom(const QString& path, std::uint64_t offset, std::uint64_t size, Digest& digest) {
+    const int fd = ::open(Native(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    const std::uint64_t left = size > offset ? size - offset : 0;
+    const std::size_t bufferSize =
+        std::clamp<std::uint64_t>((left + kRecordSize - 1) / kRecordSize, 1, 116) * kRecordSize;
+    const std::unique_ptr<char[]> buffer(new char[bufferSize]);
+    std::uint64_t at = offset;
+    for (bool end = false; !end;) {
+        std::size_t filled = 0;
+        while (filled < bufferSize) {
+            const ssize_t n = ::pread(fd, buffer.get() + filled, bufferSize - filled, static_cast<off_t>(at + filled));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                end = true;
+                break;
+            }
+            filled += static_cast<std::size_t>(n);
+        }
+        for (std::size_t piece = 0; piece < filled; piece += kRecordSize)
+            digest.add(std::string_view(buffer.get() + piece, std::min(kRecordSize, filled - piece)));
+        at += filled;
+    }
+    ::close(fd);
+    return true;
+}
+
+bool Digestible(const struct stat& st) {
+    return S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= kMaxBankFileSize;
+}
+
+}  // namespace
+
 DiskState DiskState::of(const QString& path, bool withDigest) {
     DiskState state;
     struct stat st {};
@@ -96,30 +134,9 @@ DiskState DiskState::of(const QString& path, bool withDigest) {
     state.inode = st.st_ino;
     state.size = st.st_size;
     state.mtimeNs = MtimeNs(st);
-    if (!withDigest || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxBankFileSize) return state;
-    const int fd = ::open(Native(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return state;
-    // Read many records at a time (a short read is filled up) and digested
-    // in record-sized pieces, as a save digests what it writes.
-    constexpr std::size_t kRead = 116 * kRecordSize;
-    const std::unique_ptr<char[]> buffer(new char[kRead]);
+    if (!withDigest || !Digestible(st)) return state;
     Digest digest;
-    for (bool end = false; !end;) {
-        std::size_t filled = 0;
-        while (filled < kRead) {
-            const ssize_t n = ::read(fd, buffer.get() + filled, kRead - filled);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                end = true;
-                break;
-            }
-            filled += static_cast<std::size_t>(n);
-        }
-        for (std::size_t at = 0; at < filled; at += kRecordSize)
-            digest.add(std::string_view(buffer.get() + at, std::min(kRecordSize, filled - at)));
-    }
-    ::close(fd);
-    state.digest = digest.text();
+    if (DigestFileFrom(path, 0, static_cast<std::uint64_t>(st.st_size), digest)) state.digest = digest.text();
     return state;
 }
 
@@ -199,11 +216,20 @@ OpenResult BankDocument::open() {
     unreadableBank_.clear();
     model_->reset(QuestionList{});  // and the ids start again from the file's
     const QString path = bankPath();
+    // What the file is: its records are digested as they are read, the rest
+    // of it (the trailing record) after them.
+    const DiskState before = DiskState::of(path, false);
+    Digest digest;
+    std::uint64_t digested = 0;
     if (!readsBank_) {
         result.status = OpenStatus::NewBank;
     } else {
         QuestionList questions;
-        const LoadResult& loaded = result.loaded = LoadBankQuestions(ToU16(path), questions);
+        const LoadResult& loaded = result.loaded =
+            LoadBankQuestions(ToU16(path), questions, [&](std::string_view record) {
+                digest.add(record);
+                digested += record.size();
+            });
         if (loaded.status == LoadStatus::CannotOpen) {
             // A bank that is missing shows just its name and is written at
             // the first save. One that is there (a link that leads nowhere
@@ -224,7 +250,19 @@ OpenResult BankDocument::open() {
             model_->reset(std::move(questions));
         }
     }
-    onDisk_ = DiskState::of(path);
+    if (digested == 0) {
+        onDisk_ = DiskState::of(path);
+    } else {
+        const bool rest = DigestFileFrom(path, digested, static_cast<std::uint64_t>(before.size), digest);
+        onDisk_ = DiskState::of(path, false);
+        if (rest && onDisk_.sameFile(before)) {
+            onDisk_.digest = digest.text();
+        } else {
+            // Changed while it was read: what was read is known by no
+            // digest, so any file there now counts as a change.
+            onDisk_ = before;
+        }
+    }
     reported_ = {};
     // What was just read is what the file holds: nothing to save yet.
     undoStack_->clear();
