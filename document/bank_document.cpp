@@ -85,10 +85,6 @@ KnownBankFile KnownFileOf(const DiskState& state) {
     return {state.device, state.inode, state.size, state.mtimeNs, state.digest.toStdString()};
 }
 
-}  // namespace
-
-namespace {
-
 // Digests `path` from `offset` to its end into `digest`, many records read
 // at a time (a short read is filled up) and digested in record-sized
 // pieces, as a save digests what it writes; false when it can't be read.
