@@ -84,15 +84,24 @@ std::ptrdiff_t QuestionList::rowOfId(std::int32_t id) const {
     return it == questions_.end() ? -1 : it - questions_.begin();
 }
 
-LoadResult LoadBankQuestions(std::u16string_view fileName, QuestionList& questions) {
+LoadResult LoadBankQuestions(std::u16string_view fileName, QuestionList& questions,
+                             const std::function<void(std::string_view record)>& eachRecord) {
     questions.clear();
     TK_RECORD header;
+    const auto seen = [&](const TK_RECORD& r) {
+        if (eachRecord) eachRecord(std::string_view(reinterpret_cast<const char*>(&r), kRecordSize));
+    };
     return ReadBankFile(fileName, header, [&](std::span<const TK_RECORD> records) {
         // Room for the questions the header counts at once: grown by
         // doubling, the list would hold two arrays at its peak.
-        if (questions.empty())
+        if (questions.empty()) {
             questions.reserve(static_cast<std::size_t>(std::clamp<std::int32_t>(header.answer, 0, kMaxBankQuestions)));
-        for (const TK_RECORD& r : records) questions.append(StoredQuestionOf(r));
+            seen(header);  // as read: the count is set to the records taken only at the end
+        }
+        for (const TK_RECORD& r : records) {
+            questions.append(StoredQuestionOf(r));
+            seen(r);
+        }
     });
 }
 
@@ -114,10 +123,14 @@ void PutBytes(char (&field)[N], std::string_view bytes) {
 
 SaveResult SaveStoredQuestions(std::u16string_view fileName, std::u16string_view unitDir,
                                std::span<const StoredQuestion> questions,
-                               const std::function<void(std::string_view bytes)>& written) {
+                               const std::function<void(std::string_view record)>& eachRecord) {
     SaveResult result;
     const std::size_t n = questions.size();
     std::unique_ptr<TK_RECORD[]> image = NewBankImage(unitDir, n);
+    const auto seen = [&](const TK_RECORD& r) {
+        if (eachRecord) eachRecord(std::string_view(reinterpret_cast<const char*>(&r), kRecordSize));
+    };
+    seen(image[0]);
     for (std::size_t k = 0; k < n; ++k) {
         const StoredQuestion& q = questions[k];
         TK_RECORD& r = image[k + 1];
@@ -136,9 +149,9 @@ SaveResult SaveStoredQuestions(std::u16string_view fileName, std::u16string_view
                          q.explanation.size() > kExplanationCapacity;
         if (cut) result.cutIds.push_back(q.id);
         if (q.lossy) result.lossyIds.push_back(q.id);
+        seen(r);
     }
+    seen(image[n + 1]);
     result.ok = WriteBankRecords(fileName, image.get(), static_cast<std::int32_t>(n), &result.error);
-    if (result.ok && written)
-        written(std::string_view(reinterpret_cast<const char*>(image.get()), (n + 2) * kRecordSize));
     return result;
 }

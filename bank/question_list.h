@@ -84,13 +84,21 @@ private:
 };
 
 // Reads a bank file into `questions` (replacing what it held), a few
-// records at a time, as LoadBankFile reads it.
-LoadResult LoadBankQuestions(std::u16string_view fileName, QuestionList& questions);
+// records at a time, as LoadBankFile reads it. `eachRecord` (if given) sees
+// the records as they were read, while they are in cache: the header, then
+// each question record taken, in the file's order from its start. What
+// follows the last one taken (the trailing record, a damaged rest) is not
+// read; a file with no question taken shows nothing.
+LoadResult LoadBankQuestions(std::u16string_view fileName, QuestionList& questions,
+                             const std::function<void(std::string_view record)>& eachRecord = {});
 
 // Writes a whole bank file from stored questions: header (unit folder name,
 // count), the questions' bytes as they are, and the trailing record. The
-// result names the ids of questions marked cut or lossy. `written` (if given)
-// sees the file's bytes after they were written.
+// result names the ids of questions marked cut or lossy. `eachRecord` (if
+// given) sees each record of the file as it is made, in the file's order,
+// header and trailing record included, while its bytes are still in cache
+// (to digest them in the same pass); it runs before the write, so what it
+// saw is what was written only when the result is ok.
 SaveResult SaveStoredQuestions(std::u16string_view fileName, std::u16string_view unitDir,
                                std::span<const StoredQuestion> questions,
-                               const std::function<void(std::string_view bytes)>& written = {});
+                               const std::function<void(std::string_view record)>& eachRecord = {});

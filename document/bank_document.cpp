@@ -58,25 +58,65 @@ bool MakeFolders(const QString& folder) {
 
 namespace {
 
-// The digest of a bank's bytes: hashed in pieces, each into the next, so
-// that a file is digested as it is read, without a copy of the whole. Tells
-// one content from another, not an adversary's: Qt's own fast hash.
-constexpr std::size_t kDigestPiece = 256 * 1024;
+// The digest of a bank's bytes: hashed a record's size at a time, each
+// piece into the next, so that a save digests each record as it makes it
+// (while it is in cache) and a file is digested as it is read, without a
+// copy of the whole. Tells one content from another, not an adversary's:
+// Qt's own fast hash.
 constexpr std::size_t kDigestSeed = 0x7469'6b75;
 
-QByteArray DigestText(std::size_t hash, std::int64_t total) {
-    return QByteArray::number(static_cast<qulonglong>(hash), 16) + ':' + QByteArray::number(total);
-}
+class Digest {
+public:
+    // The next piece: kRecordSize bytes, or fewer for a file's last one.
+    void add(std::string_view piece) {
+        hash_ = qHashBits(piece.data(), piece.size(), hash_);
+        total_ += static_cast<std::int64_t>(piece.size());
+    }
+    QByteArray text() const {
+        return QByteArray::number(static_cast<qulonglong>(hash_), 16) + ':' + QByteArray::number(total_);
+    }
 
-QByteArray DigestOf(std::string_view bytes) {
-    std::size_t hash = kDigestSeed;
-    for (std::size_t at = 0; at < bytes.size(); at += kDigestPiece)
-        hash = qHashBits(bytes.data() + at, std::min(kDigestPiece, bytes.size() - at), hash);
-    return DigestText(hash, static_cast<std::int64_t>(bytes.size()));
-}
+private:
+    std::size_t hash_ = kDigestSeed;
+    std::int64_t total_ = 0;
+};
 
 KnownBankFile KnownFileOf(const DiskState& state) {
     return {state.device, state.inode, state.size, state.mtimeNs, state.digest.toStdString()};
+}
+
+// Digests `path` from `offset` to its end into `digest`, many records read
+// at a time (a short read is filled up) and digested in record-sized
+// pieces, as a save digests what it writes; false when it can't be read.
+bool DigestFileFrom(const QString& path, std::uint64_t offset, std::uint64_t size, Digest& digest) {
+    const int fd = ::open(Native(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    const std::uint64_t left = size > offset ? size - offset : 0;
+    const std::size_t bufferSize =
+        std::clamp<std::uint64_t>((left + kRecordSize - 1) / kRecordSize, 1, 116) * kRecordSize;
+    const std::unique_ptr<char[]> buffer(new char[bufferSize]);
+    std::uint64_t at = offset;
+    for (bool end = false; !end;) {
+        std::size_t filled = 0;
+        while (filled < bufferSize) {
+            const ssize_t n = ::pread(fd, buffer.get() + filled, bufferSize - filled, static_cast<off_t>(at + filled));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                end = true;
+                break;
+            }
+            filled += static_cast<std::size_t>(n);
+        }
+        for (std::size_t piece = 0; piece < filled; piece += kRecordSize)
+            digest.add(std::string_view(buffer.get() + piece, std::min(kRecordSize, filled - piece)));
+        at += filled;
+    }
+    ::close(fd);
+    return true;
+}
+
+bool Digestible(const struct stat& st) {
+    return S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= kMaxBankFileSize;
 }
 
 }  // namespace
@@ -90,29 +130,9 @@ DiskState DiskState::of(const QString& path, bool withDigest) {
     state.inode = st.st_ino;
     state.size = st.st_size;
     state.mtimeNs = MtimeNs(st);
-    if (!withDigest || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxBankFileSize) return state;
-    const int fd = ::open(Native(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return state;
-    // Whole pieces (a short read is filled up), as DigestOf takes them.
-    const std::unique_ptr<char[]> piece(new char[kDigestPiece]);
-    std::size_t hash = kDigestSeed;
-    std::int64_t total = 0;
-    for (bool end = false; !end;) {
-        std::size_t filled = 0;
-        while (filled < kDigestPiece) {
-            const ssize_t n = ::read(fd, piece.get() + filled, kDigestPiece - filled);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                end = true;
-                break;
-            }
-            filled += static_cast<std::size_t>(n);
-        }
-        if (filled > 0) hash = qHashBits(piece.get(), filled, hash);
-        total += static_cast<std::int64_t>(filled);
-    }
-    ::close(fd);
-    state.digest = DigestText(hash, total);
+    if (!withDigest || !Digestible(st)) return state;
+    Digest digest;
+    if (DigestFileFrom(path, 0, static_cast<std::uint64_t>(st.st_size), digest)) state.digest = digest.text();
     return state;
 }
 
@@ -192,11 +212,20 @@ OpenResult BankDocument::open() {
     unreadableBank_.clear();
     model_->reset(QuestionList{});  // and the ids start again from the file's
     const QString path = bankPath();
+    // What the file is: its records are digested as they are read, the rest
+    // of it (the trailing record) after them.
+    const DiskState before = DiskState::of(path, false);
+    Digest digest;
+    std::uint64_t digested = 0;
     if (!readsBank_) {
         result.status = OpenStatus::NewBank;
     } else {
         QuestionList questions;
-        const LoadResult& loaded = result.loaded = LoadBankQuestions(ToU16(path), questions);
+        const LoadResult& loaded = result.loaded =
+            LoadBankQuestions(ToU16(path), questions, [&](std::string_view record) {
+                digest.add(record);
+                digested += record.size();
+            });
         if (loaded.status == LoadStatus::CannotOpen) {
             // A bank that is missing shows just its name and is written at
             // the first save. One that is there (a link that leads nowhere
@@ -217,7 +246,19 @@ OpenResult BankDocument::open() {
             model_->reset(std::move(questions));
         }
     }
-    onDisk_ = DiskState::of(path);
+    if (digested == 0) {
+        onDisk_ = DiskState::of(path);
+    } else {
+        const bool rest = DigestFileFrom(path, digested, static_cast<std::uint64_t>(before.size), digest);
+        onDisk_ = DiskState::of(path, false);
+        if (rest && onDisk_.sameFile(before)) {
+            onDisk_.digest = digest.text();
+        } else {
+            // Changed while it was read: what was read is known by no
+            // digest, so any file there now counts as a change.
+            onDisk_ = before;
+        }
+    }
     reported_ = {};
     // What was just read is what the file holds: nothing to save yet.
     undoStack_->clear();
@@ -441,14 +482,14 @@ DocumentSave BankDocument::write(const QString& target, bool backUp) {
                                   backup.keptAs.mtimeNs, QByteArray::fromStdString(backup.keptAs.digest)};
         }
     }
-    QByteArray digest;
+    Digest digest;
     const SaveResult saved = SaveStoredQuestions(ToU16(target), ToU16(unitDir_), questions().all(),
-                                                 [&](std::string_view bytes) { digest = DigestOf(bytes); });
+                                                 [&](std::string_view record) { digest.add(record); });
     written_ = {};
     if (saved.ok) {
         // What was written is known: only its identity is read back.
         written_ = DiskState::of(target, false);
-        written_.digest = digest;
+        written_.digest = digest.text();
         // The new backup is a link of the bank as it was (or a copy, whose
         // identity is another: then nothing is known of it).
         if (!madeBackup.empty()) backedUp_ = onDisk_;

@@ -200,9 +200,7 @@ void TForm1::FormCreate(const QString& bankPath) {
         for (;;) {
             // Released when its modal run ends: nothing uses it afterwards.
             TForm2 selection(this, document->folder());
-            Form2 = &selection;
             selection.exec();
-            Form2 = nullptr;
             // Accepted is the only way out other than the end of the process.
             if (!selection.chosen) break;
             bool readOnly = false;
@@ -627,7 +625,5 @@ void TForm1::N3Click() {
     }
     // Released when it closes: nothing is read from it afterwards.
     TForm3 related(this, id);
-    Form3 = &related;
     related.exec();
-    Form3 = nullptr;
 }

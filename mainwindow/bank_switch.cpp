@@ -48,14 +48,12 @@ bool TForm1::switchBank(const QString& folder, BankChoice how) {
 
     TForm2 selection(this, entry.absoluteFilePath());
     selection.quitEndsProgram = false;
-    Form2 = &selection;
     if (how == BankChoice::Import) {
         selection.buttonDaoruClick();  // accepts the selection when the import wrote its bank
     } else {
         if (how == BankChoice::NewUnit) selection.edt1->setFocus();
         selection.exec();
     }
-    Form2 = nullptr;
     if (selection.result() != QDialog::Accepted || !selection.chosen) return false;
     return switchTo(*selection.chosen);
 }

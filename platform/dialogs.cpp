@@ -175,35 +175,60 @@ void PlaceOnScreen(QWidget* window, const QPoint& designed) {
     new PlaceWhenShown(window, designed);
 }
 
-QString ChineseSansFamily() {
-    // Asked once: what fontconfig gives for sans-serif in Simplified Chinese.
-    static const QString family = [] {
-        QString name;
-        if (!FcInit()) return name;
-        FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif:lang=zh-cn"));
-        if (!pattern) return name;
-        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-        FcDefaultSubstitute(pattern);
-        FcResult result = FcResultNoMatch;
-        if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
-            FcChar8* value = nullptr;
-            if (FcPatternGetString(match, FC_FAMILY, 0, &value) == FcResultMatch && value)
-                name = QString::fromUtf8(reinterpret_cast<const char*>(value));
-            FcPatternDestroy(match);
+namespace {
+
+struct WindowFonts {
+    QString chinese;      // what fontconfig gives for sans-serif in Simplified Chinese
+    bool tahoma = false;  // a font of the family Tahoma is installed
+};
+
+// Asked of fontconfig once per process.
+const WindowFonts& Fonts() {
+    static const WindowFonts fonts = [] {
+        WindowFonts found;
+        if (!FcInit()) return found;
+        if (FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif:lang=zh-cn"))) {
+            FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+            FcDefaultSubstitute(pattern);
+            FcResult result = FcResultNoMatch;
+            if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+                FcChar8* value = nullptr;
+                if (FcPatternGetString(match, FC_FAMILY, 0, &value) == FcResultMatch && value)
+                    found.chinese = QString::fromUtf8(reinterpret_cast<const char*>(value));
+                FcPatternDestroy(match);
+            }
+            FcPatternDestroy(pattern);
         }
-        FcPatternDestroy(pattern);
-        return name;
+        // Listed, not matched: a match always finds some font.
+        FcPattern* tahoma = FcNameParse(reinterpret_cast<const FcChar8*>("Tahoma"));
+        FcObjectSet* family = FcObjectSetBuild(FC_FAMILY, nullptr);
+        if (tahoma && family) {
+            if (FcFontSet* set = FcFontList(nullptr, tahoma, family)) {
+                found.tahoma = set->nfont > 0;
+                FcFontSetDestroy(set);
+            }
+        }
+        if (family) FcObjectSetDestroy(family);
+        if (tahoma) FcPatternDestroy(tahoma);
+        return found;
     }();
-    return family;
+    return fonts;
 }
+
+}  // namespace
+
+QString ChineseSansFamily() { return Fonts().chinese; }
 
 QFont TahomaFont(int pixelHeight) {
     QFont font(QStringLiteral("Tahoma"));
     // Where Tahoma is missing, every character (Latin too) comes from the
     // one sans-serif Chinese font, never from a serif one Qt's own fallback
-    // may pick (AR PL UMing).
-    if (const QString chinese = ChineseSansFamily(); !chinese.isEmpty())
-        font.setFamilies({QStringLiteral("Tahoma"), chinese});
+    // may pick (AR PL UMing). Tahoma is then not named at all: for each
+    // font it can't find, Qt searches its fallbacks anew, a twentieth of
+    // the editor's start-up.
+    const WindowFonts& fonts = Fonts();
+    if (!fonts.chinese.isEmpty())
+        font.setFamilies(fonts.tahoma ? QStringList{QStringLiteral("Tahoma"), fonts.chinese} : QStringList{fonts.chinese});
     font.setPixelSize(pixelHeight);
     return font;
 }

@@ -85,8 +85,8 @@ private:
 void PlaceOnScreen(QWidget* window, const QPoint& designed);
 
 // Tahoma at a designed character height in pixels (11 is Tahoma 8 point,
-// the windows' own font); a machine without Tahoma falls back to its own
-// sans-serif font.
+// the windows' own font); on a machine without Tahoma, the sans-serif
+// Chinese font below for every character.
 QFont TahomaFont(int pixelHeight);
 
 // The family fontconfig gives for "sans-serif:lang=zh-cn" (empty without

@@ -22,6 +22,7 @@ bool ParseQuestionId(const QString& text, std::int32_t& id) {
 }
 
 TForm3::TForm3(QWidget* owner, std::int32_t id) : QDialog(owner), questionId(id) {
+    Form3 = this;  // while it lives
     setWindowTitle(QStringLiteral("关联体"));
     setFont(platform::TahomaFont(11));
     resize(578, 456);
@@ -65,6 +66,10 @@ TForm3::TForm3(QWidget* owner, std::int32_t id) : QDialog(owner), questionId(id)
     connect(lv1, &QAbstractItemView::pressed, this, [this] { lv1MouseDown(); });
 
     FormCreate();
+}
+
+TForm3::~TForm3() {
+    if (Form3 == this) Form3 = nullptr;
 }
 
 void TForm3::FormCreate() {

@@ -18,6 +18,7 @@ class TForm3 : public QDialog {
 public:
     // `questionId` is the owner's curId, already read as an integer.
     TForm3(QWidget* owner, std::int32_t questionId);
+    ~TForm3() override;
 
     QLabel* lbl1;
     QTreeView* lv1;

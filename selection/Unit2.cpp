@@ -42,6 +42,7 @@ QString UnitNameProblem(const QString& name) {
 
 TForm2::TForm2(QWidget* owner, const QString& folder)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), folder_(folder) {
+    Form2 = this;  // while it lives
     setWindowTitle(QStringLiteral("选择题库"));
     setFont(platform::TahomaFont(11));
     setFixedSize(466, 234);
@@ -84,6 +85,10 @@ TForm2::TForm2(QWidget* owner, const QString& folder)
 
     FormCreate();
     Button1->setFocus();
+}
+
+TForm2::~TForm2() {
+    if (Form2 == this) Form2 = nullptr;
 }
 
 void TForm2::FormCreate() {

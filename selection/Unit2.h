@@ -21,6 +21,7 @@ class TForm2 : public QDialog {
 public:
     // Lists the banks of `folder` (absolute).
     TForm2(QWidget* owner, const QString& folder);
+    ~TForm2() override;
 
     QPushButton* Button1;      // 打开
     QPushButton* Button2;      // 创建新单元

@@ -154,6 +154,25 @@ TEST(DocumentTest, ASaveOverABankChangedOnDiskIsRefusedUntilOverwriteIsChosen) {
     LoadBankQuestions(u"b.tiku", back);
     EXPECT_EQ(back.size(), 5u);
     EXPECT_FALSE(first.diskDiffers());
+    // What a save wrote (digested as it was made) and what an open read
+    // (digested as it was read, the rest of the file after it) are known
+    // again when the file is read: the same bytes under a new inode are no
+    // change; one byte more, or another byte in a question or at the end, is.
+    const auto rewrittenDiffers = [&](const std::string& known) {
+        for (const auto& [bytes, differs] :
+             {std::pair{known, false}, std::pair{known + '\0', true},
+              std::pair{std::string(known).replace(known.size() / 2, 1, "x"), true},
+              std::pair{std::string(known).replace(known.size() - 1, 1, "x"), true}}) {
+            std::filesystem::remove("b.tiku");
+            WriteBytes("b.tiku", bytes);
+            EXPECT_EQ(first.diskDiffers(), differs) << bytes.size();
+        }
+    };
+    const std::string saved = ReadBytes("b.tiku");
+    rewrittenDiffers(saved);
+    WriteBytes("b.tiku", saved + "rest");
+    ASSERT_EQ(first.open(Bank()).count, 5);
+    rewrittenDiffers(saved + "rest");
 }
 
 TEST(DocumentTest, AReadOnlyDocumentWritesNothingAndSaveAsMovesIt) {

@@ -391,7 +391,7 @@ TEST_F(EntryTest, ShowPictureKeepsContentThatIsThere) {
     }
 }
 
-TEST_F(EntryTest, AnEmptyUnitFolderPutsThePictureIntoTheWorkingDirectory) {
+TEST_F(EntryTest, AnEmptyUnitFolderPutsThePictureIntoTheBanksFolder) {
     form->document->setNames(form->document->bankFile(), QString());
     onEntryDialog([&](TTianjia& d) {
         EXPECT_EQ(d.edtTupian_Edit->text(), QStringLiteral("\\") + d.picName);
@@ -410,9 +410,9 @@ TEST_F(EntryTest, AnEmptyUnitFolderPutsThePictureIntoTheWorkingDirectory) {
 }
 
 // 测试图片 and the main window's picture pane read a picture only when it
-// is a regular file inside the working directory (the bank's folder): a
-// named pipe is refused at once instead of hanging the window, and a path
-// that leads out (absolute, "..", a link) is named as outside and not read.
+// is a regular file inside the bank's folder: a named pipe is refused at
+// once instead of hanging the window, and a path that leads out (absolute,
+// "..", a link) is named as outside and not read.
 TEST_F(EntryTest, PicturesOutsideTheFolderOrThatAreNoFileAreNeverRead) {
     const fs::path outsideDir = fs::temp_directory_path() / ("tiku-outside-" + std::to_string(getpid()));
     fs::create_directories(outsideDir);
@@ -457,9 +457,9 @@ TEST_F(EntryTest, PicturesOutsideTheFolderOrThatAreNoFileAreNeverRead) {
     fs::remove_all(outsideDir);
 }
 
-// The preview and "测试图片" look in the working directory, where pictures
-// are written, not in the program's folder.
-TEST_F(EntryTest, TestPictureResolvesTheFieldAgainstTheWorkingDirectory) {
+// The preview and "测试图片" look in the bank's folder, where pictures are
+// written, not in the program's folder.
+TEST_F(EntryTest, TestPictureResolvesTheFieldAgainstTheBanksFolder) {
     ASSERT_NE(QCoreApplication::applicationDirPath(), QString::fromStdString(fs::current_path().string()));
     ASSERT_TRUE(Filled(Qt::red, 40, 20).save(QStringLiteral("unit/pic.png"), "PNG"));
     ASSERT_TRUE(Filled(Qt::blue, 2000, 1000).save(QStringLiteral("big.jpg"), "JPEG"));
@@ -935,8 +935,8 @@ TEST_F(EntryTest, PoppingToTheFrontLeavesTheKeyboardWhereItIs) {
 }
 
 // A unit folder name from a bank file that is absolute or climbs out of the
-// working directory gets no pictures; the bank still opens and lists.
-TEST_F(EntryTest, UnitFoldersOutsideTheWorkingDirectoryGetNoPictures) {
+// bank's folder gets no pictures; the bank still opens and lists.
+TEST_F(EntryTest, UnitFoldersOutsideTheBanksFolderGetNoPictures) {
     const fs::path top = fs::current_path();
     fs::create_directories(top / "work" / "here");
     fs::create_directories(top / "outside");

@@ -113,6 +113,7 @@ TEST(StartUpTest, OpenWithNoBankListedAsksForOneAndStaysOpen) {
     DialogRecorder dialogs;
     TForm1 form;
     StartUp(form, [&](TForm2* d) {
+        EXPECT_EQ(Form2, d);  // the dialog's global, while it lives
         EXPECT_EQ(d->cbb1->count(), 0);
         d->Button1->click();
         EXPECT_TRUE(d->isVisible());
@@ -123,6 +124,7 @@ TEST(StartUpTest, OpenWithNoBankListedAsksForOneAndStaysOpen) {
         CreateUnit(d, "新");
     });
     EXPECT_EQ(form.document->bankFile(), "新.tiku");
+    EXPECT_EQ(Form2, nullptr);  // released when it closed
     EXPECT_EQ(dialogs.shown().size(), 1u);
 }
 
@@ -621,6 +623,7 @@ TEST(RelatedTest, ShowsTheCurrentIdAndChangesNothing) {
         WhenModalShown([&](QDialog* d) {
             auto* related = qobject_cast<TForm3*>(d);
             ASSERT_NE(related, nullptr);
+            EXPECT_EQ(Form3, related);
             shown = related->edtaddid->text();
             EXPECT_EQ(related->windowTitle(), "关联体");
             EXPECT_EQ(related->lv1->model()->rowCount(), 0);

@@ -246,7 +246,13 @@ TEST(FontTest, ChineseTextUsesFontconfigsSansSerifChineseFont) {
     if (n == 0) GTEST_SKIP() << "fc-match gives no font";
     const QString expected = QString::fromUtf8(buffer, static_cast<qsizetype>(n));
     EXPECT_EQ(platform::ChineseSansFamily(), expected);
-    EXPECT_EQ(platform::TahomaFont(11).families(), (QStringList{QStringLiteral("Tahoma"), expected}));
+    // Tahoma first where it is installed; where not, it isn't named at all.
+    FILE* tahoma = popen("fc-list Tahoma family 2>/dev/null", "r");
+    ASSERT_NE(tahoma, nullptr);
+    const bool hasTahoma = fread(buffer, 1, sizeof buffer - 1, tahoma) > 0;
+    pclose(tahoma);
+    EXPECT_EQ(platform::TahomaFont(11).families(),
+              hasTahoma ? QStringList({QStringLiteral("Tahoma"), expected}) : QStringList{expected});
     ScopedWorkDir dir;
     TForm1 form;
     EXPECT_TRUE(form.font().families().contains(expected));
