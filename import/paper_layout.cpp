@@ -746,6 +746,37 @@ PaperLineKind PaperLineKindOf(std::u16string_view line, std::int32_t* number) {
     return PaperLineKind::Text;
 }
 
+std::int64_t PaperQuestionBound(std::string_view gbk) {
+    std::int64_t bound = 0;
+    std::u16string decoded;
+    for (std::size_t at = 0; at < gbk.size();) {
+        std::size_t end = gbk.find('\n', at);
+        if (end == std::string_view::npos) end = gbk.size();
+        // The first character that is no blank, decoded as the layout decodes
+        // the line: a pair, or a byte that starts none on its own.
+        for (std::size_t i = at; i < end;) {
+            const unsigned char b = static_cast<unsigned char>(gbk[i]);
+            char16_t c = b;
+            std::size_t width = 1;
+            if (b >= 0x80) {
+                decoded.clear();
+                platform::AppendFromGbk(gbk.substr(i, std::min<std::size_t>(2, end - i)), decoded);
+                c = decoded[0];
+                width = decoded.size() == 1 && end - i >= 2 ? 2 : 1;
+            }
+            const char16_t f = Fold(c);
+            if (IsBlank(f)) {
+                i += width;
+                continue;
+            }
+            if (IsDigit(f) || f == u'(' || f == u'第') ++bound;
+            break;
+        }
+        at = end + 1;
+    }
+    return bound;
+}
+
 LayoutResult ReadPaperLayout(const GbkText& text, bool dropFirstLine, TK_RECORD* records, std::span<const TextMark> marks,
                              ReviewControl* control, std::int32_t from, std::int32_t to) {
     LayoutResult result;

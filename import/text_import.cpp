@@ -179,6 +179,21 @@ ImportReport ImportGbkText(std::string_view bytes, bool dropFirstLine, TK_RECORD
     return report;
 }
 
+std::int64_t EndLineBound(std::string_view gbk) {
+    std::int64_t bound = 0;
+    const char* const begin = gbk.data();
+    const char* const end = begin + gbk.size();
+    for (const char* p = begin; p < end;) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        if (!lf) break;
+        const char* before = lf - 1;
+        if (before >= begin && *before == '\r') --before;
+        if (before >= begin && static_cast<unsigned char>(*before) == 0xBB) ++bound;
+        p = lf + 1;
+    }
+    return bound;
+}
+
 TextImportResult ImportTextFile(std::u16string_view textFile, bool dropFirstLine) {
     TextImportResult result;
     result.bankFile = std::u16string(textFile) + u".tiku";
