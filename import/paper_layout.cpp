@@ -803,30 +803,9 @@ LayoutResult ReadPaperLayout(const GbkText& text, bool dropFirstLine, TK_RECORD*
                                                                      static_cast<double>(bytes.size())),
                                     std::memory_order_relaxed);
         }
-        raw.clear();
+        // The line's text, and where each of its units starts in its bytes.
         const std::string_view lineBytes = bytes.substr(at, end - at);
-        platform::AppendFromGbk(lineBytes, raw);
-        // Where each unit starts: ASCII and the byte 0x80 are one byte, any
-        // other character two; U+FFFD is two bytes where a lead and a trail
-        // byte stand (a pair GBK lacks), else one.
-        byteAt.resize(raw.size() + 1);
-        std::size_t p = 0;
-        for (std::size_t k = 0; k < raw.size(); ++k) {
-            byteAt[k] = static_cast<std::uint32_t>(p);
-            const auto b = p < lineBytes.size() ? static_cast<unsigned char>(lineBytes[p]) : 0;
-            std::size_t width = 1;
-            if (raw[k] >= 0x80 && b != 0x80) {
-                if (raw[k] != u'\uFFFD') {
-                    width = 2;
-                } else if (b >= 0x81 && b != 0xFF && p + 1 < lineBytes.size()) {
-                    const auto trail = static_cast<unsigned char>(lineBytes[p + 1]);
-                    width = trail >= 0x40 && trail <= 0xFE && trail != 0x7F ? 2 : 1;
-                }
-            }
-            p += width;
-        }
-        byteAt[raw.size()] = static_cast<std::uint32_t>(p);
-        if (p != lineBytes.size()) byteAt.clear();  // not as expected: text is encoded instead
+        platform::DecodeGbkWithStarts(lineBytes, raw, byteAt);
         reader.setLine(lineBytes, raw, byteAt);
         reader.line(number, raw);
         at = end + 1;
@@ -874,17 +853,16 @@ LayoutResult ReadPaperLayout(const GbkText& text, bool dropFirstLine, TK_RECORD*
         else
             ++result.answered;
 
-        // Every byte of the record is written once: the text fields
-        // zero-padded after their text, the others here.
+        // Every byte of the record is written: the content, all after it
+        // zero in one go, then the answer and the explanation.
         TK_RECORD& r = records[k];
-        std::memset(r.unit, 0, sizeof r.unit);
-        std::memset(r.picture, 0, sizeof r.picture);
-        std::memset(r.reserved, 0, sizeof r.reserved);
         r.id = k;
-        r.answer = q.source == AnswerSource::None ? 1 : q.answer.code;
+        std::memset(r.unit, 0, sizeof r.unit);
         const std::size_t kept = platform::GbkPrefixLength(q.content, sizeof r.content - 1);
         std::memcpy(r.content, q.content.data(), kept);
-        std::memset(r.content + kept, 0, sizeof r.content - kept);
+        char* const padding = r.content + kept;
+        std::memset(padding, 0, static_cast<std::size_t>(reinterpret_cast<char*>(&r + 1) - padding));
+        r.answer = q.source == AnswerSource::None ? 1 : q.answer.code;
         if (kept < q.content.size()) result.report.cutNumbers.push_back(k);
         std::string& explanation = q.explanation;
         if (!q.metadata.empty()) {
@@ -893,7 +871,6 @@ LayoutResult ReadPaperLayout(const GbkText& text, bool dropFirstLine, TK_RECORD*
         }
         const std::size_t keptExplanation = platform::GbkPrefixLength(explanation, sizeof r.explanation - 1);
         std::memcpy(r.explanation, explanation.data(), keptExplanation);
-        std::memset(r.explanation + keptExplanation, 0, sizeof r.explanation - keptExplanation);
         if (keptExplanation < explanation.size())
             add({.kind = WarningKind::ExplanationCut, .question = k, .line = q.first, .lastLine = q.last});
         result.lines.push_back({q.first, q.last});

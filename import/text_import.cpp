@@ -103,7 +103,9 @@ std::int32_t AnswerOfEndLine(const char* piece, std::size_t length) {
 
 ImportReport ImportQuestions(std::string_view fileBytes, bool dropFirstLine, TK_RECORD* records) {
     // The byte rules are GBK rules (in UTF-8, 主 ends in 0xBB and ； does
-    // not), so a file in another encoding is turned into its GBK twin first.
+    // not), so a file in another encoding is turned into its GBK twin first;
+    // a GBK file (the usual one) is read where it lies.
+    if (ReadsAsGbkUnchanged(fileBytes)) return ImportGbkText(fileBytes, dropFirstLine, records);
     const GbkText text = ToGbkText(fileBytes, EncodingChoice::Auto);
     ImportReport report = ImportGbkText(text.bytes, dropFirstLine, records);
     report.convertedFromUtf8 = text.taken == Encoding::Utf8 || text.taken == Encoding::Utf8Bom;
@@ -156,17 +158,16 @@ ImportReport ImportGbkText(std::string_view bytes, bool dropFirstLine, TK_RECORD
             // No room left before the trailing record.
             ++report.leftOut;
         } else {
-            // Every byte of the record is written once: the content below,
-            // cut at a character boundary and zero-padded; the other fields here.
+            // Every byte of the record is written: the content cut at a
+            // character boundary, and all after it zero in one go (the
+            // fields after the content are empty but for the answer).
             TK_RECORD& r = records[closed];
-            std::memset(r.unit, 0, sizeof r.unit);
-            std::memset(r.picture, 0, sizeof r.picture);
-            std::memset(r.explanation, 0, sizeof r.explanation);
-            std::memset(r.reserved, 0, sizeof r.reserved);
             r.id = closed;
+            std::memset(r.unit, 0, sizeof r.unit);
             const std::size_t kept = platform::GbkPrefixLength(text, sizeof r.content - 1);
             std::memcpy(r.content, text.data(), kept);
-            std::memset(r.content + kept, 0, sizeof r.content - kept);
+            char* const padding = r.content + kept;
+            std::memset(padding, 0, static_cast<std::size_t>(reinterpret_cast<char*>(&r + 1) - padding));
             if (kept < text.size()) report.cutNumbers.push_back(closed);
             r.answer = AnswerOfEndLine(piece, length);
             report.count = closed;
