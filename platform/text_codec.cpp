@@ -321,8 +321,47 @@ void AppendFromGbk(std::string_view bytes, std::u16string& out) {
     out.resize(static_cast<std::size_t>(dst - out.data()));
 }
 
-void DecodeGbkWithStarts(std::string_view bytes, std::u16string& out, std::vector<std::uint32_t>& starts) {
+std::size_t DecodeGbkInto(std::string_view bytes, char16_t* out, bool& same) {
+    // As AppendFromGbk.
+    same = true;
+    if (bytes.empty()) return 0;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const unsigned char* const end = p + bytes.size();
+    char16_t* dst = out;
+    const GbkTables* const tables = &Tables();
+    while (p < end) {
+        const unsigned char b = *p;
+        if (b < 0x80) {
+            *dst++ = b;
+            ++p;
+            continue;
+        }
+        if (p + 1 < end) {
+            const unsigned pair = b << 8 | p[1];
+            const char16_t c = tables->decode[pair];
+            if (c != 0) {
+                *dst++ = c;
+                same &= tables->staysTheSame(pair);
+                p += 2;
+                continue;
+            }
+            if (b != 0x80 && b != 0xFF && IsGbkTrail(p[1])) {
+                *dst++ = u'\uFFFD';
+                same = false;
+                p += 2;
+                continue;
+            }
+        }
+        *dst++ = b == 0x80 && tables->decode80 ? tables->decode80 : u'\uFFFD';
+        same = false;
+        ++p;
+    }
+    return static_cast<std::size_t>(dst - out);
+}
+
+bool DecodeGbkWithStarts(std::string_view bytes, std::u16string& out, std::vector<std::uint32_t>& starts) {
     // As AppendFromGbk, one unit a character, noting where each starts.
+    bool same = true;
     out.resize(bytes.size());
     starts.resize(bytes.size() + 1);
     const unsigned char* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -340,24 +379,29 @@ void DecodeGbkWithStarts(std::string_view bytes, std::u16string& out, std::vecto
         }
         if (!tables) tables = &Tables();
         if (p + 1 < end) {
-            const char16_t c = tables->decode[b << 8 | p[1]];
+            const unsigned pair = b << 8 | p[1];
+            const char16_t c = tables->decode[pair];
             if (c != 0) {
                 *dst++ = c;
+                same &= tables->staysTheSame(pair);
                 p += 2;
                 continue;
             }
             if (b != 0x80 && b != 0xFF && IsGbkTrail(p[1])) {
                 *dst++ = u'\uFFFD';
+                same = false;
                 p += 2;
                 continue;
             }
         }
         *dst++ = b == 0x80 && tables->decode80 ? tables->decode80 : u'\uFFFD';
+        same = false;
         ++p;
     }
     *at++ = static_cast<std::uint32_t>(bytes.size());
     out.resize(static_cast<std::size_t>(dst - out.data()));
     starts.resize(static_cast<std::size_t>(at - starts.data()));
+    return same;
 }
 
 std::size_t FirstInvalidGbkByte(std::string_view bytes) {
