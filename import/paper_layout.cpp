@@ -124,7 +124,7 @@ void OptionsOn(Text f, std::vector<OptionAt>& found) {
     found.clear();
     // A label starts with "(" or a letter A to H, rare in a line of Chinese:
     // stretches without one are passed over after a look without branches.
-    constexpr std::size_t kStretch = 16;
+    constexpr std::size_t kStretch = 8;
     for (std::size_t from = 0; from < f.size(); from += kStretch) {
         const std::size_t to = std::min(f.size(), from + kStretch);
         unsigned any = 0;
@@ -461,6 +461,8 @@ private:
         open_ = Question{};
         current_ = &open_;
         Question& q = open_;
+        // Room for the usual question, so that its text is not moved as it grows.
+        q.content.reserve(256);
         q.first = q.last = lineNumber_;
         q.section = section_;
         q.number = label.number;
@@ -824,6 +826,9 @@ LayoutResult ReadPaperLayout(const GbkText& text, bool dropFirstLine, TK_RECORD*
 
     PaperReader reader(dropFirstLine, sortedMarks);
     const std::string_view bytes = text.bytes;
+    // A question takes a line at least: room for all, so that none is moved.
+    reader.questions.reserve(std::min<std::size_t>(
+        kKeptQuestions, static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1));
     std::u16string raw, slowRaw;
     std::vector<std::uint32_t> byteAt;
     std::int64_t number = 0;
