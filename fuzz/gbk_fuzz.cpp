@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -26,6 +27,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string roundTrip;
     platform::AppendGbkRoundTrip(bytes, roundTrip);
     if (roundTrip != encoded) std::abort();
+
+    // The decoding the question-document layout uses agrees with FromGbk,
+    // and bytes it finds to be their own round trip are.
+    std::u16string into(size, u'\0');
+    bool same = false;
+    into.resize(platform::DecodeGbkInto(bytes, into.data(), same));
+    if (into != decoded || (same && roundTrip != bytes)) std::abort();
+    std::u16string withStarts;
+    std::vector<std::uint32_t> starts;
+    if (platform::DecodeGbkWithStarts(bytes, withStarts, starts) != same || withStarts != decoded ||
+        starts.size() != decoded.size() + 1 || starts.back() != size)
+        std::abort();
+    for (std::size_t k = 0; k < decoded.size(); ++k)
+        if (platform::FromGbk(bytes.substr(starts[k], starts[k + 1] - starts[k])) != decoded.substr(k, 1)) std::abort();
 
     // Bytes as UTF-16: encodable text round-trips exactly.
     std::u16string text(size / 2, u'\0');

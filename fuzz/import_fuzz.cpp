@@ -1,8 +1,9 @@
 // The importer on any bytes, with and without the first-line drop: no
 // crash, nothing past the buffer, and a bank that reads back as written.
 // Then the review in each layout: records as a bank holds them, warnings
-// within their bound.
+// within their bound, and each layout's cheap bound on its questions holds.
 #include "import/import_review.h"
+#include "import/paper_layout.h"
 #include "import/text_import.h"
 
 #include <cstdint>
@@ -32,6 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (bool dropFirstLine : {true, false}) {
         const ImportReport report = ImportQuestions(bytes, dropFirstLine, records.get());
         CheckRecords(records.get(), report.count, 4);
+        // An Auto review reads the second layout only when its bound could
+        // beat the first: the bounds must hold on any text.
+        const GbkText text = ToGbkText(bytes, EncodingChoice::Auto);
+        const LayoutResult paper = ReadPaperLayout(text, dropFirstLine, records.get());
+        if (paper.report.count + paper.report.leftOut > PaperQuestionBound(text.bytes)) std::abort();
+        if (ImportGbkText(text.bytes, dropFirstLine, records.get()).count > EndLineBound(text.bytes)) std::abort();
         for (ImportLayout layout : {ImportLayout::Auto, ImportLayout::Paper}) {
             const ImportReview review = ReviewTextFile(bytes, EncodingChoice::Auto, dropFirstLine, layout);
             CheckRecords(review.records.get(), review.count(), 6);

@@ -87,19 +87,22 @@ bool SimilarEnough(std::size_t common, std::size_t either) {
 }  // namespace
 
 std::u16string NormalizeForDuplicates(std::u16string_view content) {
-    std::u16string out;
-    out.reserve(content.size());
+    // Never longer than the content: written in place, then cut to size.
+    std::u16string out(content.size(), u'\0');
+    char16_t* const begin = out.data();
+    char16_t* dst = begin;
     bool pendingSpace = false;
     for (char16_t c : content) {
         const char16_t u = Unified(c);
         if (u == 0) {
-            pendingSpace = !out.empty();
+            pendingSpace = dst != begin;
             continue;
         }
-        if (pendingSpace) out += u' ';
+        if (pendingSpace) *dst++ = u' ';
         pendingSpace = false;
-        out += u;
+        *dst++ = u;
     }
+    out.resize(static_cast<std::size_t>(dst - begin));
     const std::size_t number = LeadingNumberLength(out);
     if (number > 0) out.erase(0, out.size() - TrimmedStart(std::u16string_view(out).substr(number)).size());
     return out;
@@ -181,11 +184,20 @@ DuplicateIndex::DuplicateIndex(std::span<const std::u16string> contents, Without
     });
     rankOfId_.resize(order.size());
     for (std::size_t r = 0; r < order.size(); ++r) rankOfId_[order[r]] = static_cast<std::uint32_t>(r);
-    for (std::size_t i = 0; i < normalized_.size(); ++i) {
-        const auto first = grams_.begin() + gramStart_[i], last = grams_.begin() + gramStart_[i + 1];
-        for (auto g = first; g != last; ++g) *g = rankOfId_[*g];
-        std::sort(first, last);
-    }
+    // Each entry's ranks in ascending order without a sort per entry: the
+    // entries are first listed rank after rank (a gram's count is the length
+    // of its list), then each takes its ranks from the lists in rank order.
+    std::vector<std::uint32_t> listStart(order.size() + 1, 0);
+    for (std::size_t r = 0; r < order.size(); ++r) listStart[r + 1] = listStart[r] + count[order[r]];
+    std::vector<std::uint32_t> entriesOfRank(grams_.size());
+    std::vector<std::uint32_t> fill(listStart.begin(), listStart.end() - 1);
+    for (std::size_t i = 0; i < normalized_.size(); ++i)
+        for (std::uint32_t k = gramStart_[i]; k < gramStart_[i + 1]; ++k)
+            entriesOfRank[fill[rankOfId_[grams_[k]]]++] = static_cast<std::uint32_t>(i);
+    std::vector<std::uint32_t> next(gramStart_.begin(), gramStart_.end() - 1);
+    for (std::size_t r = 0; r < order.size(); ++r)
+        for (std::uint32_t p = listStart[r]; p < listStart[r + 1]; ++p)
+            grams_[next[entriesOfRank[p]]++] = static_cast<std::uint32_t>(r);
 }
 
 void DuplicateIndex::indexPrefixes() {
@@ -337,6 +349,15 @@ std::vector<DuplicatePair> FindDuplicates(std::span<const std::u16string> conten
     std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
     std::vector<std::uint32_t> lowest(start.begin(), start.end() - 1);
 
+    // Similar enough needs common >= t / (1 + t) * (|x| + |y|) grams: that
+    // bound for each sum of sizes, worked out once.
+    std::size_t largest = 0;
+    for (std::size_t i = 0; i < n; ++i) largest = std::max(largest, sizeOf(i));
+    std::vector<std::uint32_t> neededFor(2 * largest + 1);
+    for (std::size_t sum = 0; sum < neededFor.size(); ++sum)
+        neededFor[sum] = static_cast<std::uint32_t>(
+            std::ceil(kSimilarThreshold / (1 + kSimilarThreshold) * static_cast<double>(sum) - 1e-9));
+
     std::vector<DuplicateMatch> best(n);
     DuplicateIndex::Scratch scratch = index.scratch();
     for (const std::uint32_t x : order) {
@@ -361,8 +382,7 @@ std::vector<DuplicatePair> FindDuplicates(std::span<const std::u16string> conten
                 // here on that this text holds. Similar enough needs
                 // common >= t / (1 + t) * (|x| + |y|) grams.
                 const std::size_t otherSize = posting.size;
-                const auto needed = static_cast<std::size_t>(std::ceil(
-                    kSimilarThreshold / (1 + kSimilarThreshold) * static_cast<double>(size + otherSize) - 1e-9));
+                const std::size_t needed = neededFor[size + otherSize];
                 const std::size_t otherLeft = otherSize - posting.at;
                 if (std::min(size - k, otherLeft) < needed) continue;
                 const std::size_t spare = otherLeft - needed;

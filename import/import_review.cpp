@@ -289,23 +289,53 @@ ImportReview ReviewGbkText(const GbkText& text, bool dropFirstLine, const Review
     ReviewControl* control = input.control;
     const std::span<const std::int64_t> pictures = input.pictures;
 
-    // Both layouts on a file of unknown layout; the one that reads more of
-    // it as questions with an answer is taken, the "；" layout on a tie.
+    // On a file of unknown layout the one that reads more of it as
+    // questions with an answer is taken, the "；" layout on a tie. A layout
+    // reads at most as many questions as its cheap bound counts lines that
+    // could start (or close) one, so the layout read first is taken without
+    // reading the other when the other's bound can't beat it: the same
+    // choice as reading both, at the cost of one.
     LayoutResult layout;
     const ImportLayout asked = input.layout;
-    if (asked != ImportLayout::Paper) {
-        layout = ReadEndLineLayout(text, dropFirstLine, review.records.get(), control, 0,
-                                   asked == ImportLayout::Auto ? 300 : 600);
+    auto readEndLine = [&](TK_RECORD* records, std::int32_t from, std::int32_t to) {
+        return ReadEndLineLayout(text, dropFirstLine, records, control, from, to);
+    };
+    auto readPaper = [&](TK_RECORD* records, std::int32_t from, std::int32_t to) {
+        return ReadPaperLayout(text, dropFirstLine, records, input.marks, control, from, to);
+    };
+    if (asked == ImportLayout::EndLine) {
+        layout = readEndLine(review.records.get(), 0, 600);
         review.layout = ImportLayout::EndLine;
-    }
-    if (asked != ImportLayout::EndLine && !layout.cancelled) {
-        std::unique_ptr<TK_RECORD[]> records(asked == ImportLayout::Auto ? new TK_RECORD[BANK_CAPACITY] : nullptr);
-        LayoutResult paper = ReadPaperLayout(text, dropFirstLine, records ? records.get() : review.records.get(),
-                                             input.marks, control, asked == ImportLayout::Auto ? 300 : 0, 600);
-        if (asked == ImportLayout::Paper || paper.cancelled || paper.answered > layout.answered) {
-            layout = std::move(paper);
-            if (records) review.records = std::move(records);
+    } else if (asked == ImportLayout::Paper) {
+        layout = readPaper(review.records.get(), 0, 600);
+        review.layout = ImportLayout::Paper;
+    } else {
+        const std::int64_t endLineBound = EndLineBound(text.bytes);
+        const std::int64_t paperBound = PaperQuestionBound(text.bytes);
+        if (paperBound <= endLineBound) {
+            layout = readEndLine(review.records.get(), 0, 300);
+            review.layout = ImportLayout::EndLine;
+            if (!layout.cancelled && paperBound > layout.answered) {
+                std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[BANK_CAPACITY]);
+                LayoutResult paper = readPaper(records.get(), 300, 600);
+                if (paper.cancelled || paper.answered > layout.answered) {
+                    layout = std::move(paper);
+                    review.records = std::move(records);
+                    review.layout = ImportLayout::Paper;
+                }
+            }
+        } else {
+            layout = readPaper(review.records.get(), 0, 300);
             review.layout = ImportLayout::Paper;
+            if (!layout.cancelled && layout.answered <= endLineBound) {
+                std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[BANK_CAPACITY]);
+                LayoutResult endLine = readEndLine(records.get(), 300, 600);
+                if (endLine.cancelled || layout.answered <= endLine.answered) {
+                    layout = std::move(endLine);
+                    review.records = std::move(records);
+                    review.layout = ImportLayout::EndLine;
+                }
+            }
         }
     }
     if (layout.cancelled) {

@@ -11,6 +11,7 @@
 namespace {
 
 using Text = std::u16string_view;
+using namespace std::string_view_literals;
 
 // A field holds at most 1001 (content) or 999 (explanation) bytes: text
 // past this many bytes can only be cut, so it is not kept.
@@ -18,14 +19,15 @@ constexpr std::size_t kKeptBytes = 1100;
 // Questions kept while reading: the bank's capacity and room for some that
 // are left out for their answer.
 constexpr std::size_t kKeptQuestions = static_cast<std::size_t>(kMaxImportQuestions) + 512;
-constexpr std::u16string_view kEmptyBrackets = u"（　　）";
+constexpr std::u16string_view kEmptyBrackets = u"（　　）"sv;
 
 // Full-width ASCII as ASCII and the ideographic space as a blank, one code
 // unit for one, so that offsets in the folded line are offsets in the line.
+// (Written without branches, so that folding a line becomes vector
+// instructions.)
 char16_t Fold(char16_t c) {
-    if (c >= 0xFF01 && c <= 0xFF5E) return static_cast<char16_t>(c - 0xFEE0);
-    if (c == 0x3000 || c == 0x00A0) return u' ';
-    return c;
+    const char16_t ascii = static_cast<char16_t>(c - 0xFF01) <= 0xFF5E - 0xFF01 ? static_cast<char16_t>(c - 0xFEE0) : c;
+    return c == 0x3000 || c == 0x00A0 ? u' ' : ascii;
 }
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r'; }
@@ -35,6 +37,13 @@ bool IsUpper(char16_t c) { return c >= u'A' && c <= u'Z'; }
 std::size_t SkipBlanks(Text f, std::size_t i) {
     while (i < f.size() && IsBlank(f[i])) ++i;
     return i;
+}
+
+// Whether `c` stands in `f`; looked at whole, without a branch a unit.
+bool Holds(Text f, char16_t c) {
+    unsigned any = 0;
+    for (const char16_t u : f) any |= static_cast<unsigned>(u == c);
+    return any != 0;
 }
 
 bool StartsWithAt(Text f, std::size_t i, Text word) { return f.substr(std::min(i, f.size())).starts_with(word); }
@@ -55,16 +64,16 @@ std::optional<Label> NumberLabel(Text f) {
     };
     std::size_t i = 0;
     std::int32_t n = 0;
-    if (f.starts_with(u"第")) {
+    if (f.starts_with(u"第"sv)) {
         i = SkipBlanks(f, 1);
         if (!digits(i, n)) return std::nullopt;
         i = SkipBlanks(f, i);
-        if (!StartsWithAt(f, i, u"题")) return std::nullopt;
+        if (!StartsWithAt(f, i, u"题"sv)) return std::nullopt;
         ++i;
         if (i < f.size() && (f[i] == u'.' || f[i] == u'、' || f[i] == u':')) ++i;
         return Label{n, SkipBlanks(f, i)};
     }
-    if (f.starts_with(u"(")) {
+    if (f.starts_with(u"("sv)) {
         i = SkipBlanks(f, 1);
         if (!digits(i, n)) return std::nullopt;
         i = SkipBlanks(f, i);
@@ -78,15 +87,15 @@ std::optional<Label> NumberLabel(Text f) {
     return Label{n, SkipBlanks(f, i + 1)};
 }
 
-bool IsChineseNumeral(char16_t c) { return Text(u"一二三四五六七八九十").find(c) != Text::npos; }
+bool IsChineseNumeral(char16_t c) { return Text(u"一二三四五六七八九十"sv).find(c) != Text::npos; }
 
 // "一、选择题" "二．判断题" "第一部分" "第二大题": a section heading.
 bool SectionHeading(Text f) {
-    std::size_t i = f.starts_with(u"第") ? 1 : 0;
+    std::size_t i = f.starts_with(u"第"sv) ? 1 : 0;
     const std::size_t start = i;
     while (i < f.size() && IsChineseNumeral(f[i]) && i - start < 3) ++i;
     if (i == start || i >= f.size()) return false;
-    if (start == 1) return StartsWithAt(f, i, u"部分") || StartsWithAt(f, i, u"大题") || f[i] == u'节' || f[i] == u'卷';
+    if (start == 1) return StartsWithAt(f, i, u"部分"sv) || StartsWithAt(f, i, u"大题"sv) || f[i] == u'节' || f[i] == u'卷';
     return f[i] == u'、' || f[i] == u'.';
 }
 
@@ -113,13 +122,23 @@ struct OptionAt {
 
 void OptionsOn(Text f, std::vector<OptionAt>& found) {
     found.clear();
-    for (std::size_t i = 0; i < f.size(); ++i) {
-        if ((i > 0 && !IsBlank(f[i - 1])) || (f[i] != u'(' && (f[i] < u'A' || f[i] > u'H'))) continue;
-        char16_t letter = 0;
-        if (OptionLabelAt(f, i, letter) == 0) continue;
-        // Options come in order: A, then B … on the line.
-        if (found.empty() ? (i == 0 || letter == u'A') : letter == found.back().letter + 1)
-            found.push_back({letter, i});
+    // A label starts with "(" or a letter A to H, rare in a line of Chinese:
+    // stretches without one are passed over after a look without branches.
+    constexpr std::size_t kStretch = 8;
+    for (std::size_t from = 0; from < f.size(); from += kStretch) {
+        const std::size_t to = std::min(f.size(), from + kStretch);
+        unsigned any = 0;
+        for (std::size_t i = from; i < to; ++i)
+            any |= static_cast<unsigned>(f[i] == u'(') | static_cast<unsigned>(static_cast<char16_t>(f[i] - u'A') <= 7);
+        if (!any) continue;
+        for (std::size_t i = from; i < to; ++i) {
+            if ((f[i] != u'(' && (f[i] < u'A' || f[i] > u'H')) || (i > 0 && !IsBlank(f[i - 1]))) continue;
+            char16_t letter = 0;
+            if (OptionLabelAt(f, i, letter) == 0) continue;
+            // Options come in order: A, then B … on the line.
+            if (found.empty() ? (i == 0 || letter == u'A') : letter == found.back().letter + 1)
+                found.push_back({letter, i});
+        }
     }
 }
 
@@ -131,14 +150,16 @@ struct Answer {
 };
 
 Answer AnswerOf(Text t) {
-    while (!t.empty() && (IsBlank(t.back()) || Text(u".。;,，、").find(t.back()) != Text::npos)) t.remove_suffix(1);
+    while (!t.empty() && (IsBlank(t.back()) || Text(u".。;,，、"sv).find(t.back()) != Text::npos)) t.remove_suffix(1);
     while (!t.empty() && IsBlank(t.front())) t.remove_prefix(1);
     Answer a;
     a.text = t;
     if (t.empty()) return a;
-    for (Text yes : {u"对", u"正确", u"√", u"✓", u"✔", u"T", u"TRUE", u"True", u"true"})
+    // The usual answer, one letter A to D, decided at once.
+    if (t.size() == 1 && t[0] >= u'A' && t[0] <= u'D') return {Answer::Code, t[0] - u'A' + 1, a.text};
+    for (Text yes : {u"对"sv, u"正确"sv, u"√"sv, u"✓"sv, u"✔"sv, u"T"sv, u"TRUE"sv, u"True"sv, u"true"sv})
         if (t == yes) return {Answer::Code, 6, a.text};
-    for (Text no : {u"错", u"错误", u"×", u"✗", u"✘", u"F", u"FALSE", u"False", u"false"})
+    for (Text no : {u"错"sv, u"错误"sv, u"×"sv, u"✗"sv, u"✘"sv, u"F"sv, u"FALSE"sv, u"False"sv, u"false"sv})
         if (t == no) return {Answer::Code, 5, a.text};
     if (!std::all_of(t.begin(), t.end(), IsUpper) || t.size() > 7) return a;
     if (t.size() == 1 && t[0] <= u'D') return {Answer::Code, t[0] - u'A' + 1, a.text};
@@ -147,16 +168,16 @@ Answer AnswerOf(Text t) {
 }
 
 // The characters an answer token is made of.
-bool IsAnswerCharacter(char16_t c) { return IsUpper(c) || Text(u"√×✓✗✔✘对错正确误").find(c) != Text::npos; }
+bool IsAnswerCharacter(char16_t c) { return IsUpper(c) || Text(u"√×✓✗✔✘对错正确误"sv).find(c) != Text::npos; }
 
 // "答案：B" "【答案】B" "正确答案:B" "答：B": what follows the answer word.
 std::optional<Text> AnswerLineRest(Text f) {
-    if (f.empty() || Text(u"【[正参标答").find(f[0]) == Text::npos) return std::nullopt;
+    if (f.empty() || Text(u"【[正参标答"sv).find(f[0]) == Text::npos) return std::nullopt;
     std::size_t i = 0;
-    const bool bracket = f.starts_with(u"【") || f.starts_with(u"[");
+    const bool bracket = f.starts_with(u"【"sv) || f.starts_with(u"["sv);
     if (bracket) i = SkipBlanks(f, 1);
     std::size_t word = 0;
-    for (Text w : {Text(u"正确答案"), Text(u"参考答案"), Text(u"标准答案"), Text(u"答案"), Text(u"答")})
+    for (Text w : {Text(u"正确答案"sv), Text(u"参考答案"sv), Text(u"标准答案"sv), Text(u"答案"sv), Text(u"答"sv)})
         if (StartsWithAt(f, i, w)) {
             word = w.size();
             break;
@@ -164,7 +185,7 @@ std::optional<Text> AnswerLineRest(Text f) {
     if (word == 0) return std::nullopt;
     i = SkipBlanks(f, i + word);
     if (bracket) {
-        if (!StartsWithAt(f, i, u"】") && !StartsWithAt(f, i, u"]")) return std::nullopt;
+        if (!StartsWithAt(f, i, u"】"sv) && !StartsWithAt(f, i, u"]"sv)) return std::nullopt;
         i = SkipBlanks(f, i + 1);
         if (i < f.size() && f[i] == u':') ++i;
     } else if (i < f.size() && f[i] == u':') {
@@ -178,10 +199,10 @@ std::optional<Text> AnswerLineRest(Text f) {
 
 // "【解析】" "解析：" …: the marker's length at offset i, or 0.
 std::size_t ExplanationMarkerAt(Text f, std::size_t i) {
-    if (i >= f.size() || Text(u"【[解分详点").find(f[i]) == Text::npos) return 0;
-    for (Text m : {u"【解析】", u"【分析】", u"【详解】", u"【点睛】", u"【解答】", u"【点评】", u"[解析]", u"[分析]"})
+    if (i >= f.size() || Text(u"【[解分详点"sv).find(f[i]) == Text::npos) return 0;
+    for (Text m : {u"【解析】"sv, u"【分析】"sv, u"【详解】"sv, u"【点睛】"sv, u"【解答】"sv, u"【点评】"sv, u"[解析]"sv, u"[分析]"sv})
         if (StartsWithAt(f, i, m)) return m.size();
-    for (Text m : {u"解析", u"分析", u"详解", u"点睛", u"解答", u"点评"})
+    for (Text m : {u"解析"sv, u"分析"sv, u"详解"sv, u"点睛"sv, u"解答"sv, u"点评"sv})
         if (StartsWithAt(f, i, m)) {
             const std::size_t k = SkipBlanks(f, i + m.size());
             if (k < f.size() && f[k] == u':') return k + 1 - i;
@@ -191,9 +212,9 @@ std::size_t ExplanationMarkerAt(Text f, std::size_t i) {
 
 // "【知识点】" "【考点】" "难度：" …: a line the explanation keeps at its end.
 bool MetadataLine(Text f) {
-    if (f.empty() || Text(u"【知考难题来分能章出").find(f[0]) == Text::npos) return false;
-    for (Text m : {u"知识点", u"考点", u"难度", u"题型", u"来源", u"分值", u"考查", u"能力", u"章节", u"出处", u"题源"}) {
-        if (f.starts_with(u"【") && StartsWithAt(f, 1, m) && StartsWithAt(f, 1 + m.size(), u"】")) return true;
+    if (f.empty() || Text(u"【知考难题来分能章出"sv).find(f[0]) == Text::npos) return false;
+    for (Text m : {u"知识点"sv, u"考点"sv, u"难度"sv, u"题型"sv, u"来源"sv, u"分值"sv, u"考查"sv, u"能力"sv, u"章节"sv, u"出处"sv, u"题源"sv}) {
+        if (f.starts_with(u"【"sv) && StartsWithAt(f, 1, m) && StartsWithAt(f, 1 + m.size(), u"】"sv)) return true;
         if (f.starts_with(m)) {
             const std::size_t k = SkipBlanks(f, m.size());
             if (k < f.size() && f[k] == u':') return true;
@@ -205,22 +226,22 @@ bool MetadataLine(Text f) {
 // "参考答案" "答案与解析" … opening an answer key: the rest of the line, or
 // nullopt. `explicitWord`: the heading names 参考/与解析 (not a bare 答案：).
 std::optional<Text> KeyHeadingRest(Text f, bool& explicitWord) {
-    if (f.empty() || Text(u"【[参标答").find(f[0]) == Text::npos) return std::nullopt;
+    if (f.empty() || Text(u"【[参标答"sv).find(f[0]) == Text::npos) return std::nullopt;
     std::size_t i = 0;
-    const bool bracket = f.starts_with(u"【") || f.starts_with(u"[");
+    const bool bracket = f.starts_with(u"【"sv) || f.starts_with(u"["sv);
     if (bracket) ++i;
     std::size_t word = 0;
-    for (Text w : {Text(u"参考答案与解析"), Text(u"参考答案及解析"), Text(u"答案与解析"), Text(u"答案及解析"),
-                   Text(u"参考答案"), Text(u"标准答案"), Text(u"答案")})
+    for (Text w : {Text(u"参考答案与解析"sv), Text(u"参考答案及解析"sv), Text(u"答案与解析"sv), Text(u"答案及解析"sv),
+                   Text(u"参考答案"sv), Text(u"标准答案"sv), Text(u"答案"sv)})
         if (StartsWithAt(f, i, w)) {
             word = w.size();
-            explicitWord = w != Text(u"答案") && w != Text(u"标准答案");
+            explicitWord = w != Text(u"答案"sv) && w != Text(u"标准答案"sv);
             break;
         }
     if (word == 0) return std::nullopt;
     i = SkipBlanks(f, i + word);
     if (bracket) {
-        if (!StartsWithAt(f, i, u"】") && !StartsWithAt(f, i, u"]")) return std::nullopt;
+        if (!StartsWithAt(f, i, u"】"sv) && !StartsWithAt(f, i, u"]"sv)) return std::nullopt;
         i = SkipBlanks(f, i + 1);
     }
     bool colon = false;
@@ -246,7 +267,7 @@ bool ReadKeyEntries(Text f, std::vector<KeyEntry>& entries, std::size_t& explana
     const std::size_t before = entries.size();
     std::size_t i = 0;
     while (true) {
-        while (i < f.size() && (IsBlank(f[i]) || Text(u",;，；、").find(f[i]) != Text::npos)) ++i;
+        while (i < f.size() && (IsBlank(f[i]) || Text(u",;，；、"sv).find(f[i]) != Text::npos)) ++i;
         if (i >= f.size()) break;
         if (entries.size() > before) {
             if (const std::size_t m = ExplanationMarkerAt(f, i); m > 0) {
@@ -261,7 +282,7 @@ bool ReadKeyEntries(Text f, std::vector<KeyEntry>& entries, std::size_t& explana
         if (i < f.size() && IsDigit(f[i])) break;
         i = SkipBlanks(f, i);
         // A range: "1-5 ABCDA".
-        if (i < f.size() && Text(u"-–—~～至").find(f[i]) != Text::npos) {
+        if (i < f.size() && Text(u"-–—~～至"sv).find(f[i]) != Text::npos) {
             std::size_t k = SkipBlanks(f, i + 1);
             std::int32_t m = 0;
             const std::size_t mStart = k;
@@ -275,7 +296,7 @@ bool ReadKeyEntries(Text f, std::vector<KeyEntry>& entries, std::size_t& explana
                     ++k;
                     continue;
                 }
-                if (!IsUpper(f[k]) && Text(u"√×✓✗").find(f[k]) == Text::npos) break;
+                if (!IsUpper(f[k]) && Text(u"√×✓✗"sv).find(f[k]) == Text::npos) break;
                 range.push_back({n + static_cast<std::int32_t>(range.size()), AnswerOf(f.substr(k, 1))});
                 ++k;
             }
@@ -326,26 +347,31 @@ class PaperReader {
 public:
     PaperReader(bool dropFirstLine, std::span<const TextMark> marks) : dropFirstLine_(dropFirstLine), marks_(marks) {}
 
-    // The line being read: its GBK bytes, its text, and where each of its
-    // code units starts in the bytes (one more at the end); text taken from
-    // it is copied as bytes, not encoded again.
-    void setLine(std::string_view bytes, const std::u16string& raw, const std::vector<std::uint32_t>& byteAt) {
+    // The line being read: its GBK bytes and its text; text taken from it
+    // is copied as bytes, not encoded again. `same`: the bytes are their own
+    // GBK round trip, so each unit of 0x80 or more stands for two bytes and
+    // each other unit for one, and parts are copied as they are. Otherwise
+    // `byteAt` gives where each unit starts in the bytes (one more at the
+    // end) and parts go through the round trip.
+    void setLine(std::string_view bytes, bool same, Text raw, const std::vector<std::uint32_t>& byteAt) {
         lineBytes_ = bytes;
+        lineSame_ = same;
         rawLine_ = raw.data();
         rawSize_ = raw.size();
         byteAt_ = &byteAt;
     }
 
-    void line(std::int64_t number, std::u16string& raw) {
-        std::u16string& f = folded_;
-        f.resize(raw.size());
-        std::transform(raw.begin(), raw.end(), f.begin(), Fold);
+    void line(std::int64_t number, Text raw) {
+        // The folded text in a buffer that only grows: no clearing a line.
+        if (folded_.size() < raw.size()) folded_.resize(raw.size());
+        std::transform(raw.begin(), raw.end(), folded_.begin(), Fold);
+        const Text f(folded_.data(), raw.size());
         std::size_t s = 0, e = f.size();
         while (s < e && IsBlank(f[s])) ++s;
         while (e > s && IsBlank(f[e - 1])) --e;
         if (s == e) return;
-        const Text fl = Text(f).substr(s, e - s);
-        const Text rl = Text(raw).substr(s, e - s);
+        const Text fl = f.substr(s, e - s);
+        const Text rl = raw.substr(s, e - s);
         lineNumber_ = number;
 
         if (inKey_) {
@@ -367,12 +393,12 @@ public:
         }
         if (heading) {
             finishQuestion();
-            if (fl.find(u"答案") != Text::npos) {
+            if (fl.find(u"答案"sv) != Text::npos) {
                 startKey();
                 return;
             }
             ++section_;
-            trueFalse_ = fl.find(u"判断") != Text::npos;
+            trueFalse_ = fl.find(u"判断"sv) != Text::npos;
             lastNumber_ = 0;
             return;
         }
@@ -435,6 +461,8 @@ private:
         open_ = Question{};
         current_ = &open_;
         Question& q = open_;
+        // Room for the usual question, so that its text is not moved as it grows.
+        q.content.reserve(256);
         q.first = q.last = lineNumber_;
         q.section = section_;
         q.number = label.number;
@@ -465,7 +493,7 @@ private:
             // Stem text, perhaps followed by its options on the same line.
             const std::size_t stemEnd = options.empty() ? f.size() : options.front().at;
             Text stem = r.substr(0, stemEnd);
-            if (f.substr(0, stemEnd).find(u')') != Text::npos) {
+            if (Holds(f.substr(0, stemEnd), u')')) {
                 stem_.assign(stem);
                 if (stemBrackets(q, stem_)) stem = stem_;
             }
@@ -502,7 +530,7 @@ private:
             while (!inner.empty() && IsBlank(inner.front())) inner.remove_prefix(1);
             while (!inner.empty() && IsBlank(inner.back())) inner.remove_suffix(1);
             if (inner.empty() || !std::all_of(inner.begin(), inner.end(), [](char16_t c) {
-                    return IsUpper(c) || Text(u"√×✓✗✔✘").find(c) != Text::npos;
+                    return IsUpper(c) || Text(u"√×✓✗✔✘"sv).find(c) != Text::npos;
                 }))
                 continue;
             const Answer answer = AnswerOf(inner);
@@ -646,11 +674,21 @@ private:
     // copies them), or encoded where it is text made anew (an emptied bracket).
     void appendText(std::string& to, Text t) {
         if (t.empty()) return;
-        const std::vector<std::uint32_t>& at = *byteAt_;
-        if (t.data() >= rawLine_ && t.data() + t.size() <= rawLine_ + rawSize_ && !at.empty()) {
+        if (t.data() >= rawLine_ && t.data() + t.size() <= rawLine_ + rawSize_) {
             const auto a = static_cast<std::size_t>(t.data() - rawLine_);
-            const std::size_t b = a + t.size();
-            platform::AppendGbkRoundTrip(lineBytes_.substr(at[a], at[b] - at[a]), to);
+            if (lineSame_) {
+                auto pairs = [](const char16_t* p, std::size_t n) {
+                    std::size_t count = 0;
+                    for (std::size_t k = 0; k < n; ++k) count += p[k] >= 0x80;
+                    return count;
+                };
+                const std::size_t from = a + pairs(rawLine_, a);
+                to.append(lineBytes_.substr(from, t.size() + pairs(t.data(), t.size())));
+            } else {
+                const std::vector<std::uint32_t>& at = *byteAt_;
+                const std::size_t b = a + t.size();
+                platform::AppendGbkRoundTrip(lineBytes_.substr(at[a], at[b] - at[a]), to);
+            }
         } else {
             platform::AppendGbk(t, to);
         }
@@ -685,6 +723,7 @@ private:
     std::size_t noted_ = 0;
 
     std::string_view lineBytes_;
+    bool lineSame_ = false;
     const char16_t* rawLine_ = nullptr;
     std::size_t rawSize_ = 0;
     const std::vector<std::uint32_t>* byteAt_ = nullptr;
@@ -746,6 +785,37 @@ PaperLineKind PaperLineKindOf(std::u16string_view line, std::int32_t* number) {
     return PaperLineKind::Text;
 }
 
+std::int64_t PaperQuestionBound(std::string_view gbk) {
+    std::int64_t bound = 0;
+    std::u16string decoded;
+    for (std::size_t at = 0; at < gbk.size();) {
+        std::size_t end = gbk.find('\n', at);
+        if (end == std::string_view::npos) end = gbk.size();
+        // The first character that is no blank, decoded as the layout decodes
+        // the line: a pair, or a byte that starts none on its own.
+        for (std::size_t i = at; i < end;) {
+            const unsigned char b = static_cast<unsigned char>(gbk[i]);
+            char16_t c = b;
+            std::size_t width = 1;
+            if (b >= 0x80) {
+                decoded.clear();
+                platform::AppendFromGbk(gbk.substr(i, std::min<std::size_t>(2, end - i)), decoded);
+                c = decoded[0];
+                width = decoded.size() == 1 && end - i >= 2 ? 2 : 1;
+            }
+            const char16_t f = Fold(c);
+            if (IsBlank(f)) {
+                i += width;
+                continue;
+            }
+            if (IsDigit(f) || f == u'(' || f == u'第') ++bound;
+            break;
+        }
+        at = end + 1;
+    }
+    return bound;
+}
+
 LayoutResult ReadPaperLayout(const GbkText& text, bool dropFirstLine, TK_RECORD* records, std::span<const TextMark> marks,
                              ReviewControl* control, std::int32_t from, std::int32_t to) {
     LayoutResult result;
@@ -756,7 +826,10 @@ LayoutResult ReadPaperLayout(const GbkText& text, bool dropFirstLine, TK_RECORD*
 
     PaperReader reader(dropFirstLine, sortedMarks);
     const std::string_view bytes = text.bytes;
-    std::u16string raw;
+    // A question takes a line at least: room for all, so that none is moved.
+    reader.questions.reserve(std::min<std::size_t>(
+        kKeptQuestions, static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1));
+    std::u16string raw, slowRaw;
     std::vector<std::uint32_t> byteAt;
     std::int64_t number = 0;
     for (std::size_t at = 0; at < bytes.size();) {
@@ -772,32 +845,19 @@ LayoutResult ReadPaperLayout(const GbkText& text, bool dropFirstLine, TK_RECORD*
                                                                      static_cast<double>(bytes.size())),
                                     std::memory_order_relaxed);
         }
-        raw.clear();
+        // The line's text; for a line that is not its own round trip, also
+        // where each of its units starts in its bytes.
         const std::string_view lineBytes = bytes.substr(at, end - at);
-        platform::AppendFromGbk(lineBytes, raw);
-        // Where each unit starts: ASCII and the byte 0x80 are one byte, any
-        // other character two; U+FFFD is two bytes where a lead and a trail
-        // byte stand (a pair GBK lacks), else one.
-        byteAt.resize(raw.size() + 1);
-        std::size_t p = 0;
-        for (std::size_t k = 0; k < raw.size(); ++k) {
-            byteAt[k] = static_cast<std::uint32_t>(p);
-            const auto b = p < lineBytes.size() ? static_cast<unsigned char>(lineBytes[p]) : 0;
-            std::size_t width = 1;
-            if (raw[k] >= 0x80 && b != 0x80) {
-                if (raw[k] != u'\uFFFD') {
-                    width = 2;
-                } else if (b >= 0x81 && b != 0xFF && p + 1 < lineBytes.size()) {
-                    const auto trail = static_cast<unsigned char>(lineBytes[p + 1]);
-                    width = trail >= 0x40 && trail <= 0xFE && trail != 0x7F ? 2 : 1;
-                }
-            }
-            p += width;
+        // The buffer only grows: no clearing a line.
+        if (raw.size() < lineBytes.size()) raw.resize(lineBytes.size());
+        bool same = false;
+        Text line(raw.data(), platform::DecodeGbkInto(lineBytes, raw.data(), same));
+        if (!same) {
+            platform::DecodeGbkWithStarts(lineBytes, slowRaw, byteAt);
+            line = slowRaw;
         }
-        byteAt[raw.size()] = static_cast<std::uint32_t>(p);
-        if (p != lineBytes.size()) byteAt.clear();  // not as expected: text is encoded instead
-        reader.setLine(lineBytes, raw, byteAt);
-        reader.line(number, raw);
+        reader.setLine(lineBytes, same, line, byteAt);
+        reader.line(number, line);
         at = end + 1;
     }
     reader.finish();
@@ -843,17 +903,16 @@ LayoutResult ReadPaperLayout(const GbkText& text, bool dropFirstLine, TK_RECORD*
         else
             ++result.answered;
 
-        // Every byte of the record is written once: the text fields
-        // zero-padded after their text, the others here.
+        // Every byte of the record is written: the content, all after it
+        // zero in one go, then the answer and the explanation.
         TK_RECORD& r = records[k];
-        std::memset(r.unit, 0, sizeof r.unit);
-        std::memset(r.picture, 0, sizeof r.picture);
-        std::memset(r.reserved, 0, sizeof r.reserved);
         r.id = k;
-        r.answer = q.source == AnswerSource::None ? 1 : q.answer.code;
+        std::memset(r.unit, 0, sizeof r.unit);
         const std::size_t kept = platform::GbkPrefixLength(q.content, sizeof r.content - 1);
         std::memcpy(r.content, q.content.data(), kept);
-        std::memset(r.content + kept, 0, sizeof r.content - kept);
+        char* const padding = r.content + kept;
+        std::memset(padding, 0, static_cast<std::size_t>(reinterpret_cast<char*>(&r + 1) - padding));
+        r.answer = q.source == AnswerSource::None ? 1 : q.answer.code;
         if (kept < q.content.size()) result.report.cutNumbers.push_back(k);
         std::string& explanation = q.explanation;
         if (!q.metadata.empty()) {
@@ -862,7 +921,6 @@ LayoutResult ReadPaperLayout(const GbkText& text, bool dropFirstLine, TK_RECORD*
         }
         const std::size_t keptExplanation = platform::GbkPrefixLength(explanation, sizeof r.explanation - 1);
         std::memcpy(r.explanation, explanation.data(), keptExplanation);
-        std::memset(r.explanation + keptExplanation, 0, sizeof r.explanation - keptExplanation);
         if (keptExplanation < explanation.size())
             add({.kind = WarningKind::ExplanationCut, .question = k, .line = q.first, .lastLine = q.last});
         result.lines.push_back({q.first, q.last});

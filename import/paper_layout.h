@@ -40,6 +40,11 @@ LayoutResult ReadPaperLayout(const GbkText& text, bool dropFirstLine, TK_RECORD*
                              std::span<const TextMark> marks = {}, ReviewControl* control = nullptr,
                              std::int32_t from = 0, std::int32_t to = 1000);
 
+// At most how many questions ReadPaperLayout can read from GBK text: its
+// questions start only at lines whose first character after blanks is a
+// digit, "(" or "第" (in either width). Cheap: one or two characters a line.
+std::int64_t PaperQuestionBound(std::string_view gbk);
+
 // What the question-document layout makes of a line inside a question (not
 // its first): text of the question, the next question's number label, or a
 // line of its own kind that ends the question's text. For writers of such

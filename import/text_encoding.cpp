@@ -60,6 +60,31 @@ bool IsFourByteSequence(std::string_view bytes, std::size_t i) {
     return i + 3 < bytes.size() && lead(i) && digit(i + 1) && lead(i + 2) && digit(i + 3);
 }
 
+// Whether the four bytes of a sequence stand anywhere, even where no
+// character starts; usually they stand nowhere, and the text needs no walk.
+// (A byte from 0x81 before a digit alone is common: "（1）" ends its "（"
+// so.) Looked at in blocks without a branch a byte, which the compiler
+// turns into vector instructions.
+bool HasFourByteCandidate(std::string_view bytes) {
+    const unsigned char* const p = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (bytes.size() < 4) return false;
+    const std::size_t last = bytes.size() - 3;  // sequences start before this
+    constexpr std::size_t kBlock = 256;
+    for (std::size_t block = 0; block < last; block += kBlock) {
+        const std::size_t stop = std::min(last, block + kBlock);
+        unsigned found = 0;
+        for (std::size_t i = block; i < stop; ++i) {
+            const unsigned lead0 = static_cast<unsigned char>(p[i] - 0x81) <= 0xFE - 0x81;
+            const unsigned digit1 = static_cast<unsigned char>(p[i + 1] - '0') <= 9;
+            const unsigned lead2 = static_cast<unsigned char>(p[i + 2] - 0x81) <= 0xFE - 0x81;
+            const unsigned digit3 = static_cast<unsigned char>(p[i + 3] - '0') <= 9;
+            found |= lead0 & digit1 & lead2 & digit3;
+        }
+        if (found) return true;
+    }
+    return false;
+}
+
 // GBK bytes as they are, but for GB18030 four-byte sequences, each replaced
 // by "?" and noted with its line. The scan walks characters as the byte
 // rules' GBK decoding does, so a sequence is only found where a character
@@ -67,13 +92,7 @@ bool IsFourByteSequence(std::string_view bytes, std::size_t i) {
 GbkText FromGbkBytes(std::string_view bytes) {
     GbkText text;
     text.taken = Encoding::Gbk;
-    // Usual case: the four bytes of a sequence stand nowhere, not even
-    // where no character starts, so none needs the walk below. (A byte
-    // from 0x81 before a digit alone is common: "（1）" ends its "（" so.)
-    bool candidate = false;
-    for (std::size_t i = 0; i + 3 < bytes.size() && !candidate; ++i)
-        candidate = IsFourByteSequence(bytes, i);
-    if (!candidate) {
+    if (!HasFourByteCandidate(bytes)) {
         text.bytes = bytes;
         return text;
     }
@@ -209,7 +228,10 @@ GbkText GbkTextOf(std::u16string_view original) {
     return out;
 }
 
-GbkText ToGbkText(std::string_view bytes, EncodingChoice choice) {
+namespace {
+
+// The encoding ToGbkText reads a file in.
+Encoding EncodingTaken(std::string_view bytes, EncodingChoice choice) {
     Encoding taken = Encoding::Gbk;
     const bool utf8Bom = bytes.starts_with(kUtf8Bom);
     const bool leBom = bytes.starts_with(kUtf16LeBom);
@@ -244,7 +266,19 @@ GbkText ToGbkText(std::string_view bytes, EncodingChoice choice) {
         }
         break;
     }
+    return taken;
+}
 
+}  // namespace
+
+bool ReadsAsGbkUnchanged(std::string_view fileBytes) {
+    return EncodingTaken(fileBytes, EncodingChoice::Auto) == Encoding::Gbk && !HasFourByteCandidate(fileBytes);
+}
+
+GbkText ToGbkText(std::string_view bytes, EncodingChoice choice) {
+    const Encoding taken = EncodingTaken(bytes, choice);
+    const bool leBom = bytes.starts_with(kUtf16LeBom);
+    const bool beBom = bytes.starts_with(kUtf16BeBom);
     GbkText text;
     switch (taken) {
     case Encoding::Gbk:

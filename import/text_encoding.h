@@ -44,6 +44,11 @@ struct GbkText {
 // characters GBK can't hold become "?".
 GbkText ToGbkText(std::string_view fileBytes, EncodingChoice choice);
 
+// Whether ToGbkText(fileBytes, EncodingChoice::Auto) gives the bytes as
+// they are (GBK without GB18030 four-byte sequences), so that they can be
+// read where they lie.
+bool ReadsAsGbkUnchanged(std::string_view fileBytes);
+
 // The GBK form of text already decoded (a Word document's lines joined by LF).
 // Characters GBK can't hold that have a readable stand-in are written so
 // (superscripts and subscripts as "^2" "_2", "−" as "－", "✓" as "√", "✗" as

@@ -62,6 +62,10 @@ public:
 ImportReport ImportGbkText(std::string_view gbk, bool dropFirstLine, TK_RECORD* records,
                            ImportObserver* observer = nullptr);
 
+// At most how many questions the byte rules can close in GBK text: the
+// lines whose byte before the line feed (CR LF read as LF) is 0xBB.
+std::int64_t EndLineBound(std::string_view gbk);
+
 enum class ImportStatus {
     Ok,           // the bank file was written
     CannotRead,   // the text file can't be opened or read, is not a regular file, or is too large; nothing written

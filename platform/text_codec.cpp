@@ -134,52 +134,61 @@ const GbkTables& Tables() {
 }  // namespace
 
 void AppendGbkRoundTrip(std::string_view bytes, std::string& out) {
-    const std::size_t start = out.size();
-    out.resize(start + bytes.size() * 2);
-    char* dst = out.data() + start;
-    const GbkTables* tables = nullptr;
+    // Nearly all text comes back as it is: runs of it are only scanned (ASCII
+    // eight bytes at a time, pairs through the bit table) and copied whole;
+    // only a character that changes is written by itself.
+    const unsigned char* const p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
-    auto put = [&dst](std::uint16_t g) {
-        if (g >= 0x100) *dst++ = static_cast<char>(g >> 8);
-        *dst++ = static_cast<char>(g & 0xFF);
+    const GbkTables* tables = nullptr;
+    out.reserve(out.size() + n);
+    std::size_t i = 0;
+    std::size_t copied = 0;  // bytes before this are in `out` already
+    auto put = [&out](std::uint16_t g) {
+        if (g >= 0x100) out += static_cast<char>(g >> 8);
+        out += static_cast<char>(g & 0xFF);
     };
-    for (std::size_t i = 0; i < n;) {
-        const unsigned char b = static_cast<unsigned char>(bytes[i]);
+    while (i < n) {
+        if (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char b = p[i];
         if (b < 0x80) {
-            *dst++ = static_cast<char>(b);
             ++i;
             continue;
         }
         if (!tables) tables = &Tables();
+        // The bit table holds no pair led by 0x80 or 0xFF.
+        if (i + 1 < n && tables->staysTheSame(b << 8 | p[i + 1])) {
+            i += 2;
+            continue;
+        }
+        out.append(bytes.data() + copied, i - copied);
         if (b == 0x80) {
             put(tables->roundTrip80());
             ++i;
-            continue;
-        }
-        if (b != 0xFF && i + 1 < n) {
-            const unsigned char trail = static_cast<unsigned char>(bytes[i + 1]);
-            if (tables->staysTheSame(b << 8 | trail)) {
-                *dst++ = static_cast<char>(b);
-                *dst++ = static_cast<char>(trail);
-                i += 2;
-                continue;
-            }
-            const std::uint16_t g = tables->roundTrip(b << 8 | trail);
-            if (g != 0) {
+        } else if (b != 0xFF && i + 1 < n) {
+            const unsigned char trail = p[i + 1];
+            if (const std::uint16_t g = tables->roundTrip(b << 8 | trail); g != 0) {
                 put(g);
                 i += 2;
-                continue;
+            } else {
+                // One unmapped character: one U+FFFD, so one "?"; else the
+                // lead alone is U+FFFD and the next byte is read by itself.
+                out += '?';
+                i += IsGbkTrail(trail) ? 2 : 1;
             }
-            if (IsGbkTrail(trail)) {  // one unmapped character: one U+FFFD, so one "?"
-                *dst++ = '?';
-                i += 2;
-                continue;
-            }
+        } else {
+            out += '?';  // U+FFFD, which GBK can't hold
+            ++i;
         }
-        *dst++ = '?';  // U+FFFD, which GBK can't hold
-        ++i;
+        copied = i;
     }
-    out.resize(static_cast<std::size_t>(dst - out.data()));
+    out.append(bytes.data() + copied, n - copied);
 }
 
 std::size_t EncodeGbkBounded(std::u16string_view text, char* dst, std::size_t capacity, bool* cut,
@@ -310,6 +319,89 @@ void AppendFromGbk(std::string_view bytes, std::u16string& out) {
         ++p;
     }
     out.resize(static_cast<std::size_t>(dst - out.data()));
+}
+
+std::size_t DecodeGbkInto(std::string_view bytes, char16_t* out, bool& same) {
+    // As AppendFromGbk.
+    same = true;
+    if (bytes.empty()) return 0;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const unsigned char* const end = p + bytes.size();
+    char16_t* dst = out;
+    const GbkTables* const tables = &Tables();
+    while (p < end) {
+        const unsigned char b = *p;
+        if (b < 0x80) {
+            *dst++ = b;
+            ++p;
+            continue;
+        }
+        if (p + 1 < end) {
+            const unsigned pair = b << 8 | p[1];
+            const char16_t c = tables->decode[pair];
+            if (c != 0) {
+                *dst++ = c;
+                same &= tables->staysTheSame(pair);
+                p += 2;
+                continue;
+            }
+            if (b != 0x80 && b != 0xFF && IsGbkTrail(p[1])) {
+                *dst++ = u'\uFFFD';
+                same = false;
+                p += 2;
+                continue;
+            }
+        }
+        *dst++ = b == 0x80 && tables->decode80 ? tables->decode80 : u'\uFFFD';
+        same = false;
+        ++p;
+    }
+    return static_cast<std::size_t>(dst - out);
+}
+
+bool DecodeGbkWithStarts(std::string_view bytes, std::u16string& out, std::vector<std::uint32_t>& starts) {
+    // As AppendFromGbk, one unit a character, noting where each starts.
+    bool same = true;
+    out.resize(bytes.size());
+    starts.resize(bytes.size() + 1);
+    const unsigned char* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
+    const unsigned char* const end = begin + bytes.size();
+    char16_t* dst = out.data();
+    std::uint32_t* at = starts.data();
+    const GbkTables* tables = nullptr;
+    for (const unsigned char* p = begin; p < end;) {
+        const unsigned char b = *p;
+        *at++ = static_cast<std::uint32_t>(p - begin);
+        if (b < 0x80) {
+            *dst++ = b;
+            ++p;
+            continue;
+        }
+        if (!tables) tables = &Tables();
+        if (p + 1 < end) {
+            const unsigned pair = b << 8 | p[1];
+            const char16_t c = tables->decode[pair];
+            if (c != 0) {
+                *dst++ = c;
+                same &= tables->staysTheSame(pair);
+                p += 2;
+                continue;
+            }
+            if (b != 0x80 && b != 0xFF && IsGbkTrail(p[1])) {
+                *dst++ = u'\uFFFD';
+                same = false;
+                p += 2;
+                continue;
+            }
+        }
+        *dst++ = b == 0x80 && tables->decode80 ? tables->decode80 : u'\uFFFD';
+        same = false;
+        ++p;
+    }
+    *at++ = static_cast<std::uint32_t>(bytes.size());
+    out.resize(static_cast<std::size_t>(dst - out.data()));
+    starts.resize(static_cast<std::size_t>(at - starts.data()));
+    return same;
 }
 
 std::size_t FirstInvalidGbkByte(std::string_view bytes) {

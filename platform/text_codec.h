@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -30,6 +32,18 @@ std::size_t FirstInvalidGbkByte(std::string_view bytes);
 
 // Appends the UTF-16 form of GBK `bytes` to `out`; same rules as FromGbk.
 void AppendFromGbk(std::string_view bytes, std::u16string& out);
+
+// Writes FromGbk(bytes) to `out`, which has room for bytes.size() units;
+// returns the units written. `same` := the bytes are their own round trip
+// (AppendGbkRoundTrip would append them unchanged).
+std::size_t DecodeGbkInto(std::string_view bytes, char16_t* out, bool& same);
+
+// `out` := FromGbk(bytes), and `starts` := for each of its units the offset
+// in `bytes` where that unit's character starts, then bytes.size(). Returns
+// true when the bytes are their own round trip (AppendGbkRoundTrip would
+// append them unchanged), so that parts of them cut at characters can be
+// copied as they are.
+bool DecodeGbkWithStarts(std::string_view bytes, std::u16string& out, std::vector<std::uint32_t>& starts);
 
 // Writes the GBK form of `text` into `dst`, at most `capacity` bytes and
 // never half a character; returns the bytes written. `cut` (if given) tells
