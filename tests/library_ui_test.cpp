@@ -139,14 +139,15 @@ TEST(FindAllWindowTest, ANewSearchOrClosingStopsTheOneRunning) {
     FindAllWindow window;
     window.setFolder(Here(dir));
 
-    // The first bank read of "甲" starts a search for "乙" in its place.
+    // The first bank read of "甲" starts a search for "乙" in its place, at
+    // once: on a loaded machine the whole first search may be queued by then.
     QSignalSpy done(&window, &FindAllWindow::searchFinished);
     QMetaObject::Connection restart;
     restart = QObject::connect(&window, &FindAllWindow::bankSearched, &window, [&] {
         QObject::disconnect(restart);
         window.edit->setText(QStringLiteral("乙"));
         window.startSearch();
-    }, Qt::QueuedConnection);
+    }, Qt::DirectConnection);
     window.edit->setText(QStringLiteral("甲"));
     window.startSearch();
     ASSERT_TRUE(done.wait(10000));
