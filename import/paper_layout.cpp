@@ -624,6 +624,7 @@ private:
         if (f.empty()) return;
         if (SectionHeading(f)) {
             keyTrueFalse_ = f.find(u"判断"sv) != Text::npos;
+            keyExplaining_ = false;
             if (keyEntriesInSection_ > 0) ++keySection_;
             keyEntriesInSection_ = 0;
             lastKeyNumber_ = 0;
@@ -647,7 +648,8 @@ private:
         // the questions' numbers. Inside an explanation it may go on
         // explaining, as in the questions.
         if (const auto label = NumberLabel(f); label && !replaying_) {
-            const bool runs = label->number == lastNumber_ + 1 || (label->number == 1 && !label->decimal);
+            const bool runs = label->decimal ? lastNumber_ > 0 && label->number == lastNumber_ + 1
+                                             : label->number == lastNumber_ + 1 || label->number == 1;
             if (runs && questions.size() + 2 < kKeptQuestions) {
                 if (keyExplaining_) beginChunk(true, label->number);
                 inKey_ = false;
