@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -407,8 +408,8 @@ public:
         lineNumber_ = number;
 
         if (inKey_) {
-            keyLine(fl, rl);
-            return;
+            // Unless it left the key for a question, read below.
+            if (!keyLine(fl, rl)) return;
         }
         bool explicitWord = false;
         const bool heading = SectionHeading(fl);
@@ -620,8 +621,9 @@ private:
         keyQuestion_ = nullptr;
     }
 
-    void keyLine(Text f, Text r) {
-        if (f.empty()) return;
+    // A line of the answer key; true when it starts a question after the key.
+    bool keyLine(Text f, Text r) {
+        if (f.empty()) return false;
         if (SectionHeading(f)) {
             keyTrueFalse_ = f.find(u"判断"sv) != Text::npos;
             keyExplaining_ = false;
@@ -629,7 +631,7 @@ private:
             keyEntriesInSection_ = 0;
             lastKeyNumber_ = 0;
             keyQuestion_ = nullptr;
-            return;
+            return false;
         }
         std::vector<KeyEntry> entries;
         std::size_t explanation = Text::npos;
@@ -641,7 +643,7 @@ private:
                 const Text text = Trimmed(r.substr(explanation));
                 if (!text.empty()) appendExplanation(keyQuestion_->explanation, text);
             }
-            return;
+            return false;
         }
         // A question after the key (a second part, numbered anew or on from
         // the first): a label that is no answer and starts at 1 or continues
@@ -658,8 +660,9 @@ private:
                 afterKey_ = questions.size();
                 ++section_;
                 trueFalse_ = keyTrueFalse_;
-                startQuestion(*label, f.substr(label->length), r.substr(label->length));
-                return;
+                // The label is read as the questions' next one.
+                lastNumber_ = label->number - 1;
+                return true;
             }
         }
         // An explanation of the answer before, over one line or more.
@@ -668,19 +671,20 @@ private:
                 keyExplaining_ = true;
                 const Text text = Trimmed(r.substr(m));
                 if (!text.empty()) appendExplanation(keyQuestion_->explanation, text);
-                return;
+                return false;
             }
             if (MetadataLine(f)) {
                 appendExplanation(keyQuestion_->metadata, r);
-                return;
+                return false;
             }
             if (keyExplaining_) {
                 appendExplanation(keyQuestion_->explanation, r);
-                return;
+                return false;
             }
         }
         if (outsideFirst_ == 0) outsideFirst_ = lineNumber_;
         outsideLast_ = lineNumber_;
+        return false;
     }
 
     void keyAnswer(const KeyEntry& e) {
@@ -728,7 +732,7 @@ private:
     // again (or, after a key, a line of answers) before that shows the
     // numbering the chunk took was the explanation's: its lines go back to
     // that explanation and are read again as such.
-    void beginChunk(bool fromKey, std::int32_t number) {
+    [[gnu::cold]] void beginChunk(bool fromKey, std::int32_t number) {
         provisional_ = true;
         chunkFromKey_ = fromKey;
         chunkNumber_ = number;
@@ -746,7 +750,7 @@ private:
     }
 
     // Whether a line shows the chunk was explanation.
-    bool endsChunk(Text raw) {
+    [[gnu::cold]] bool endsChunk(Text raw) {
         if (folded_.size() < raw.size()) folded_.resize(raw.size());
         std::transform(raw.begin(), raw.end(), folded_.begin(), Fold);
         const Text f = Trimmed(Text(folded_.data(), raw.size()));
@@ -757,14 +761,17 @@ private:
         return ReadKeyEntries(f, chunkEntries_, explanation, true);
     }
 
-    void revert() {
+    [[gnu::cold]] void revert() {
         std::vector<std::pair<std::int64_t, std::string_view>> lines = std::move(chunkLines_);
         chunkLines_.clear();
         provisional_ = false;
         current_ = nullptr;
         questions.erase(questions.begin() + static_cast<std::ptrdiff_t>(chunkFrom_), questions.end());
         if (!chunkFromKey_) {
-            open_ = std::move(questions.back());
+            // Moved back by construction: the move assignment stays the
+            // reading's own, inlined where each question starts.
+            std::destroy_at(&open_);
+            std::construct_at(&open_, std::move(questions.back()));
             questions.pop_back();
             current_ = &open_;
         }
