@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,9 @@ bool StartsWithAt(Text f, std::size_t i, Text word) { return f.substr(std::min(i
 struct Label {
     std::int32_t number = 0;
     std::size_t length = 0;
+    // "21.0 ℃": the mark is followed by a digit, as in a decimal ("21.5");
+    // such a label starts a question only where its number continues the run.
+    bool decimal = false;
 };
 
 std::optional<Label> NumberLabel(Text f) {
@@ -83,8 +87,8 @@ std::optional<Label> NumberLabel(Text f) {
     if (!digits(i, n) || i >= f.size()) return std::nullopt;
     const char16_t mark = f[i];
     if (mark != u'.' && mark != u'、' && mark != u')') return std::nullopt;
-    if (mark == u'.' && i + 1 < f.size() && IsDigit(f[i + 1])) return std::nullopt;  // 1.5
-    return Label{n, SkipBlanks(f, i + 1)};
+    const bool decimal = mark == u'.' && i + 1 < f.size() && IsDigit(f[i + 1]);
+    return Label{n, SkipBlanks(f, i + 1), decimal};
 }
 
 bool IsChineseNumeral(char16_t c) { return Text(u"一二三四五六七八九十"sv).find(c) != Text::npos; }
@@ -261,8 +265,11 @@ struct KeyEntry {
 
 // Reads "1.A 2.B", "1-5 ABCDA", "1～5：ABCDA" from a folded text. Returns
 // false when the text does not start with one; `explanation` is set to where
-// an explanation after the last answer starts (npos: none).
-bool ReadKeyEntries(Text f, std::vector<KeyEntry>& entries, std::size_t& explanation) {
+// an explanation after the last answer starts (npos: none). `strict` (for a
+// line inside an explanation, where "2. 对于……" goes on explaining): the
+// line must be answers only, each ending where a word would, up to its end
+// or an explanation.
+bool ReadKeyEntries(Text f, std::vector<KeyEntry>& entries, std::size_t& explanation, bool strict = false) {
     explanation = Text::npos;
     const std::size_t before = entries.size();
     std::size_t i = 0;
@@ -309,9 +316,16 @@ bool ReadKeyEntries(Text f, std::vector<KeyEntry>& entries, std::size_t& explana
         const std::size_t token = i;
         while (i < f.size() && IsAnswerCharacter(f[i])) ++i;
         if (i == token) break;
+        if (strict && i < f.size() && !IsBlank(f[i]) && !IsDigit(f[i]) && ExplanationMarkerAt(f, i) == 0 &&
+            Text(u",;，；、.。()"sv).find(f[i]) == Text::npos)
+            break;
         const Answer answer = AnswerOf(f.substr(token, i - token));
         if (answer.kind == Answer::None) break;
         entries.push_back({n, answer});
+    }
+    if (strict && entries.size() > before && i < f.size() && explanation == Text::npos) {
+        entries.resize(before);
+        return false;
     }
     return entries.size() > before;
 }
@@ -361,6 +375,25 @@ public:
         byteAt_ = &byteAt;
     }
 
+    // Decodes a line of the file and reads it. Lines after a label inside an
+    // explanation are kept (as views of the file) until that label proves
+    // to start a question or not.
+    void read(std::int64_t number, std::string_view bytes) {
+        Text text = decode(bytes);
+        if (provisional_) {
+            if (endsChunk(text)) {
+                revert();
+                text = decode(bytes);
+            } else {
+                chunkLines_.emplace_back(number, bytes);
+            }
+        }
+        line(number, text);
+        // A question has options or an answer: the chunk holds questions.
+        if (provisional_ && current_ && (current_->hasOption || current_->source != AnswerSource::None))
+            confirmChunk();
+    }
+
     void line(std::int64_t number, Text raw) {
         // The folded text in a buffer that only grows: no clearing a line.
         if (folded_.size() < raw.size()) folded_.resize(raw.size());
@@ -375,8 +408,8 @@ public:
         lineNumber_ = number;
 
         if (inKey_) {
-            keyLine(fl, rl);
-            return;
+            // Unless it left the key for a question, read below.
+            if (!keyLine(fl, rl)) return;
         }
         bool explicitWord = false;
         const bool heading = SectionHeading(fl);
@@ -392,6 +425,7 @@ public:
             }
         }
         if (heading) {
+            confirmChunk();
             finishQuestion();
             if (fl.find(u"答案"sv) != Text::npos) {
                 startKey();
@@ -403,11 +437,18 @@ public:
             return;
         }
         if (const auto label = NumberLabel(fl)) {
-            if (lastNumber_ == 0 || label->number == lastNumber_ + 1) {
+            const bool runs = label->number == lastNumber_ + 1 ? !label->decimal || lastNumber_ > 0
+                                                                : lastNumber_ == 0 && !label->decimal;
+            if (runs && !replaying_) {
+                // The next number inside an explanation may go on explaining
+                // ("2. 由于……"): what follows it decides (see endsChunk).
+                if (!provisional_ && current_ && (current_->explanationStarted || inMetadata_) &&
+                    questions.size() + 2 < kKeptQuestions)
+                    beginChunk(false, label->number);
                 startQuestion(*label, fl.substr(label->length), rl.substr(label->length));
                 return;
             }
-            if (current_ && !current_->explanationStarted)
+            if (current_ && !current_->explanationStarted && !label->decimal)
                 note(current_->warnings, {.kind = WarningKind::NumberOutOfRun, .line = number, .lastLine = number,
                                           .count = label->number});
         }
@@ -442,6 +483,7 @@ public:
     }
 
     void finish() {
+        confirmChunk();
         finishQuestion();
         if (outsideFirst_ != 0) flushOutside();
     }
@@ -568,33 +610,60 @@ private:
     }
 
     void startKey() {
+        confirmChunk();
         finishQuestion();
         inKey_ = true;
+        keyFrom_ = afterKey_;
+        keyTrueFalse_ = trueFalse_;
         keySection_ = 0;
         keyEntriesInSection_ = 0;
         lastKeyNumber_ = 0;
         keyQuestion_ = nullptr;
     }
 
-    void keyLine(Text f, Text r) {
-        if (f.empty()) return;
+    // A line of the answer key; true when it starts a question after the key.
+    bool keyLine(Text f, Text r) {
+        if (f.empty()) return false;
         if (SectionHeading(f)) {
+            keyTrueFalse_ = f.find(u"判断"sv) != Text::npos;
+            keyExplaining_ = false;
             if (keyEntriesInSection_ > 0) ++keySection_;
             keyEntriesInSection_ = 0;
             lastKeyNumber_ = 0;
             keyQuestion_ = nullptr;
-            return;
+            return false;
         }
         std::vector<KeyEntry> entries;
         std::size_t explanation = Text::npos;
-        if (ReadKeyEntries(f, entries, explanation)) {
+        // Inside an explanation only a line of answers alone is read as answers.
+        if (ReadKeyEntries(f, entries, explanation, keyExplaining_)) {
             for (const KeyEntry& e : entries) keyAnswer(e);
             keyExplaining_ = explanation != Text::npos && keyQuestion_;
             if (keyExplaining_) {
                 const Text text = Trimmed(r.substr(explanation));
                 if (!text.empty()) appendExplanation(keyQuestion_->explanation, text);
             }
-            return;
+            return false;
+        }
+        // A question after the key (a second part, numbered anew or on from
+        // the first): a label that is no answer and starts at 1 or continues
+        // the questions' numbers. Inside an explanation it may go on
+        // explaining, as in the questions.
+        if (const auto label = NumberLabel(f); label && !replaying_) {
+            const bool runs = label->decimal ? lastNumber_ > 0 && label->number == lastNumber_ + 1
+                                             : label->number == lastNumber_ + 1 || label->number == 1;
+            if (runs && questions.size() + 2 < kKeptQuestions) {
+                if (keyExplaining_) beginChunk(true, label->number);
+                inKey_ = false;
+                keyExplaining_ = false;
+                keyQuestion_ = nullptr;
+                afterKey_ = questions.size();
+                ++section_;
+                trueFalse_ = keyTrueFalse_;
+                // The label is read as the questions' next one.
+                lastNumber_ = label->number - 1;
+                return true;
+            }
         }
         // An explanation of the answer before, over one line or more.
         if (keyQuestion_) {
@@ -602,19 +671,20 @@ private:
                 keyExplaining_ = true;
                 const Text text = Trimmed(r.substr(m));
                 if (!text.empty()) appendExplanation(keyQuestion_->explanation, text);
-                return;
+                return false;
             }
             if (MetadataLine(f)) {
                 appendExplanation(keyQuestion_->metadata, r);
-                return;
+                return false;
             }
             if (keyExplaining_) {
                 appendExplanation(keyQuestion_->explanation, r);
-                return;
+                return false;
             }
         }
         if (outsideFirst_ == 0) outsideFirst_ = lineNumber_;
         outsideLast_ = lineNumber_;
+        return false;
     }
 
     void keyAnswer(const KeyEntry& e) {
@@ -641,7 +711,8 @@ private:
     // has not answered yet.
     Question* findQuestion(std::int32_t number) {
         std::int32_t ordinal = -1, lastSection = -1;
-        for (Question& q : questions) {
+        for (std::size_t k = keyFrom_; k < questions.size(); ++k) {
+            Question& q = questions[k];
             if (q.section != lastSection) {
                 ++ordinal;
                 lastSection = q.section;
@@ -651,6 +722,101 @@ private:
         for (Question& q : questions)
             if (q.number == number && q.source != AnswerSource::AnswerKey) return &q;
         return nullptr;
+    }
+
+    // A chunk: the questions read from a label that stood inside an
+    // explanation (of a question, or of an answer key's answer). Its lines
+    // are kept until it shows what a question has, an option or an answer
+    // (it is then kept as questions, as it is when a heading, a key or the
+    // end of the file comes first). A label of the chunk's first number
+    // again (or, after a key, a line of answers) before that shows the
+    // numbering the chunk took was the explanation's: its lines go back to
+    // that explanation and are read again as such.
+    [[gnu::cold]] void beginChunk(bool fromKey, std::int32_t number) {
+        provisional_ = true;
+        chunkFromKey_ = fromKey;
+        chunkNumber_ = number;
+        chunkFrom_ = questions.size() + (current_ ? 1 : 0);
+        saved_ = {lastNumber_, section_, trueFalse_, inMetadata_, inKey_, keyExplaining_, keySection_,
+                  keyEntriesInSection_, lastKeyNumber_, keyQuestion_, keyFrom_, afterKey_, outsideFirst_,
+                  outsideLast_, warnings.size(), noted_, unlisted, notKept, notKeptFirst, notKeptLast};
+        chunkLines_.clear();
+        chunkLines_.emplace_back(lineNumber_, lineBytes_);
+    }
+
+    void confirmChunk() {
+        provisional_ = false;
+        chunkLines_.clear();
+    }
+
+    // Whether a line shows the chunk was explanation.
+    [[gnu::cold]] bool endsChunk(Text raw) {
+        if (folded_.size() < raw.size()) folded_.resize(raw.size());
+        std::transform(raw.begin(), raw.end(), folded_.begin(), Fold);
+        const Text f = Trimmed(Text(folded_.data(), raw.size()));
+        if (const auto label = NumberLabel(f); label && !label->decimal && label->number == chunkNumber_) return true;
+        if (!chunkFromKey_) return false;
+        std::size_t explanation = Text::npos;
+        chunkEntries_.clear();
+        return ReadKeyEntries(f, chunkEntries_, explanation, true);
+    }
+
+    [[gnu::cold]] void revert() {
+        std::vector<std::pair<std::int64_t, std::string_view>> lines = std::move(chunkLines_);
+        chunkLines_.clear();
+        provisional_ = false;
+        current_ = nullptr;
+        questions.erase(questions.begin() + static_cast<std::ptrdiff_t>(chunkFrom_), questions.end());
+        if (!chunkFromKey_) {
+            // Moved back by construction: the move assignment stays the
+            // reading's own, inlined where each question starts.
+            std::destroy_at(&open_);
+            std::construct_at(&open_, std::move(questions.back()));
+            questions.pop_back();
+            current_ = &open_;
+        }
+        const Saved& v = saved_;
+        lastNumber_ = v.lastNumber;
+        section_ = v.section;
+        trueFalse_ = v.trueFalse;
+        inMetadata_ = v.inMetadata;
+        inKey_ = v.inKey;
+        keyExplaining_ = v.keyExplaining;
+        keySection_ = v.keySection;
+        keyEntriesInSection_ = v.keyEntriesInSection;
+        lastKeyNumber_ = v.lastKeyNumber;
+        keyQuestion_ = v.keyQuestion;
+        keyFrom_ = v.keyFrom;
+        afterKey_ = v.afterKey;
+        outsideFirst_ = v.outsideFirst;
+        outsideLast_ = v.outsideLast;
+        warnings.resize(v.warnings);
+        noted_ = v.noted;
+        unlisted = v.unlisted;
+        notKept = v.notKept;
+        notKeptFirst = v.notKeptFirst;
+        notKeptLast = v.notKeptLast;
+        // Read again, with no label starting a question: they explain.
+        replaying_ = true;
+        for (const auto& [number, bytes] : lines) line(number, decode(bytes));
+        replaying_ = false;
+        chunkLines_ = std::move(lines);
+        chunkLines_.clear();
+    }
+
+    // The line's text; for a line that is not its own round trip, also
+    // where each of its units starts in its bytes.
+    Text decode(std::string_view bytes) {
+        // The buffer only grows: no clearing a line.
+        if (raw_.size() < bytes.size()) raw_.resize(bytes.size());
+        bool same = false;
+        Text text(raw_.data(), platform::DecodeGbkInto(bytes, raw_.data(), same));
+        if (!same) {
+            platform::DecodeGbkWithStarts(bytes, slowRaw_, byteStarts_);
+            text = slowRaw_;
+        }
+        setLine(bytes, same, text, byteStarts_);
+        return text;
     }
 
     // Text that belongs to no question: the title line is dropped, the rest named.
@@ -739,7 +905,25 @@ private:
     bool trueFalse_ = false;
     std::int32_t lastNumber_ = 0;
     bool sawQuestion_ = false, titleSeen_ = false, inMetadata_ = false;
-    bool inKey_ = false, keyExplaining_ = false;
+    bool inKey_ = false, keyExplaining_ = false, keyTrueFalse_ = false;
+    std::size_t keyFrom_ = 0, afterKey_ = 0;  // the questions a key answers start here
+    std::u16string raw_, slowRaw_;
+    std::vector<std::uint32_t> byteStarts_;
+    bool provisional_ = false, chunkFromKey_ = false, replaying_ = false;
+    std::int32_t chunkNumber_ = 0;
+    std::size_t chunkFrom_ = 0;
+    std::vector<std::pair<std::int64_t, std::string_view>> chunkLines_;
+    std::vector<KeyEntry> chunkEntries_;
+    struct Saved {
+        std::int32_t lastNumber, section;
+        bool trueFalse, inMetadata, inKey, keyExplaining;
+        std::int32_t keySection, keyEntriesInSection, lastKeyNumber;
+        Question* keyQuestion;
+        std::size_t keyFrom, afterKey;
+        std::int64_t outsideFirst, outsideLast;
+        std::size_t warnings, noted;
+        std::int64_t unlisted, notKept, notKeptFirst, notKeptLast;
+    } saved_{};
     std::int32_t keySection_ = 0, keyEntriesInSection_ = 0, lastKeyNumber_ = 0;
     Question* keyQuestion_ = nullptr;
     std::int64_t outsideFirst_ = 0, outsideLast_ = 0;
@@ -829,8 +1013,6 @@ LayoutResult ReadPaperLayout(const GbkText& text, bool dropFirstLine, TK_RECORD*
     // A question takes a line at least: room for all, so that none is moved.
     reader.questions.reserve(std::min<std::size_t>(
         kKeptQuestions, static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1));
-    std::u16string raw, slowRaw;
-    std::vector<std::uint32_t> byteAt;
     std::int64_t number = 0;
     for (std::size_t at = 0; at < bytes.size();) {
         const std::size_t lf = bytes.find('\n', at);
@@ -845,19 +1027,7 @@ LayoutResult ReadPaperLayout(const GbkText& text, bool dropFirstLine, TK_RECORD*
                                                                      static_cast<double>(bytes.size())),
                                     std::memory_order_relaxed);
         }
-        // The line's text; for a line that is not its own round trip, also
-        // where each of its units starts in its bytes.
-        const std::string_view lineBytes = bytes.substr(at, end - at);
-        // The buffer only grows: no clearing a line.
-        if (raw.size() < lineBytes.size()) raw.resize(lineBytes.size());
-        bool same = false;
-        Text line(raw.data(), platform::DecodeGbkInto(lineBytes, raw.data(), same));
-        if (!same) {
-            platform::DecodeGbkWithStarts(lineBytes, slowRaw, byteAt);
-            line = slowRaw;
-        }
-        reader.setLine(lineBytes, same, line, byteAt);
-        reader.line(number, line);
+        reader.read(number, bytes.substr(at, end - at));
         at = end + 1;
     }
     reader.finish();
