@@ -321,16 +321,22 @@ void AppendFromGbk(std::string_view bytes, std::u16string& out) {
     out.resize(static_cast<std::size_t>(dst - out.data()));
 }
 
-std::size_t DecodeGbkInto(std::string_view bytes, char16_t* out, bool& same) {
-    // As AppendFromGbk.
+namespace {
+
+// As AppendFromGbk, into `out` (room for one unit a byte); `same` tells
+// whether the bytes are their own GBK round trip. With `starts` (room for
+// one more than a byte each), where each character starts is noted too,
+// and the end; the count of starts is then the characters' plus one.
+template <bool kStarts>
+std::size_t DecodeGbkCore(std::string_view bytes, char16_t* out, std::uint32_t* starts, bool& same) {
     same = true;
-    if (bytes.empty()) return 0;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const unsigned char* const end = p + bytes.size();
+    const unsigned char* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
+    const unsigned char* const end = begin + bytes.size();
     char16_t* dst = out;
     const GbkTables* const tables = &Tables();
-    while (p < end) {
+    for (const unsigned char* p = begin; p < end;) {
         const unsigned char b = *p;
+        if constexpr (kStarts) *starts++ = static_cast<std::uint32_t>(p - begin);
         if (b < 0x80) {
             *dst++ = b;
             ++p;
@@ -356,51 +362,23 @@ std::size_t DecodeGbkInto(std::string_view bytes, char16_t* out, bool& same) {
         same = false;
         ++p;
     }
+    if constexpr (kStarts) *starts = static_cast<std::uint32_t>(bytes.size());
     return static_cast<std::size_t>(dst - out);
 }
 
+}  // namespace
+
+std::size_t DecodeGbkInto(std::string_view bytes, char16_t* out, bool& same) {
+    return DecodeGbkCore<false>(bytes, out, nullptr, same);
+}
+
 bool DecodeGbkWithStarts(std::string_view bytes, std::u16string& out, std::vector<std::uint32_t>& starts) {
-    // As AppendFromGbk, one unit a character, noting where each starts.
-    bool same = true;
     out.resize(bytes.size());
     starts.resize(bytes.size() + 1);
-    const unsigned char* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
-    const unsigned char* const end = begin + bytes.size();
-    char16_t* dst = out.data();
-    std::uint32_t* at = starts.data();
-    const GbkTables* tables = nullptr;
-    for (const unsigned char* p = begin; p < end;) {
-        const unsigned char b = *p;
-        *at++ = static_cast<std::uint32_t>(p - begin);
-        if (b < 0x80) {
-            *dst++ = b;
-            ++p;
-            continue;
-        }
-        if (!tables) tables = &Tables();
-        if (p + 1 < end) {
-            const unsigned pair = b << 8 | p[1];
-            const char16_t c = tables->decode[pair];
-            if (c != 0) {
-                *dst++ = c;
-                same &= tables->staysTheSame(pair);
-                p += 2;
-                continue;
-            }
-            if (b != 0x80 && b != 0xFF && IsGbkTrail(p[1])) {
-                *dst++ = u'\uFFFD';
-                same = false;
-                p += 2;
-                continue;
-            }
-        }
-        *dst++ = b == 0x80 && tables->decode80 ? tables->decode80 : u'\uFFFD';
-        same = false;
-        ++p;
-    }
-    *at++ = static_cast<std::uint32_t>(bytes.size());
-    out.resize(static_cast<std::size_t>(dst - out.data()));
-    starts.resize(static_cast<std::size_t>(at - starts.data()));
+    bool same = true;
+    const std::size_t units = DecodeGbkCore<true>(bytes, out.data(), starts.data(), same);
+    out.resize(units);
+    starts.resize(units + 1);  // one unit a character
     return same;
 }
 
