@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -29,33 +30,26 @@ struct ExportArgs {
 
 // Empty on success, else what is wrong.
 std::string Parse(std::span<const std::string_view> args, ExportArgs& parsed) {
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view a = args[i];
-        if (optionsEnded || a.size() < 2 || a[0] != '-') {
-            parsed.operands.push_back(a);
-            continue;
-        }
-        if (a == "--") {
-            optionsEnded = true;
-        } else if (a == "--key") {
+    const auto option = [&parsed](std::string_view a, std::string_view value) -> std::string {
+        if (a == "--key") {
             parsed.key = true;
-        } else if (a == "--format" || a == "--title" || a == "--versions" || a == "--seed") {
-            if (i + 1 == args.size()) return std::string(a) + " needs a value";
-            const std::string_view value = args[++i];
-            if (a == "--format") {
-                parsed.format = value;
-            } else if (a == "--title") {
-                parsed.title = value;
-            } else if (a == "--versions") {
-                if (std::string error = ParseVersions(value, parsed.versions); !error.empty()) return error;
-            } else {
-                if (std::string error = ParseSeed(value, parsed.seed); !error.empty()) return error;
-            }
+        } else if (a == "--format") {
+            parsed.format = value;
+        } else if (a == "--title") {
+            parsed.title = value;
+        } else if (a == "--versions") {
+            return ParseVersions(value, parsed.versions);
+        } else if (a == "--seed") {
+            return ParseSeed(value, parsed.seed);
         } else {
             return "unknown option " + std::string(a);
         }
-    }
+        return {};
+    };
+    if (std::string error = ScanArguments(args, {"--format", "--title", "--versions", "--seed"}, option,
+                                          parsed.operands);
+        !error.empty())
+        return error;
     if (parsed.format.empty()) return "export needs --format";
     if (parsed.operands.size() != 2) return "export takes a bank file and an output file";
     return {};
@@ -124,6 +118,26 @@ int WritePdf(const ExportArgs& args, const std::vector<BankRow>& rows, const QSt
 }
 
 }  // namespace
+
+std::string ScanArguments(std::span<const std::string_view> args, std::initializer_list<std::string_view> withValue,
+                          const std::function<std::string(std::string_view, std::string_view)>& option,
+                          std::vector<std::string_view>& operands) {
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view a = args[i];
+        if (optionsEnded || a.size() < 2 || a[0] != '-') {
+            operands.push_back(a);
+        } else if (a == "--") {
+            optionsEnded = true;
+        } else if (std::find(withValue.begin(), withValue.end(), a) != withValue.end()) {
+            if (i + 1 == args.size()) return std::string(a) + " needs a value";
+            if (std::string error = option(a, args[++i]); !error.empty()) return error;
+        } else if (std::string error = option(a, {}); !error.empty()) {
+            return error;
+        }
+    }
+    return {};
+}
 
 std::string ParseVersions(std::string_view value, std::optional<int>& versions) {
     versions = NumberOf<int>(value);

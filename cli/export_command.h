@@ -6,10 +6,13 @@
 
 #include <charconv>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cli {
 
@@ -30,5 +33,14 @@ std::optional<Number> NumberOf(std::string_view text) {
 // on success, else what is wrong.
 std::string ParseVersions(std::string_view value, std::optional<int>& versions);
 std::string ParseSeed(std::string_view value, std::optional<std::uint32_t>& seed);
+
+// Reads the arguments of export and paper: a word not starting with "-",
+// "-" itself and everything after "--" are operands; an option named in
+// `withValue` takes the next argument as its value. `option` handles each
+// option (its value empty when it takes none) and returns what is wrong,
+// unknown options included. Empty on success, else what is wrong.
+std::string ScanArguments(std::span<const std::string_view> args, std::initializer_list<std::string_view> withValue,
+                          const std::function<std::string(std::string_view, std::string_view)>& option,
+                          std::vector<std::string_view>& operands);
 
 }  // namespace cli

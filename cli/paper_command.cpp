@@ -55,46 +55,39 @@ std::optional<Source> SourceOf(std::string_view value) {
 
 // Empty on success, else what is wrong.
 std::string Parse(std::span<const std::string_view> args, PaperArgs& parsed) {
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view a = args[i];
-        if (optionsEnded || a.size() < 2 || a[0] != '-') {
-            parsed.operands.push_back(a);
-            continue;
-        }
-        if (a == "--") {
-            optionsEnded = true;
-        } else if (a == "--key") {
+    const auto option = [&parsed](std::string_view a, std::string_view value) -> std::string {
+        if (a == "--key") {
             parsed.key = true;
         } else if (a == "--answer-sheet") {
             parsed.answerSheet = true;
-        } else if (a == "--title" || a == "--marks" || a == "--versions" || a == "--seed" || a == "--from") {
-            if (i + 1 == args.size()) return std::string(a) + " needs a value";
-            const std::string_view value = args[++i];
-            if (a == "--title") {
-                parsed.title = value;
-            } else if (a == "--marks") {
-                const std::size_t comma = value.find(',');
-                const std::optional<int> choice = NumberOf<int>(value.substr(0, comma));
-                const std::optional<int> trueFalse =
-                    comma == std::string_view::npos ? choice : NumberOf<int>(value.substr(comma + 1));
-                if (!choice || !trueFalse || *choice < 0 || *trueFalse < 0 || *choice > 100 || *trueFalse > 100)
-                    return "--marks takes the marks of a choice and of a true/false question, as 3,2 (0 to 100)";
-                parsed.choiceMarks = *choice;
-                parsed.trueFalseMarks = *trueFalse;
-            } else if (a == "--versions") {
-                if (std::string error = ParseVersions(value, parsed.versions); !error.empty()) return error;
-            } else if (a == "--seed") {
-                if (std::string error = ParseSeed(value, parsed.seed); !error.empty()) return error;
-            } else {
-                const std::optional<Source> source = SourceOf(value);
-                if (!source) return "--from takes BANK.tiku or BANK.tiku:N with N at least 1";
-                parsed.sources.push_back(*source);
-            }
+        } else if (a == "--title") {
+            parsed.title = value;
+        } else if (a == "--marks") {
+            const std::size_t comma = value.find(',');
+            const std::optional<int> choice = NumberOf<int>(value.substr(0, comma));
+            const std::optional<int> trueFalse =
+                comma == std::string_view::npos ? choice : NumberOf<int>(value.substr(comma + 1));
+            if (!choice || !trueFalse || *choice < 0 || *trueFalse < 0 || *choice > 100 || *trueFalse > 100)
+                return "--marks takes the marks of a choice and of a true/false question, as 3,2 (0 to 100)";
+            parsed.choiceMarks = *choice;
+            parsed.trueFalseMarks = *trueFalse;
+        } else if (a == "--versions") {
+            return ParseVersions(value, parsed.versions);
+        } else if (a == "--seed") {
+            return ParseSeed(value, parsed.seed);
+        } else if (a == "--from") {
+            const std::optional<Source> source = SourceOf(value);
+            if (!source) return "--from takes BANK.tiku or BANK.tiku:N with N at least 1";
+            parsed.sources.push_back(*source);
         } else {
             return "unknown option " + std::string(a);
         }
-    }
+        return {};
+    };
+    if (std::string error = ScanArguments(args, {"--title", "--marks", "--versions", "--seed", "--from"}, option,
+                                          parsed.operands);
+        !error.empty())
+        return error;
     if (parsed.sources.empty()) return "paper needs at least one --from BANK.tiku[:N]";
     if (parsed.operands.size() != 1) return "paper takes one output file, OUT.pdf or OUT.docx";
     return {};
