@@ -42,12 +42,18 @@ const std::vector<BankRow>& PaperRows(bool pictures) {
     return pictures ? with : without;
 }
 
-void BM_Paper(benchmark::State& state, bool pictures) {
-    const std::vector<BankRow>& rows = PaperRows(pictures);
-    const QString folder = QString::fromStdString(bench::ScratchDir());
+// The paper the benchmarks print: titled, its key on pages of its own.
+exporting::PaperOptions ExamOptions() {
     exporting::PaperOptions options;
     options.title = QStringLiteral("期末考试");
     options.key = exporting::KeyPlacement::OwnPages;
+    return options;
+}
+
+void BM_Paper(benchmark::State& state, bool pictures) {
+    const std::vector<BankRow>& rows = PaperRows(pictures);
+    const QString folder = QString::fromStdString(bench::ScratchDir());
+    const exporting::PaperOptions options = ExamOptions();
     for (auto _ : state) {
         const auto result = exporting::WritePaperPdf(folder + QStringLiteral("/paper.pdf"), rows, folder, options);
         if (result.status != exporting::PaperStatus::Written) state.SkipWithError("paper not written");
@@ -59,9 +65,7 @@ void BM_PaperGrowth(benchmark::State& state) {
     const std::vector<BankRow>& all = PaperRows(false);
     const std::span<const BankRow> rows(all.data(), static_cast<std::size_t>(state.range(0)));
     const QString folder = QString::fromStdString(bench::ScratchDir());
-    exporting::PaperOptions options;
-    options.title = QStringLiteral("期末考试");
-    options.key = exporting::KeyPlacement::OwnPages;
+    const exporting::PaperOptions options = ExamOptions();
     for (auto _ : state) {
         const auto result = exporting::WritePaperPdf(folder + QStringLiteral("/paper.pdf"), rows, folder, options);
         if (result.status != exporting::PaperStatus::Written) state.SkipWithError("paper not written");
@@ -75,9 +79,7 @@ void BM_WordPaper(benchmark::State& state, bool pictures) {
     const std::vector<BankRow>& all = PaperRows(pictures);
     const std::span<const BankRow> rows(all.data(), static_cast<std::size_t>(state.range(0)));
     const QString folder = QString::fromStdString(bench::ScratchDir());
-    exporting::PaperOptions options;
-    options.title = QStringLiteral("期末考试");
-    options.key = exporting::KeyPlacement::OwnPages;
+    const exporting::PaperOptions options = ExamOptions();
     for (auto _ : state) {
         const auto result = exporting::WritePaperDocx(folder + QStringLiteral("/paper.docx"),
                                                       exporting::MakePaperPlan(rows, folder, options));
@@ -90,11 +92,9 @@ void BM_WordPaper(benchmark::State& state, bool pictures) {
 void BM_PaperFourVersions(benchmark::State& state) {
     const std::vector<BankRow>& rows = PaperRows(false);
     const QString folder = QString::fromStdString(bench::ScratchDir());
-    exporting::PaperOptions options;
-    options.title = QStringLiteral("期末考试");
+    exporting::PaperOptions options = ExamOptions();
     options.versions = 4;
     options.seed = 1;
-    options.key = exporting::KeyPlacement::OwnPages;
     options.explanations = true;
     options.answerSheet = true;
     for (auto _ : state) {
