@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <cerrno>
 #include <ctime>
 #include <limits>
@@ -553,6 +554,14 @@ bool BankDocument::addQuestion(const STR_TK& question) {
 void BankDocument::deleteQuestion(int row) {
     if (row < 0 || row >= model_->rowCount()) return;
     undoStack_->push(new DeleteRowCommand(*this, row, model_->question(row)));
+}
+
+void BankDocument::deleteQuestions(std::vector<int> rows, const QString& text) {
+    // From the last row up, so that each row still stands where it was.
+    std::sort(rows.begin(), rows.end(), std::greater<>());
+    undoStack_->beginMacro(text);
+    for (int row : rows) deleteQuestion(row);
+    undoStack_->endMacro();
 }
 
 void BankDocument::changeQuestion(int row, const STR_TK& question) {

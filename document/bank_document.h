@@ -188,6 +188,8 @@ public:
     // false (nothing added) when whyNoQuestionFits() says why not.
     bool addQuestion(const STR_TK& question);
     void deleteQuestion(int row);
+    // The rows at `rows` (any order) deleted as one undo step named `text`.
+    void deleteQuestions(std::vector<int> rows, const QString& text);
     void changeQuestion(int row, const STR_TK& question);
 
     // What the undo commands do (list_commands.h).

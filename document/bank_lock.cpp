@@ -134,3 +134,12 @@ void BankLock::release() {
     path_.clear();
     bank_.clear();
 }
+
+QString LockOwner::who() const {
+    return user.isEmpty() ? QStringLiteral("另一个题库编辑器")
+                          : QStringLiteral("%1（电脑 %2，进程 %3）").arg(user, host).arg(pid);
+}
+
+QString LockOwner::sinceText() const {
+    return since.isValid() ? since.toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QStringLiteral("不久前");
+}

@@ -12,6 +12,11 @@ struct LockOwner {
     QString host;
     qint64 pid = 0;
     QDateTime since;
+
+    // As the messages name them: who ("李老师（电脑 host，进程 42）", or
+    // "另一个题库编辑器" when the lock names nobody) and since when.
+    QString who() const;
+    QString sinceText() const;
 };
 
 class BankLock {

@@ -275,15 +275,10 @@ bool TForm1::claimBank(const BankSelection& chosen, bool& readOnly) {
     const QString path = QDir(chosen.folder).filePath(chosen.bankFile);
     if (document->lockFor(path) != BankLock::Result::HeldByOther) return true;
     const LockOwner& owner = document->lockOwner();
-    const QString who = owner.user.isEmpty()
-                            ? QStringLiteral("另一个题库编辑器")
-                            : QStringLiteral("%1（电脑 %2，进程 %3）").arg(owner.user, owner.host).arg(owner.pid);
-    const QString since = owner.since.isValid() ? owner.since.toString(QStringLiteral("yyyy-MM-dd HH:mm"))
-                                                : QStringLiteral("不久前");
     const QString text = QStringLiteral("题库“%1”已经由 %2 在 %3 打开。\n"
                                         "只读打开：可以查看，不能保存到这个文件。\n"
                                         "仍然打开：两边都可以保存；保存前会检查对方是否已经改动。")
-                             .arg(chosen.bankFile, who, since);
+                             .arg(chosen.bankFile, owner.who(), owner.sinceText());
     switch (platform::AskChoice(this, text, QStringLiteral("题库已被打开"), QStringLiteral("只读打开"),
                                 QStringLiteral("仍然打开"), QStringLiteral("取消"))) {
         case platform::Answer::Yes:
@@ -332,17 +327,15 @@ bool TForm1::AddQuestion(const STR_TK& question) {
 void TForm1::dele_buttClick() {
     // Several rows selected (for copying or moving them): 删除 takes them
     // all, as one undo step. One row: the row last selected, as always.
-    QModelIndexList selected = lv1->selectionModel()->selectedRows();
+    const QModelIndexList selected = lv1->selectionModel()->selectedRows();
     if (selected.size() < 2) {
         document->deleteQuestion(selIndex);
         return;
     }
-    std::sort(selected.begin(), selected.end(),
-              [](const QModelIndex& a, const QModelIndex& b) { return a.row() > b.row(); });
-    selIndex = selected.back().row();
-    undoStack->beginMacro(QStringLiteral("删除 %1 道题").arg(selected.size()));
-    for (const QModelIndex& index : selected) document->deleteQuestion(index.row());
-    undoStack->endMacro();
+    std::vector<int> rows;
+    for (const QModelIndex& index : selected) rows.push_back(index.row());
+    selIndex = *std::min_element(rows.begin(), rows.end());
+    document->deleteQuestions(std::move(rows), QStringLiteral("删除 %1 道题").arg(selected.size()));
 }
 
 void TForm1::ChangeQuestion(int row, const STR_TK& question) { document->changeQuestion(row, question); }

@@ -46,12 +46,6 @@ QString UnitOfPath(const QString& path) {
     return ToQString(platform::DisplayName(UnitNameOfBank(ToU16(QFileInfo(path).fileName()))));
 }
 
-// Who holds a lock, as the messages name him.
-QString OwnerText(const LockOwner& owner) {
-    return owner.user.isEmpty() ? QStringLiteral("另一个题库编辑器")
-                                : QStringLiteral("%1（电脑 %2，进程 %3）").arg(owner.user, owner.host).arg(owner.pid);
-}
-
 // Calls `closed` when the watched dock is closed by its own button.
 class CloseWatcher : public QObject {
 public:
@@ -202,11 +196,9 @@ bool TForm1::copySelectedTo(const QString& targetPath, bool move) {
     BankLock lock;
     if (lock.acquire(targetPath) == BankLock::Result::HeldByOther) {
         const LockOwner& owner = lock.owner();
-        const QString since = owner.since.isValid() ? owner.since.toString(QStringLiteral("yyyy-MM-dd HH:mm"))
-                                                    : QStringLiteral("不久前");
         platform::ShowMessage(this, QStringLiteral("题库“%1”正由 %2 在 %3 打开，写入它会让那边下次保存时丢掉这些题。"
                                                    "没有%4题目。请等那边关闭它后再试。")
-                                        .arg(unit, OwnerText(owner), since,
+                                        .arg(unit, owner.who(), owner.sinceText(),
                                              move ? QStringLiteral("移动") : QStringLiteral("复制")));
         return false;
     }
@@ -226,9 +218,7 @@ bool TForm1::copySelectedTo(const QString& targetPath, bool move) {
 
     if (move) {
         // One undo step puts them all back in their places.
-        undoStack->beginMacro(QStringLiteral("移动 %1 道题到“%2”").arg(rows.size()).arg(unit));
-        for (auto row = rows.rbegin(); row != rows.rend(); ++row) document->deleteQuestion(*row);
-        undoStack->endMacro();
+        document->deleteQuestions(rows, QStringLiteral("移动 %1 道题到“%2”").arg(rows.size()).arg(unit));
     }
     const QString ids = copied.newIds.size() == 1
                             ? QString::number(copied.newIds.front())
