@@ -182,11 +182,15 @@ void FindInBanks(std::span<const std::u16string> paths, std::u16string_view text
     }
 }
 
-void FindInLibrary(std::u16string_view folder, std::u16string_view text,
-                   const std::function<bool(const BankFinds&)>& bank) {
-    // Named only: each bank is opened once, by the search itself.
+std::vector<std::u16string> LibraryBankPaths(std::u16string_view folder) {
+    // Named only: each bank is opened once, by whoever reads it.
     std::vector<std::u16string> paths = platform::ListBankFiles(folder.empty() ? u"." : folder);
     std::sort(paths.begin(), paths.end());
     for (std::u16string& path : paths) path = PathInFolder(folder, path);
-    FindInBanks(paths, text, bank);
+    return paths;
+}
+
+void FindInLibrary(std::u16string_view folder, std::u16string_view text,
+                   const std::function<bool(const BankFinds&)>& bank) {
+    FindInBanks(LibraryBankPaths(folder), text, bank);
 }

@@ -75,6 +75,10 @@ struct BankFinds {
 void FindInBanks(std::span<const std::u16string> paths, std::u16string_view text,
                  const std::function<bool(const BankFinds&)>& bank);
 
+// The paths of the ".tiku" files of `folder`, in ListLibrary's order; no
+// file is opened.
+std::vector<std::u16string> LibraryBankPaths(std::u16string_view folder);
+
 // The same over the banks of a folder (ListLibrary's order).
 void FindInLibrary(std::u16string_view folder, std::u16string_view text,
                    const std::function<bool(const BankFinds&)>& bank);

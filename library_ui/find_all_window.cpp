@@ -1,6 +1,5 @@
 #include "library_ui/find_all_window.h"
 
-#include "platform/filesystem.h"
 #include "platform/qt_text.h"
 
 #include <QApplication>
@@ -266,9 +265,7 @@ void FindAllWindow::startSearch() {
     // window's thread, where the generation tells whether it is still wanted.
     // The window joins it before it goes, so `this` outlives it.
     worker_ = std::thread([this, search, folder, needle, generation] {
-        std::vector<std::u16string> paths = platform::ListBankFiles(folder.empty() ? u"." : folder);
-        std::sort(paths.begin(), paths.end());
-        for (std::u16string& path : paths) path = PathInFolder(folder, path);
+        const std::vector<std::u16string> paths = LibraryBankPaths(folder);
         const int total = static_cast<int>(paths.size());
         QMetaObject::invokeMethod(this, [this, generation, total] { started(generation, total); }, Qt::QueuedConnection);
         FindInBanks(paths, needle, [&](const BankFinds& finds) {
