@@ -126,24 +126,33 @@ struct OptionAt {
 
 void OptionsOn(Text f, std::vector<OptionAt>& found) {
     found.clear();
-    // A label starts with "(" or a letter A to H, rare in a line of Chinese:
-    // stretches without one are passed over after a look without branches.
-    constexpr std::size_t kStretch = 8;
-    for (std::size_t from = 0; from < f.size(); from += kStretch) {
-        const std::size_t to = std::min(f.size(), from + kStretch);
+    // A label is "(" or a letter A to H after a blank (or first on the
+    // line), rare in a line of Chinese: blocks without one are passed over
+    // after a look without branches.
+    auto starts = [](char16_t before, char16_t c) {
+        return static_cast<unsigned>(before == u' ' || before == u'\t' || before == u'\r') &
+               (static_cast<unsigned>(c == u'(') | static_cast<unsigned>(static_cast<char16_t>(c - u'A') <= 7));
+    };
+    auto at = [&](std::size_t i) {
+        char16_t letter = 0;
+        if (OptionLabelAt(f, i, letter) == 0) return;
+        // Options come in order: A, then B … on the line.
+        if (found.empty() ? (i == 0 || letter == u'A') : letter == found.back().letter + 1) found.push_back({letter, i});
+    };
+    if (f.empty()) return;
+    if (f[0] == u'(' || (f[0] >= u'A' && f[0] <= u'H')) at(0);
+    constexpr std::size_t kBlock = 16;
+    std::size_t i = 1;
+    for (; i + kBlock <= f.size(); i += kBlock) {
         unsigned any = 0;
-        for (std::size_t i = from; i < to; ++i)
-            any |= static_cast<unsigned>(f[i] == u'(') | static_cast<unsigned>(static_cast<char16_t>(f[i] - u'A') <= 7);
-        if (!any) continue;
-        for (std::size_t i = from; i < to; ++i) {
-            if ((f[i] != u'(' && (f[i] < u'A' || f[i] > u'H')) || (i > 0 && !IsBlank(f[i - 1]))) continue;
-            char16_t letter = 0;
-            if (OptionLabelAt(f, i, letter) == 0) continue;
-            // Options come in order: A, then B … on the line.
-            if (found.empty() ? (i == 0 || letter == u'A') : letter == found.back().letter + 1)
-                found.push_back({letter, i});
-        }
+        for (std::size_t k = 0; k < kBlock; ++k) any |= starts(f[i + k - 1], f[i + k]);
+        if (!any)
+            continue;
+        for (std::size_t k = 0; k < kBlock; ++k)
+            if (starts(f[i + k - 1], f[i + k])) at(i + k);
     }
+    for (; i < f.size(); ++i)
+        if (starts(f[i - 1], f[i])) at(i);
 }
 
 // An answer as a paper writes it.
@@ -342,7 +351,15 @@ struct Question {
     std::int32_t section = 0;
     std::int32_t number = 0;  // its label
     bool trueFalse = false;
-    std::string content, explanation, metadata;  // GBK, as stored
+    // The content is written straight into the record of the question's
+    // place as it is read (into `spill` for a place past the bank's), with
+    // as many bytes as its field holds; `contentSize` counts all of them.
+    // `padded`: all after the content was made zero when the question ended.
+    std::int32_t slot = 0;
+    bool padded = false;
+    std::size_t contentSize = 0;
+    std::string spill;
+    std::string explanation, metadata;  // GBK, as stored
     bool explanationStarted = false;
     bool hasOption = false, hasStem = false, optionsFirst = false;
     Answer answer;
@@ -350,6 +367,15 @@ struct Question {
     std::vector<OptionSpan> options;
     std::vector<ReviewWarning> warnings;
 };
+
+// Makes all of a record after its content zero, the content cut at a
+// character where it is longer than its field holds (the bytes past the
+// field were never kept: they can't change where it is cut).
+void PadRecord(TK_RECORD& r, std::size_t contentSize) {
+    const std::size_t stored = std::min(contentSize, sizeof r.content);
+    char* const padding = r.content + platform::GbkPrefixLength(std::string_view(r.content, stored), sizeof r.content - 1);
+    std::memset(padding, 0, static_cast<std::size_t>(reinterpret_cast<char*>(&r + 1) - padding));
+}
 
 Text Trimmed(Text t) {
     while (!t.empty() && (IsBlank(Fold(t.front())))) t.remove_prefix(1);
@@ -359,7 +385,8 @@ Text Trimmed(Text t) {
 
 class PaperReader {
 public:
-    PaperReader(bool dropFirstLine, std::span<const TextMark> marks) : dropFirstLine_(dropFirstLine), marks_(marks) {}
+    PaperReader(bool dropFirstLine, std::span<const TextMark> marks, TK_RECORD* records)
+        : dropFirstLine_(dropFirstLine), marks_(marks), records_(records) {}
 
     // The line being read: its GBK bytes and its text; text taken from it
     // is copied as bytes, not encoded again. `same`: the bytes are their own
@@ -503,8 +530,8 @@ private:
         open_ = Question{};
         current_ = &open_;
         Question& q = open_;
-        // Room for the usual question, so that its text is not moved as it grows.
-        q.content.reserve(256);
+        const auto place = static_cast<std::int32_t>(questions.size()) + 1;
+        q.slot = place <= kMaxImportQuestions ? place : 0;
         q.first = q.last = lineNumber_;
         q.section = section_;
         q.number = label.number;
@@ -515,6 +542,10 @@ private:
     void finishQuestion() {
         if (!current_) return;
         if (questions.size() < kKeptQuestions) {
+            if (open_.slot != 0) {
+                PadRecord(records_[open_.slot], open_.contentSize);
+                open_.padded = true;
+            }
             questions.push_back(std::move(open_));
         } else {
             if (notKept++ == 0) notKeptFirst = current_->first;
@@ -539,7 +570,7 @@ private:
                 stem_.assign(stem);
                 if (stemBrackets(q, stem_)) stem = stem_;
             }
-            appendLine(q.content, Trimmed(stem));
+            contentLine(q, Trimmed(stem));
             q.hasStem = true;
             if (options.empty()) return;
             for (OptionAt& o : options) o.at -= stemEnd;
@@ -549,13 +580,41 @@ private:
         if (!options.empty()) {
             if (!q.hasStem && !q.hasOption) q.optionsFirst = true;
             q.hasOption = true;
+        }
+        // Where the options stand matters only to marks that may lie on them.
+        if (!options.empty() && !marks_.empty()) {
             const std::size_t offset = static_cast<std::size_t>(r.data() - rawLine_);
             for (std::size_t k = 0; k < options.size(); ++k) {
                 const std::size_t end = k + 1 < options.size() ? options[k + 1].at : r.size();
                 q.options.push_back({lineNumber_, options[k].letter, offset + options[k].at, offset + end});
             }
         }
-        appendLine(q.content, r);
+        contentLine(q, r);
+    }
+
+    // A line of the question's content.
+    void contentLine(Question& q, Text line) {
+        if (q.contentSize >= kKeptBytes) return;
+        if (const auto bytes = bytesOf(line)) {
+            putContent(q, *bytes);
+        } else {
+            piece_.clear();
+            appendText(piece_, line);
+            putContent(q, piece_);
+        }
+        putContent(q, "\r\n");
+    }
+
+    void putContent(Question& q, std::string_view bytes) {
+        constexpr std::size_t field = sizeof(TK_RECORD::content);
+        if (q.contentSize < field) {
+            const std::size_t n = std::min(bytes.size(), field - q.contentSize);
+            if (q.slot != 0)
+                std::memcpy(records_[q.slot].content + q.contentSize, bytes.data(), n);
+            else
+                q.spill.append(bytes.substr(0, n));
+        }
+        q.contentSize += bytes.size();
     }
 
     // "（ B ）" in a stem: the answer, and the brackets emptied; false when
@@ -836,25 +895,39 @@ private:
         outsideFirst_ = outsideLast_ = 0;
     }
 
+    // The bytes of a part of the line being read, when they are their own
+    // round trip: each unit of 0x80 or more stands for two bytes.
+    std::optional<std::string_view> bytesOf(Text t) const {
+        if (!lineSame_ || t.data() < rawLine_ || t.data() + t.size() > rawLine_ + rawSize_) return std::nullopt;
+        auto pairs = [](const char16_t* p, std::size_t n) {
+            // Counted in blocks whose count fits 16 bits: eight units a step.
+            std::size_t count = 0;
+            while (n > 0) {
+                const std::size_t m = std::min<std::size_t>(n, 0xFFFF);
+                std::uint16_t c = 0;
+                for (std::size_t k = 0; k < m; ++k) c = static_cast<std::uint16_t>(c + (p[k] >= 0x80));
+                count += c;
+                p += m;
+                n -= m;
+            }
+            return count;
+        };
+        const auto a = static_cast<std::size_t>(t.data() - rawLine_);
+        return lineBytes_.substr(a + pairs(rawLine_, a), t.size() + pairs(t.data(), t.size()));
+    }
+
     // Text of the line being read as GBK: its own bytes (as the "；" layout
     // copies them), or encoded where it is text made anew (an emptied bracket).
     void appendText(std::string& to, Text t) {
         if (t.empty()) return;
+        if (const auto bytes = bytesOf(t)) {
+            to.append(*bytes);
+            return;
+        }
         if (t.data() >= rawLine_ && t.data() + t.size() <= rawLine_ + rawSize_) {
             const auto a = static_cast<std::size_t>(t.data() - rawLine_);
-            if (lineSame_) {
-                auto pairs = [](const char16_t* p, std::size_t n) {
-                    std::size_t count = 0;
-                    for (std::size_t k = 0; k < n; ++k) count += p[k] >= 0x80;
-                    return count;
-                };
-                const std::size_t from = a + pairs(rawLine_, a);
-                to.append(lineBytes_.substr(from, t.size() + pairs(t.data(), t.size())));
-            } else {
-                const std::vector<std::uint32_t>& at = *byteAt_;
-                const std::size_t b = a + t.size();
-                platform::AppendGbkRoundTrip(lineBytes_.substr(at[a], at[b] - at[a]), to);
-            }
+            const std::vector<std::uint32_t>& at = *byteAt_;
+            platform::AppendGbkRoundTrip(lineBytes_.substr(at[a], at[a + t.size()] - at[a]), to);
         } else {
             platform::AppendGbk(t, to);
         }
@@ -896,6 +969,8 @@ private:
 
     bool dropFirstLine_;
     std::span<const TextMark> marks_;
+    TK_RECORD* records_;
+    std::string piece_;
     std::u16string folded_, stem_, bracketFolded_;
     std::vector<OptionAt> options_;
     std::int64_t lineNumber_ = 0;
@@ -943,6 +1018,14 @@ char16_t MarkedOption(const Question& q, std::span<const TextMark> marks) {
         }
     }
     return found;
+}
+
+std::size_t LineCount(std::string_view bytes) {
+    std::size_t lines = 1;
+    for (const char* p = bytes.data(), *end = p + bytes.size();
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr; ++p)
+        ++lines;
+    return lines;
 }
 
 }  // namespace
@@ -1008,11 +1091,11 @@ LayoutResult ReadPaperLayout(const GbkText& text, bool dropFirstLine, TK_RECORD*
     std::stable_sort(sortedMarks.begin(), sortedMarks.end(),
                      [](const TextMark& a, const TextMark& b) { return a.line < b.line; });
 
-    PaperReader reader(dropFirstLine, sortedMarks);
+    PaperReader reader(dropFirstLine, sortedMarks, records);
     const std::string_view bytes = text.bytes;
     // A question takes a line at least: room for all, so that none is moved.
     reader.questions.reserve(std::min<std::size_t>(
-        kKeptQuestions, static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1));
+        kKeptQuestions, LineCount(bytes)));
     std::int64_t number = 0;
     for (std::size_t at = 0; at < bytes.size();) {
         const std::size_t lf = bytes.find('\n', at);
@@ -1073,17 +1156,22 @@ LayoutResult ReadPaperLayout(const GbkText& text, bool dropFirstLine, TK_RECORD*
         else
             ++result.answered;
 
-        // Every byte of the record is written: the content, all after it
-        // zero in one go, then the answer and the explanation.
+        // Every byte of the record is written: the content and the zeros
+        // after it stand in place already, unless a question before it was
+        // left out; then the answer and the explanation.
         TK_RECORD& r = records[k];
         r.id = k;
         std::memset(r.unit, 0, sizeof r.unit);
-        const std::size_t kept = platform::GbkPrefixLength(q.content, sizeof r.content - 1);
-        std::memcpy(r.content, q.content.data(), kept);
-        char* const padding = r.content + kept;
-        std::memset(padding, 0, static_cast<std::size_t>(reinterpret_cast<char*>(&r + 1) - padding));
+        if (q.slot != k || !q.padded) {
+            const std::size_t stored = std::min(q.contentSize, sizeof r.content);
+            if (q.slot == 0)
+                std::memcpy(r.content, q.spill.data(), stored);
+            else if (q.slot != k)
+                std::memmove(r.content, records[q.slot].content, stored);
+            PadRecord(r, q.contentSize);
+        }
         r.answer = q.source == AnswerSource::None ? 1 : q.answer.code;
-        if (kept < q.content.size()) result.report.cutNumbers.push_back(k);
+        if (q.contentSize > sizeof r.content - 1) result.report.cutNumbers.push_back(k);
         std::string& explanation = q.explanation;
         if (!q.metadata.empty()) {
             if (!explanation.empty()) explanation += "\r\n";
