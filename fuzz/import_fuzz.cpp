@@ -1,7 +1,8 @@
 // The importer on any bytes, with and without the first-line drop: no
 // crash, nothing past the buffer, and a bank that reads back as written.
 // Then the review in each layout: records as a bank holds them, warnings
-// within their bound, and each layout's cheap bound on its questions holds.
+// within their bound, each layout's cheap bound on its questions holds, and
+// the paper layout reads lines from their bytes as it reads them decoded.
 #include "import/import_review.h"
 #include "import/paper_layout.h"
 #include "import/text_import.h"
@@ -38,6 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const GbkText text = ToGbkText(bytes, EncodingChoice::Auto);
         const LayoutResult paper = ReadPaperLayout(text, dropFirstLine, records.get());
         if (paper.report.count + paper.report.leftOut > PaperQuestionBound(text.bytes)) std::abort();
+        // Lines read from their bytes read as the decoded ones do.
+        static std::unique_ptr<TK_RECORD[]> decoded(new TK_RECORD[BANK_CAPACITY]);
+        ReadPaperLinesFromBytes(false);
+        const LayoutResult slow = ReadPaperLayout(text, dropFirstLine, decoded.get());
+        ReadPaperLinesFromBytes(true);
+        if (slow.report.count != paper.report.count || slow.warnings.size() != paper.warnings.size() ||
+            slow.sources != paper.sources ||
+            std::memcmp(records.get(), decoded.get(), kRecordSize * static_cast<std::size_t>(paper.report.count + 2)) != 0)
+            std::abort();
         if (ImportGbkText(text.bytes, dropFirstLine, records.get()).count > EndLineBound(text.bytes)) std::abort();
         for (ImportLayout layout : {ImportLayout::Auto, ImportLayout::Paper}) {
             const ImportReview review = ReviewTextFile(bytes, EncodingChoice::Auto, dropFirstLine, layout);

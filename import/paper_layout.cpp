@@ -3,6 +3,8 @@
 #include "platform/text_codec.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -91,7 +93,16 @@ std::optional<Label> NumberLabel(Text f) {
     return Label{n, SkipBlanks(f, i + 1), decimal};
 }
 
-bool IsChineseNumeral(char16_t c) { return Text(u"一二三四五六七八九十"sv).find(c) != Text::npos; }
+// The characters that may start a line of each kind (folded); a line
+// starting with none of them is a label, text, or outside.
+constexpr Text kChineseNumerals = u"一二三四五六七八九十"sv;
+constexpr Text kHeadingFirst = u"第一二三四五六七八九十"sv;
+constexpr Text kAnswerLineFirst = u"【[正参标答"sv;
+constexpr Text kExplanationFirst = u"【[解分详点"sv;
+constexpr Text kMetadataFirst = u"【知考难题来分能章出"sv;
+constexpr Text kKeyHeadingFirst = u"【[参标答"sv;
+
+bool IsChineseNumeral(char16_t c) { return kChineseNumerals.find(c) != Text::npos; }
 
 // "一、选择题" "二．判断题" "第一部分" "第二大题": a section heading.
 bool SectionHeading(Text f) {
@@ -155,6 +166,181 @@ void OptionsOn(Text f, std::vector<OptionAt>& found) {
         if (starts(f[i - 1], f[i])) at(i);
 }
 
+// Lines read from their bytes, without decoding them: those whose
+// characters are their own GBK round trip, hold no ideographic space and
+// no closing bracket, and start with none of the characters above but
+// "(" and digits. The layout's rules look at ASCII, at full-width ASCII
+// and at "、" only in such a line, once its first character is known; all
+// of them are led by 0xA1 or 0xA3 in GBK, and all other characters are
+// led by another byte or are no such character.
+std::atomic<bool> linesFromBytes{true};
+
+bool IsBlankByte(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::string_view TrimBlankBytes(std::string_view l) {
+    while (!l.empty() && IsBlankByte(l.front())) l.remove_prefix(1);
+    while (!l.empty() && IsBlankByte(l.back())) l.remove_suffix(1);
+    return l;
+}
+
+// What the bytes reading needs of GBK: the folded characters the rules
+// look at, of the pairs led by 0xA1 and 0xA3 (0: another character); the
+// pairs a line may hold (their own round trip, but the ideographic space
+// and the closing bracket); the GBK of the characters that start a line of
+// a kind of its own, and of "答案".
+struct ByteTables {
+    std::array<char16_t, 512> folded{};
+    std::array<std::uint64_t, 1024> plain{};
+    std::vector<std::uint16_t> kindFirst;
+    std::string answerWord = platform::ToGbk(u"答案");
+
+    ByteTables() {
+        for (unsigned lead : {0xA1u, 0xA3u})
+            for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+                const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                const std::u16string c = platform::FromGbk(std::string_view(pair, 2));
+                const char16_t f = c.size() == 1 ? Fold(c[0]) : 0;
+                if (f < 0x80 || f == u'、') folded[(lead == 0xA3u ? 256 : 0) + trail] = f;
+            }
+        std::copy_n(platform::GbkRoundTripBits(), plain.size(), plain.begin());
+        for (const char16_t c : {u'\u3000', u'）'}) {
+            const std::string gbk = platform::ToGbk(std::u16string_view(&c, 1));
+            const unsigned pair = static_cast<unsigned char>(gbk[0]) << 8 | static_cast<unsigned char>(gbk[1]);
+            plain[pair >> 6] &= ~(std::uint64_t{1} << (pair & 63));
+        }
+        std::u16string first;
+        for (Text set : {kHeadingFirst, kAnswerLineFirst, kExplanationFirst, kMetadataFirst, kKeyHeadingFirst})
+            first += set;
+        const std::string gbk = platform::ToGbk(first);
+        for (std::size_t i = 0; i + 1 < gbk.size(); i += static_cast<unsigned char>(gbk[i]) < 0x80 ? 1 : 2)
+            if (static_cast<unsigned char>(gbk[i]) >= 0x80)
+                kindFirst.push_back(static_cast<std::uint16_t>(static_cast<unsigned char>(gbk[i]) << 8 |
+                                                               static_cast<unsigned char>(gbk[i + 1])));
+    }
+
+    // The character at byte i of a line the bytes reading takes: folded
+    // where the rules look at it, else 0; and its width in bytes.
+    struct Char {
+        char16_t folded = 0;
+        std::size_t width = 1;
+    };
+    Char at(std::string_view l, std::size_t i) const {
+        const auto b = static_cast<unsigned char>(l[i]);
+        if (b < 0x80) return {b, 1};
+        const auto trail = static_cast<unsigned char>(l[i + 1]);
+        if (b == 0xA1 || b == 0xA3) return {folded[(b == 0xA3 ? 256u : 0u) + trail], 2};
+        return {0, 2};
+    }
+};
+
+const ByteTables& Bytes() {
+    static const ByteTables tables;
+    return tables;
+}
+
+// One walk over a line trimmed of ASCII blanks: whether its characters are
+// their own round trip, with no closing bracket and no ideographic space;
+// and where a character follows a blank (where an option may start). A
+// blank is a character of its own: no byte of a pair is below 0x40.
+bool ScanPlainLine(const ByteTables& t, std::string_view l, std::vector<std::uint32_t>& afterBlank) {
+    afterBlank.clear();
+    const auto* const p = reinterpret_cast<const unsigned char*>(l.data());
+    const std::size_t n = l.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned b = p[i];
+        if (b < 0x80) {
+            if (b == ')') return false;
+            if (b == ' ' || b == '\t' || b == '\r') afterBlank.push_back(static_cast<std::uint32_t>(i + 1));
+            ++i;
+            continue;
+        }
+        if (i + 1 == n) return false;
+        const unsigned pair = b << 8 | p[i + 1];
+        if (!(t.plain[pair >> 6] >> (pair & 63) & 1)) return false;
+        i += 2;
+    }
+    return true;
+}
+
+// Whether such a line starts with a character that starts a line of a kind
+// of its own (a heading, an answer, an explanation, a note, "第3题").
+bool StartsOwnKind(const ByteTables& t, std::string_view l) {
+    const ByteTables::Char c = t.at(l, 0);
+    if (c.folded != 0) return c.folded == u'[';
+    if (c.width == 1) return false;
+    const auto code = static_cast<std::uint16_t>(static_cast<unsigned char>(l[0]) << 8 | static_cast<unsigned char>(l[1]));
+    return std::find(t.kindFirst.begin(), t.kindFirst.end(), code) != t.kindFirst.end();
+}
+
+// "答案：B" (a letter A to D alone after the colon and blanks), the usual
+// answer line: the letter, or 0.
+char16_t AnswerLetterLine(const ByteTables& t, std::string_view l) {
+    if (!l.starts_with(t.answerWord)) return 0;
+    std::size_t i = t.answerWord.size();
+    if (i >= l.size() || t.at(l, i).folded != u':') return 0;
+    i += t.at(l, i).width;
+    while (i < l.size() && IsBlankByte(l[i])) ++i;
+    if (i >= l.size()) return 0;
+    const ByteTables::Char c = t.at(l, i);
+    return c.folded >= u'A' && c.folded <= u'D' && i + c.width == l.size() ? c.folded : 0;
+}
+
+// NumberLabel of such a line, in bytes ("(1)" and "第1题" are the decoded
+// reading's): the number, a mark, the blanks after it.
+std::optional<Label> ByteLabel(const ByteTables& t, std::string_view l) {
+    std::size_t i = 0, count = 0;
+    std::int32_t n = 0;
+    auto digit = [&](std::size_t k, ByteTables::Char& c) {
+        if (k >= l.size()) return false;
+        c = t.at(l, k);
+        return IsDigit(c.folded);
+    };
+    ByteTables::Char c;
+    while (count < 4 && digit(i, c)) {
+        n = n * 10 + (c.folded - u'0');
+        i += c.width;
+        ++count;
+    }
+    if (count == 0 || digit(i, c) || n == 0 || i >= l.size()) return std::nullopt;
+    const ByteTables::Char mark = t.at(l, i);
+    if (mark.folded != u'.' && mark.folded != u'、') return std::nullopt;
+    i += mark.width;
+    const bool decimal = mark.folded == u'.' && digit(i, c);
+    while (i < l.size() && IsBlankByte(l[i])) ++i;
+    return Label{n, i, decimal};
+}
+
+// OptionsOn of such a line, in bytes: "A." "Ａ．" "A、" "A:" ("(A)" holds a
+// closing bracket). `f` starts at byte `from` of the line; `afterBlank` is
+// the line's.
+void OptionsOnBytes(const ByteTables& t, std::string_view f, std::size_t from, std::span<const std::uint32_t> afterBlank,
+                    std::vector<OptionAt>& found) {
+    found.clear();
+    auto at = [&](std::size_t i) {
+        const ByteTables::Char c = t.at(f, i);
+        if (c.folded < u'A' || c.folded > u'H' || i + c.width >= f.size()) return;
+        const char16_t mark = t.at(f, i + c.width).folded;
+        if (mark != u'.' && mark != u'、' && mark != u':') return;
+        if (found.empty() ? (i == 0 || c.folded == u'A') : c.folded == found.back().letter + 1)
+            found.push_back({c.folded, i});
+    };
+    if (f.empty()) return;
+    at(0);
+    for (const std::uint32_t k : afterBlank)
+        if (k > from) at(k - from);
+}
+
+// Where a content line's stem ends, from the options found on it: npos
+// where it has none (it starts with an option, or its question has had
+// options already). Options that can't be the line's are dropped.
+std::size_t StemEnd(std::vector<OptionAt>& options, std::size_t size, bool hasOption) {
+    if (!options.empty() && options.front().at > 0 && (options.size() < 2 || options.front().letter != u'A'))
+        options.clear();
+    const bool startsWithOption = !options.empty() && options.front().at == 0;
+    if (startsWithOption || hasOption) return Text::npos;
+    return options.empty() ? size : options.front().at;
+}
+
 // An answer as a paper writes it.
 struct Answer {
     enum Kind { None, Code, NotStorable } kind = None;
@@ -185,7 +371,7 @@ bool IsAnswerCharacter(char16_t c) { return IsUpper(c) || Text(u"√×✓✗✔�
 
 // "答案：B" "【答案】B" "正确答案:B" "答：B": what follows the answer word.
 std::optional<Text> AnswerLineRest(Text f) {
-    if (f.empty() || Text(u"【[正参标答"sv).find(f[0]) == Text::npos) return std::nullopt;
+    if (f.empty() || kAnswerLineFirst.find(f[0]) == Text::npos) return std::nullopt;
     std::size_t i = 0;
     const bool bracket = f.starts_with(u"【"sv) || f.starts_with(u"["sv);
     if (bracket) i = SkipBlanks(f, 1);
@@ -212,7 +398,7 @@ std::optional<Text> AnswerLineRest(Text f) {
 
 // "【解析】" "解析：" …: the marker's length at offset i, or 0.
 std::size_t ExplanationMarkerAt(Text f, std::size_t i) {
-    if (i >= f.size() || Text(u"【[解分详点"sv).find(f[i]) == Text::npos) return 0;
+    if (i >= f.size() || kExplanationFirst.find(f[i]) == Text::npos) return 0;
     for (Text m : {u"【解析】"sv, u"【分析】"sv, u"【详解】"sv, u"【点睛】"sv, u"【解答】"sv, u"【点评】"sv, u"[解析]"sv, u"[分析]"sv})
         if (StartsWithAt(f, i, m)) return m.size();
     for (Text m : {u"解析"sv, u"分析"sv, u"详解"sv, u"点睛"sv, u"解答"sv, u"点评"sv})
@@ -225,7 +411,7 @@ std::size_t ExplanationMarkerAt(Text f, std::size_t i) {
 
 // "【知识点】" "【考点】" "难度：" …: a line the explanation keeps at its end.
 bool MetadataLine(Text f) {
-    if (f.empty() || Text(u"【知考难题来分能章出"sv).find(f[0]) == Text::npos) return false;
+    if (f.empty() || kMetadataFirst.find(f[0]) == Text::npos) return false;
     for (Text m : {u"知识点"sv, u"考点"sv, u"难度"sv, u"题型"sv, u"来源"sv, u"分值"sv, u"考查"sv, u"能力"sv, u"章节"sv, u"出处"sv, u"题源"sv}) {
         if (f.starts_with(u"【"sv) && StartsWithAt(f, 1, m) && StartsWithAt(f, 1 + m.size(), u"】"sv)) return true;
         if (f.starts_with(m)) {
@@ -239,7 +425,7 @@ bool MetadataLine(Text f) {
 // "参考答案" "答案与解析" … opening an answer key: the rest of the line, or
 // nullopt. `explicitWord`: the heading names 参考/与解析 (not a bare 答案：).
 std::optional<Text> KeyHeadingRest(Text f, bool& explicitWord) {
-    if (f.empty() || Text(u"【[参标答"sv).find(f[0]) == Text::npos) return std::nullopt;
+    if (f.empty() || kKeyHeadingFirst.find(f[0]) == Text::npos) return std::nullopt;
     std::size_t i = 0;
     const bool bracket = f.starts_with(u"【"sv) || f.starts_with(u"["sv);
     if (bracket) ++i;
@@ -406,6 +592,9 @@ public:
     // explanation are kept (as views of the file) until that label proves
     // to start a question or not.
     void read(std::int64_t number, std::string_view bytes) {
+        if (!provisional_ && !inKey_ && marks_.empty() && linesFromBytes.load(std::memory_order_relaxed) &&
+            readBytes(number, bytes))
+            return;
         Text text = decode(bytes);
         if (provisional_) {
             if (endsChunk(text)) {
@@ -480,7 +669,7 @@ public:
                                           .count = label->number});
         }
         if (!current_) {
-            outside(number, fl);
+            outside(number);
             return;
         }
         Question& q = *current_;
@@ -522,12 +711,19 @@ public:
 
 private:
     void startQuestion(const Label& label, Text fRest, Text rRest) {
+        Question& q = openQuestion(label);
+        if (!fRest.empty()) contentLine(q, fRest, rRest);
+    }
+
+    Question& openQuestion(const Label& label) {
         finishQuestion();
         if (outsideFirst_ != 0) flushOutside();
         lastNumber_ = label.number;
         sawQuestion_ = true;
         inMetadata_ = false;
-        open_ = Question{};
+        // Made anew where it stands: no question built aside and moved in.
+        std::destroy_at(&open_);
+        std::construct_at(&open_);
         current_ = &open_;
         Question& q = open_;
         const auto place = static_cast<std::int32_t>(questions.size()) + 1;
@@ -536,7 +732,7 @@ private:
         q.section = section_;
         q.number = label.number;
         q.trueFalse = trueFalse_;
-        if (!fRest.empty()) contentLine(q, fRest, rRest);
+        return q;
     }
 
     void finishQuestion() {
@@ -559,12 +755,8 @@ private:
     void contentLine(Question& q, Text f, Text r) {
         std::vector<OptionAt>& options = options_;
         OptionsOn(f, options);
-        if (!options.empty() && options.front().at > 0 && (options.size() < 2 || options.front().letter != u'A'))
-            options.clear();
-        const bool startsWithOption = !options.empty() && options.front().at == 0;
-        if (!startsWithOption && !q.hasOption) {
+        if (const std::size_t stemEnd = StemEnd(options, f.size(), q.hasOption); stemEnd != Text::npos) {
             // Stem text, perhaps followed by its options on the same line.
-            const std::size_t stemEnd = options.empty() ? f.size() : options.front().at;
             Text stem = r.substr(0, stemEnd);
             if (Holds(f.substr(0, stemEnd), u')')) {
                 stem_.assign(stem);
@@ -595,13 +787,15 @@ private:
     // A line of the question's content.
     void contentLine(Question& q, Text line) {
         if (q.contentSize >= kKeptBytes) return;
-        if (const auto bytes = bytesOf(line)) {
-            putContent(q, *bytes);
-        } else {
-            piece_.clear();
-            appendText(piece_, line);
-            putContent(q, piece_);
-        }
+        if (const auto bytes = bytesOf(line)) return putLine(q, *bytes);
+        piece_.clear();
+        appendText(piece_, line);
+        putLine(q, piece_);
+    }
+
+    void putLine(Question& q, std::string_view bytes) {
+        if (q.contentSize >= kKeptBytes) return;
+        putContent(q, bytes);
         putContent(q, "\r\n");
     }
 
@@ -615,6 +809,74 @@ private:
                 q.spill.append(bytes.substr(0, n));
         }
         q.contentSize += bytes.size();
+    }
+
+    // Reads a line from its bytes, without decoding it, when it is one of
+    // the lines most papers are made of: a question's label with its stem
+    // and options, or a line of a stem, of options or of an explanation.
+    // For any other line, and for one holding a character that only the
+    // decoded reading looks at (a closing bracket, an ideographic space)
+    // or that is not its own round trip, it returns false having changed
+    // nothing: the line is decoded and read as usual, to the same end.
+    bool readBytes(std::int64_t number, std::string_view bytes) {
+        const std::string_view l = TrimBlankBytes(bytes);
+        if (l.empty()) return true;
+        const ByteTables& t = bytes_;
+        if (!ScanPlainLine(t, l, afterBlank_)) return false;
+        if (current_) {
+            if (const char16_t letter = AnswerLetterLine(t, l)) {
+                lineNumber_ = number;
+                Question& q = *current_;
+                q.last = number;
+                q.answer = {Answer::Code, letter - u'A' + 1, std::u16string(1, letter)};
+                q.source = AnswerSource::AnswerLine;
+                return true;
+            }
+        }
+        if (StartsOwnKind(t, l)) return false;
+        if (const auto label = ByteLabel(t, l)) {
+            const bool runs = label->number == lastNumber_ + 1 ? !label->decimal || lastNumber_ > 0
+                                                                : lastNumber_ == 0 && !label->decimal;
+            // A number out of run is warned of; inside an explanation it may
+            // go on explaining: both are the decoded reading's.
+            if (!runs || (current_ && (current_->explanationStarted || inMetadata_))) return false;
+            lineNumber_ = number;
+            Question& q = openQuestion(*label);
+            if (label->length < l.size()) contentBytes(q, l, label->length);
+            return true;
+        }
+        lineNumber_ = number;
+        if (!current_) {
+            outside(number);
+            return true;
+        }
+        Question& q = *current_;
+        q.last = number;
+        if (inMetadata_)
+            appendExplanation(q.metadata, l);
+        else if (q.explanationStarted)
+            appendExplanation(q.explanation, l);
+        else
+            contentBytes(q, l, 0);
+        return true;
+    }
+
+    // contentLine, on the bytes of a line that readBytes takes, from byte `from`.
+    void contentBytes(Question& q, std::string_view l, std::size_t from) {
+        std::string_view f = l.substr(from);
+        std::vector<OptionAt>& options = options_;
+        OptionsOnBytes(bytes_, f, from, afterBlank_, options);
+        if (const std::size_t stemEnd = StemEnd(options, f.size(), q.hasOption); stemEnd != Text::npos) {
+            putLine(q, TrimBlankBytes(f.substr(0, stemEnd)));
+            q.hasStem = true;
+            if (options.empty()) return;
+            f = f.substr(stemEnd);
+        }
+        if (!options.empty()) {
+            if (!q.hasStem && !q.hasOption) q.optionsFirst = true;
+            q.hasOption = true;
+        }
+        putLine(q, f);
     }
 
     // "（ B ）" in a stem: the answer, and the brackets emptied; false when
@@ -879,8 +1141,7 @@ private:
     }
 
     // Text that belongs to no question: the title line is dropped, the rest named.
-    void outside(std::int64_t number, Text f) {
-        (void)f;
+    void outside(std::int64_t number) {
         if (!sawQuestion_ && !titleSeen_) {
             titleSeen_ = true;
             if (dropFirstLine_) return;
@@ -945,6 +1206,12 @@ private:
         appendText(to, line);
     }
 
+    void appendExplanation(std::string& to, std::string_view bytes) {
+        if (to.size() >= kKeptBytes) return;
+        if (!to.empty()) to += "\r\n";
+        to.append(bytes);
+    }
+
     // Warnings while reading are kept up to the bound, the rest counted.
     void note(std::vector<ReviewWarning>& to, ReviewWarning w) {
         if (noted_ >= kMaxListedWarnings) {
@@ -973,6 +1240,8 @@ private:
     std::string piece_;
     std::u16string folded_, stem_, bracketFolded_;
     std::vector<OptionAt> options_;
+    std::vector<std::uint32_t> afterBlank_;
+    const ByteTables& bytes_ = Bytes();
     std::int64_t lineNumber_ = 0;
     Question open_;
     Question* current_ = nullptr;
@@ -1020,15 +1289,9 @@ char16_t MarkedOption(const Question& q, std::span<const TextMark> marks) {
     return found;
 }
 
-std::size_t LineCount(std::string_view bytes) {
-    std::size_t lines = 1;
-    for (const char* p = bytes.data(), *end = p + bytes.size();
-         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr; ++p)
-        ++lines;
-    return lines;
-}
-
 }  // namespace
+
+void ReadPaperLinesFromBytes(bool on) { linesFromBytes.store(on, std::memory_order_relaxed); }
 
 PaperLineKind PaperLineKindOf(std::u16string_view line, std::int32_t* number) {
     std::u16string f(line.size(), u'\0');
@@ -1093,9 +1356,9 @@ LayoutResult ReadPaperLayout(const GbkText& text, bool dropFirstLine, TK_RECORD*
 
     PaperReader reader(dropFirstLine, sortedMarks, records);
     const std::string_view bytes = text.bytes;
-    // A question takes a line at least: room for all, so that none is moved.
-    reader.questions.reserve(std::min<std::size_t>(
-        kKeptQuestions, LineCount(bytes)));
+    // A question takes a line of two bytes at least ("1."): room for all,
+    // so that none is moved.
+    reader.questions.reserve(std::min<std::size_t>(kKeptQuestions, bytes.size() / 3 + 2));
     std::int64_t number = 0;
     for (std::size_t at = 0; at < bytes.size();) {
         const std::size_t lf = bytes.find('\n', at);

@@ -31,7 +31,8 @@ struct LayoutResult {
 };
 
 // Reads GBK text as a question document into records[0 .. count + 1], as
-// ImportGbkText does for the "；" layout. A title line before the first
+// ImportGbkText does for the "；" layout (records past them may be written
+// over: questions are written in place as they are read). A title line before the first
 // question is dropped (a line that is a question is always read); other
 // text before it is named in a warning. `marks`: an option marked in red or
 // highlighted is the answer of a question that gives none otherwise.
@@ -39,6 +40,11 @@ struct LayoutResult {
 LayoutResult ReadPaperLayout(const GbkText& text, bool dropFirstLine, TK_RECORD* records,
                              std::span<const TextMark> marks = {}, ReviewControl* control = nullptr,
                              std::int32_t from = 0, std::int32_t to = 1000);
+
+// Most lines are read from their bytes, without decoding them (the
+// default); off, every line is decoded. Both read a text alike: tests
+// compare them.
+void ReadPaperLinesFromBytes(bool on);
 
 // At most how many questions ReadPaperLayout can read from GBK text: its
 // questions start only at lines whose first character after blanks is a

@@ -133,6 +133,8 @@ const GbkTables& Tables() {
 
 }  // namespace
 
+const std::uint64_t* GbkRoundTripBits() { return Tables().sameAfterRoundTrip.data(); }
+
 void AppendGbkRoundTrip(std::string_view bytes, std::string& out) {
     // Nearly all text comes back as it is: runs of it are only scanned (ASCII
     // eight bytes at a time, pairs through the bit table) and copied whole;

@@ -57,6 +57,11 @@ std::size_t EncodeGbkBounded(std::u16string_view text, char* dst, std::size_t ca
 // pass and without the UTF-16 text in between.
 void AppendGbkRoundTrip(std::string_view bytes, std::string& out);
 
+// The pairs (lead << 8 | trail) that GBK decodes and encodes back as they
+// are, as bit (pair & 63) of word (pair >> 6); no pair led by 0x80 or 0xFF.
+// For walks over GBK text that look at each character anyway.
+const std::uint64_t* GbkRoundTripBits();
+
 // Length of the longest prefix of GBK text `gbk` that is at most `maxBytes`
 // long and does not end inside a double-byte character.
 std::size_t GbkPrefixLength(std::string_view gbk, std::size_t maxBytes);

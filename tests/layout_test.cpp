@@ -11,10 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -333,4 +336,100 @@ TEST(LayoutTest, BytesThatAreNoCharacterAreStoredAsTheRoundTripGivesThem) {
     platform::AppendGbkRoundTrip(stem, expected);
     EXPECT_EQ(std::string(review.question(1).content), expected + "\r\n");
     EXPECT_EQ(review.question(1).answer, 1);
+}
+
+namespace {
+
+// A paper of lines drawn from the forms the layout knows and from bytes
+// that are no character, for the two readings to disagree on if they can.
+std::string RandomPaper(std::uint32_t& seed) {
+    auto next = [&seed](std::size_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<std::size_t>(seed >> 16) % n;
+    };
+    static const std::vector<std::string> pieces = [] {
+        std::vector<std::string> out;
+        for (const char16_t* p :
+             {u"1.", u"2.", u"3、", u"４．", u"5.", u"(6)", u"（7）", u"第8题", u"9)", u"10．", u"21.0", u"1 .", u"0.",
+              u"12345.", u"A.", u"B.", u"Ｃ．", u"D、", u"E:", u"(A)", u"（Ｂ）", u"A．", u"H.", u" ", u"  ", u"\t",
+              u"　", u"\r", u"答案：B", u"答案：Ｃ", u"答案: D", u"答案：E", u"答案：AB", u"答案:  A", u"答案 A",
+              u"答案：对", u"答案：", u"【答案】B", u"正确答案：A", u"答：C", u"解析：因为", u"【解析】", u"【点睛】",
+              u"难度：易", u"【考点】", u"参考答案", u"答案与解析", u"1-3 ABC", u"1.A 2.B", u"1. 对", u"一、选择题",
+              u"二、判断题", u"第一部分", u"（ B ）", u"(√)", u"（×）", u"（　　）", u"下列说法正确的是", u"甲乙丙",
+              u"。", u"，", u"？", u"啊", u"x", u"≥", u"［", u"[", u"Ａ", u"１"})
+            out.push_back(platform::ToGbk(p));
+        for (const char* raw : {"\x80", "\xFF", "\xB1", "\xA2\xE3", "\xA1", "\xA3", std::string_view("\0", 1).data()})
+            out.emplace_back(raw, raw[0] == '\0' ? 1 : std::strlen(raw));
+        return out;
+    }();
+    std::string paper;
+    const std::size_t lines = 1 + next(40);
+    for (std::size_t l = 0; l < lines; ++l) {
+        const std::size_t parts = next(6);
+        for (std::size_t p = 0; p < parts; ++p) paper += pieces[next(pieces.size())];
+        paper += '\n';
+    }
+    return paper;
+}
+
+void ExpectSameReading(const GbkText& text, bool dropFirstLine) {
+    std::unique_ptr<TK_RECORD[]> fromBytes(new TK_RECORD[BANK_CAPACITY]);
+    std::unique_ptr<TK_RECORD[]> decoded(new TK_RECORD[BANK_CAPACITY]);
+    ReadPaperLinesFromBytes(true);
+    const LayoutResult a = ReadPaperLayout(text, dropFirstLine, fromBytes.get());
+    ReadPaperLinesFromBytes(false);
+    const LayoutResult b = ReadPaperLayout(text, dropFirstLine, decoded.get());
+    ReadPaperLinesFromBytes(true);
+    ASSERT_EQ(a.report.count, b.report.count);
+    EXPECT_EQ(std::memcmp(fromBytes.get(), decoded.get(), kRecordSize * static_cast<std::size_t>(a.report.count + 2)),
+              0);
+    EXPECT_EQ(a.report.leftOut, b.report.leftOut);
+    EXPECT_EQ(a.report.cutNumbers, b.report.cutNumbers);
+    EXPECT_EQ(a.sources, b.sources);
+    EXPECT_EQ(a.storedLines, b.storedLines);
+    EXPECT_EQ(a.answered, b.answered);
+    EXPECT_EQ(a.unlisted, b.unlisted);
+    ASSERT_EQ(a.lines.size(), b.lines.size());
+    for (std::size_t k = 0; k < a.lines.size(); ++k) {
+        EXPECT_EQ(a.lines[k].first, b.lines[k].first);
+        EXPECT_EQ(a.lines[k].end, b.lines[k].end);
+    }
+    ASSERT_EQ(a.warnings.size(), b.warnings.size());
+    for (std::size_t k = 0; k < a.warnings.size(); ++k) {
+        const ReviewWarning& x = a.warnings[k];
+        const ReviewWarning& y = b.warnings[k];
+        EXPECT_EQ(std::tie(x.kind, x.question, x.line, x.lastLine, x.count, x.text),
+                  std::tie(y.kind, y.question, y.line, y.lastLine, y.count, y.text));
+    }
+}
+
+}  // namespace
+
+// Most lines are read from their bytes without being decoded: on the
+// samples and on thousands of papers of random lines that reading and the
+// decoded one give the same records, warnings and lines.
+TEST(LayoutTest, ReadingLinesFromTheirBytesGivesWhatDecodingGives) {
+    for (const LayoutCase& c : SampleCases()) {
+        SCOPED_TRACE(c.name);
+        ExpectSameReading(ToGbkText(c.file, EncodingChoice::Auto), true);
+    }
+    // The bytes reading knows the full-width forms, the ideographic space
+    // and "、" by their lead bytes 0xA1 and 0xA3: no other pair is one.
+    for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+        if (lead == 0xA1 || lead == 0xA3) continue;
+        for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+            const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+            const std::u16string c = platform::FromGbk(std::string_view(pair, 2));
+            if (c.size() != 1) continue;
+            EXPECT_FALSE((c[0] >= 0xFF01 && c[0] <= 0xFF5E) || c[0] == 0x3000 || c[0] == 0x3001 || c[0] < 0x80 || c[0] == 0xA0)
+                << std::hex << lead << trail;
+        }
+    }
+    std::uint32_t seed = 7;
+    for (int i = 0; i < 3000 && !testing::Test::HasFailure(); ++i) {
+        GbkText text;
+        text.bytes = RandomPaper(seed);
+        SCOPED_TRACE(testing::PrintToString(text.bytes));
+        ExpectSameReading(text, i % 2 == 0);
+    }
 }
