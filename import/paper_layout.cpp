@@ -166,13 +166,13 @@ void OptionsOn(Text f, std::vector<OptionAt>& found) {
         if (starts(f[i - 1], f[i])) at(i);
 }
 
-// Lines read from their bytes, without decoding them: those whose
-// characters are their own GBK round trip, hold no ideographic space and
-// no closing bracket, and start with none of the characters above but
-// "(" and digits. The layout's rules look at ASCII, at full-width ASCII
-// and at "、" only in such a line, once its first character is known; all
-// of them are led by 0xA1 or 0xA3 in GBK, and all other characters are
-// led by another byte or are no such character.
+// Most lines are read from their bytes, without decoding them: a line
+// whose characters are all their own GBK round trip, with no ideographic
+// space and no closing bracket, and whose first character starts no line
+// of a kind of its own (the sets above). Once that first character is
+// known, the rules look at nothing in such a line but ASCII, full-width
+// ASCII and "、"; in GBK these are led by 0xA1 or 0xA3, and no other pair
+// is one of them.
 std::atomic<bool> linesFromBytes{true};
 
 bool IsBlankByte(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -653,9 +653,7 @@ public:
             return;
         }
         if (const auto label = NumberLabel(fl)) {
-            const bool runs = label->number == lastNumber_ + 1 ? !label->decimal || lastNumber_ > 0
-                                                                : lastNumber_ == 0 && !label->decimal;
-            if (runs && !replaying_) {
+            if (runs(*label) && !replaying_) {
                 // The next number inside an explanation may go on explaining
                 // ("2. 由于……"): what follows it decides (see endsChunk).
                 if (!provisional_ && current_ && (current_->explanationStarted || inMetadata_) &&
@@ -835,11 +833,9 @@ private:
         }
         if (StartsOwnKind(t, l)) return false;
         if (const auto label = ByteLabel(t, l)) {
-            const bool runs = label->number == lastNumber_ + 1 ? !label->decimal || lastNumber_ > 0
-                                                                : lastNumber_ == 0 && !label->decimal;
             // A number out of run is warned of; inside an explanation it may
             // go on explaining: both are the decoded reading's.
-            if (!runs || (current_ && (current_->explanationStarted || inMetadata_))) return false;
+            if (!runs(*label) || (current_ && (current_->explanationStarted || inMetadata_))) return false;
             lineNumber_ = number;
             Question& q = openQuestion(*label);
             if (label->length < l.size()) contentBytes(q, l, label->length);
@@ -859,6 +855,13 @@ private:
         else
             contentBytes(q, l, 0);
         return true;
+    }
+
+    // Whether a label goes on from the last question's number (or starts
+    // the numbering); "21.0" only where the numbering has begun.
+    bool runs(const Label& label) const {
+        return label.number == lastNumber_ + 1 ? !label.decimal || lastNumber_ > 0
+                                                : lastNumber_ == 0 && !label.decimal;
     }
 
     // contentLine, on the bytes of a line that readBytes takes, from byte `from`.
@@ -971,9 +974,9 @@ private:
         // the questions' numbers. Inside an explanation it may go on
         // explaining, as in the questions.
         if (const auto label = NumberLabel(f); label && !replaying_) {
-            const bool runs = label->decimal ? lastNumber_ > 0 && label->number == lastNumber_ + 1
+            const bool continues = label->decimal ? lastNumber_ > 0 && label->number == lastNumber_ + 1
                                              : label->number == lastNumber_ + 1 || label->number == 1;
-            if (runs && questions.size() + 2 < kKeptQuestions) {
+            if (continues && questions.size() + 2 < kKeptQuestions) {
                 if (keyExplaining_) beginChunk(true, label->number);
                 inKey_ = false;
                 keyExplaining_ = false;
