@@ -540,9 +540,8 @@ struct Question {
     // The content is written straight into the record of the question's
     // place as it is read (into `spill` for a place past the bank's), with
     // as many bytes as its field holds; `contentSize` counts all of them.
-    // `padded`: all after the content was made zero when the question ended.
+    // All after the content is made zero when the question ends.
     std::int32_t slot = 0;
-    bool padded = false;
     std::size_t contentSize = 0;
     std::string spill;
     std::string explanation, metadata;  // GBK, as stored
@@ -736,10 +735,7 @@ private:
     void finishQuestion() {
         if (!current_) return;
         if (questions.size() < kKeptQuestions) {
-            if (open_.slot != 0) {
-                PadRecord(records_[open_.slot], open_.contentSize);
-                open_.padded = true;
-            }
+            if (open_.slot != 0) PadRecord(records_[open_.slot], open_.contentSize);
             questions.push_back(std::move(open_));
         } else {
             if (notKept++ == 0) notKeptFirst = current_->first;
@@ -1428,7 +1424,7 @@ LayoutResult ReadPaperLayout(const GbkText& text, bool dropFirstLine, TK_RECORD*
         TK_RECORD& r = records[k];
         r.id = k;
         std::memset(r.unit, 0, sizeof r.unit);
-        if (q.slot != k || !q.padded) {
+        if (q.slot != k) {
             const std::size_t stored = std::min(q.contentSize, sizeof r.content);
             if (q.slot == 0)
                 std::memcpy(r.content, q.spill.data(), stored);
