@@ -279,63 +279,22 @@ std::string ToGbk(std::u16string_view text) {
     return out;
 }
 
-void AppendFromGbk(std::string_view bytes, std::u16string& out) {
-    // Every GBK byte gives at most one UTF-16 unit.
-    const std::size_t start = out.size();
-    out.resize(start + bytes.size());
-    char16_t* dst = out.data() + start;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const unsigned char* const end = p + bytes.size();
-    if (p == end) return;
-    const GbkTables& tables = Tables();
-    const char16_t* const decode = tables.decode.entries.get();
-    while (p < end) {
-        const unsigned char b = *p;
-        if (b < 0x80) {
-            *dst++ = b;
-            ++p;
-            continue;
-        }
-        // The pair table has no entries for the leads 0x80 and 0xFF, so one
-        // look-up decides every double-byte character.
-        if (p + 1 < end) {
-            const char16_t c = decode[b << 8 | p[1]];
-            if (c != 0) {
-                *dst++ = c;
-                p += 2;
-                continue;
-            }
-            // A lead and a trail byte that GBK maps to nothing (text from a
-            // GB18030 editor, say) are one character: taking the trail byte
-            // as the next lead would garble the rest of the line.
-            if (b != 0x80 && b != 0xFF && IsGbkTrail(p[1])) {
-                *dst++ = u'\uFFFD';
-                p += 2;
-                continue;
-            }
-        }
-        // The single byte 0x80, a byte that starts no GBK character, a lead
-        // byte before an ASCII byte (read again on its own), or a lead byte at
-        // the very end: replace that one byte and go on.
-        *dst++ = b == 0x80 && tables.decode80 ? tables.decode80 : u'\uFFFD';
-        ++p;
-    }
-    out.resize(static_cast<std::size_t>(dst - out.data()));
-}
-
 namespace {
 
-// As AppendFromGbk, into `out` (room for one unit a byte); `same` tells
-// whether the bytes are their own GBK round trip. With `starts` (room for
-// one more than a byte each), where each character starts is noted too,
-// and the end; the count of starts is then the characters' plus one.
-template <bool kStarts>
+// GBK to UTF-16 into `out` (room for one unit a byte); returns the units
+// written. With kSame, `same` tells whether the bytes are their own GBK
+// round trip; with kStarts (`starts` has room for one more than a byte
+// each), where each character starts is noted too, and the end; the count
+// of starts is then the characters' plus one.
+template <bool kSame, bool kStarts>
 std::size_t DecodeGbkCore(std::string_view bytes, char16_t* out, std::uint32_t* starts, bool& same) {
     same = true;
     const unsigned char* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
     const unsigned char* const end = begin + bytes.size();
     char16_t* dst = out;
+    if (begin == end) return 0;
     const GbkTables* const tables = &Tables();
+    const char16_t* const decode = tables->decode.entries.get();
     for (const unsigned char* p = begin; p < end;) {
         const unsigned char b = *p;
         if constexpr (kStarts) *starts++ = static_cast<std::uint32_t>(p - begin);
@@ -344,15 +303,20 @@ std::size_t DecodeGbkCore(std::string_view bytes, char16_t* out, std::uint32_t* 
             ++p;
             continue;
         }
+        // The pair table has no entries for the leads 0x80 and 0xFF, so one
+        // look-up decides every double-byte character.
         if (p + 1 < end) {
             const unsigned pair = b << 8 | p[1];
-            const char16_t c = tables->decode[pair];
+            const char16_t c = decode[pair];
             if (c != 0) {
                 *dst++ = c;
-                same &= tables->staysTheSame(pair);
+                if constexpr (kSame) same &= tables->staysTheSame(pair);
                 p += 2;
                 continue;
             }
+            // A lead and a trail byte that GBK maps to nothing (text from a
+            // GB18030 editor, say) are one character: taking the trail byte
+            // as the next lead would garble the rest of the line.
             if (b != 0x80 && b != 0xFF && IsGbkTrail(p[1])) {
                 *dst++ = u'\uFFFD';
                 same = false;
@@ -360,6 +324,9 @@ std::size_t DecodeGbkCore(std::string_view bytes, char16_t* out, std::uint32_t* 
                 continue;
             }
         }
+        // The single byte 0x80, a byte that starts no GBK character, a lead
+        // byte before an ASCII byte (read again on its own), or a lead byte at
+        // the very end: replace that one byte and go on.
         *dst++ = b == 0x80 && tables->decode80 ? tables->decode80 : u'\uFFFD';
         same = false;
         ++p;
@@ -370,15 +337,24 @@ std::size_t DecodeGbkCore(std::string_view bytes, char16_t* out, std::uint32_t* 
 
 }  // namespace
 
+void AppendFromGbk(std::string_view bytes, std::u16string& out) {
+    // Every GBK byte gives at most one UTF-16 unit.
+    const std::size_t start = out.size();
+    out.resize(start + bytes.size());
+    bool same = true;
+    out.resize(start + DecodeGbkCore<false, false>(bytes, out.data() + start, nullptr, same));
+}
+
+
 std::size_t DecodeGbkInto(std::string_view bytes, char16_t* out, bool& same) {
-    return DecodeGbkCore<false>(bytes, out, nullptr, same);
+    return DecodeGbkCore<true, false>(bytes, out, nullptr, same);
 }
 
 bool DecodeGbkWithStarts(std::string_view bytes, std::u16string& out, std::vector<std::uint32_t>& starts) {
     out.resize(bytes.size());
     starts.resize(bytes.size() + 1);
     bool same = true;
-    const std::size_t units = DecodeGbkCore<true>(bytes, out.data(), starts.data(), same);
+    const std::size_t units = DecodeGbkCore<true, true>(bytes, out.data(), starts.data(), same);
     out.resize(units);
     starts.resize(units + 1);  // one unit a character
     return same;
