@@ -236,6 +236,7 @@ QHash<QString, Target> PictureTargets(const QByteArray& relsXml, XmlLimit& limit
 
 constexpr int kLevels = 9;
 constexpr qsizetype kMaxLabelText = 16;  // of a level's label text (Word's are a few characters)
+constexpr qsizetype kMaxFormatName = 32;  // of a level's format and suffix names
 
 // A number as a numbering format writes it.
 QString Roman(int n) {
@@ -332,6 +333,10 @@ public:
                 style = type == QLatin1String("paragraph") || type == QLatin1String("numbering")
                             ? &styles_[x.wordAttribute(QLatin1String("styleId"))]
                             : nullptr;
+                if (styles_.size() > kMaxDefinitions) {
+                    limit = XmlLimit::Definitions;
+                    return false;
+                }
             } else if (!style) {
                 continue;
             } else if (name == QLatin1String("basedOn")) {
@@ -386,7 +391,12 @@ public:
                 instance = &instances_[x.wordAttribute(QLatin1String("numId"))];
                 abstract = nullptr;
                 level = nullptr;
-            } else if (name == QLatin1String("numStyleLink") && abstract) {
+            }
+            if (abstracts_.size() > kMaxDefinitions || instances_.size() > kMaxDefinitions) {
+                limit = XmlLimit::Definitions;
+                return false;
+            }
+            if (name == QLatin1String("numStyleLink") && abstract) {
                 abstract->styleLink = val;
             } else if (name == QLatin1String("lvl")) {
                 const int i = x.wordAttribute(QLatin1String("ilvl")).toInt();
@@ -395,11 +405,11 @@ public:
             } else if (name == QLatin1String("start") && level) {
                 level->start = StartValue(val);
             } else if (name == QLatin1String("numFmt") && level) {
-                level->format = val;
+                level->format = val.left(kMaxFormatName);
             } else if (name == QLatin1String("lvlText") && level) {
                 level->text = val.left(kMaxLabelText);
             } else if (name == QLatin1String("suff") && level) {
-                level->suffix = val;
+                level->suffix = val.left(kMaxFormatName);
             } else if (name == QLatin1String("isLgl") && level) {
                 level->legal = val.isEmpty() || val == QLatin1String("1") || val == QLatin1String("true");
             } else if (name == QLatin1String("abstractNumId") && instance) {
@@ -491,14 +501,50 @@ private:
 
 // ---- Formulas
 
-// A part written after ^, _ or /: bracketed unless it is one character or a number.
-QString Group(const QString& s) {
-    bool number = !s.isEmpty();
-    for (QChar c : s) number = number && c.isDigit();
-    if (s.size() <= 1 || number) return s;
-    if (s.startsWith(QLatin1Char('(')) && s.endsWith(QLatin1Char(')'))) return s;
-    return QLatin1Char('(') + s + QLatin1Char(')');
-}
+// The most text a formula gives. Every character counts against it, those
+// a formula adds itself (brackets, ^, separators, the characters its
+// properties name) as well as its own text, at every level of nesting: a
+// level only puts together what its parts already counted, so that a deep
+// or wide formula stays cheap. No question holds more.
+constexpr qsizetype kMaxFormulaText = 4096;
+
+// A character a formula's properties name (m:chr, m:begChr, m:sepChr,
+// m:endChr) is one character: a surrogate pair at most.
+constexpr qsizetype kMaxFormulaCharacter = 2;
+
+// Linear text within the formula's room: what is appended past it is cut.
+class FormulaText {
+public:
+    explicit FormulaText(qsizetype& room) : room_(room) {}
+    // Text the formula adds, counted against the room.
+    void add(QStringView piece) {
+        const qsizetype n = std::min(piece.size(), room_);
+        text_ += piece.first(n);
+        room_ -= n;
+    }
+    void add(QChar c) { add(QStringView(&c, 1)); }
+    // A part read before, which counted itself.
+    void part(const QString& counted) { text_ += counted; }
+    // A part written after ^, _ or /: bracketed unless it is one character
+    // or a number (or bracketed already).
+    void group(const QString& counted) {
+        bool number = !counted.isEmpty();
+        for (QChar c : counted) number = number && c.isDigit();
+        if (counted.size() <= 1 || number ||
+            (counted.startsWith(QLatin1Char('(')) && counted.endsWith(QLatin1Char(')')))) {
+            part(counted);
+            return;
+        }
+        add(QLatin1Char('('));
+        part(counted);
+        add(QLatin1Char(')'));
+    }
+    QString take() { return std::move(text_); }
+
+private:
+    qsizetype& room_;
+    QString text_;
+};
 
 // Reads the properties element just started (m:dPr, m:naryPr …), noting
 // the characters it names.
@@ -508,19 +554,16 @@ void ReadMathProperties(BoundedXml& x, QHash<QString, QString>& chars) {
         if (x.isStart()) {
             ++depth;
             if (x.inMath() && x.name().endsWith(QLatin1String("Chr")))
-                chars.insert(x.name().toString(), x.mathAttribute(QLatin1String("val")));
+                chars.insert(x.name().toString(), x.mathAttribute(QLatin1String("val")).left(kMaxFormulaCharacter));
         } else if (x.isEnd() && depth-- == 0) {
             return;
         }
     }
 }
 
-// The most text a formula gives: each level of nesting copies what it
-// holds, so that a bound keeps a deep formula cheap; no question holds more.
-constexpr qsizetype kMaxFormulaText = 4096;
-
 // The math element just started, as linear text (x^2+1, a/b, √(x+1)),
-// read to its end; its text takes at most `room` characters.
+// read to its end; its text takes at most `room` characters. Once the room
+// is used up, the rest is only read past.
 QString LinearMath(BoundedXml& x, qsizetype& room) {
     const QString name = x.name().toString();
     if (name == QLatin1String("t")) {
@@ -529,58 +572,73 @@ QString LinearMath(BoundedXml& x, qsizetype& room) {
         room -= text.size();
         return text;
     }
+    const bool delimiter = name == QLatin1String("d");
+    const bool spaced = name == QLatin1String("oMathPara") || name == QLatin1String("eqArr");
     QHash<QString, QString> chars;
-    QMultiHash<QString, QString> parts;
-    QStringList inOrder, elements;
+    QHash<QString, QString> parts;  // the first part of each name
+    FormulaText inOrder(room);      // the parts in order (of a d: its m:e, with separators)
+    bool first = true;
+    const auto character = [&chars](const char* n, const char* fallback) {
+        const auto found = chars.find(QLatin1String(n));
+        return found == chars.end() ? QString::fromUtf8(fallback) : found.value();
+    };
     while (x.next()) {
         if (x.isEnd()) break;
         if (!x.isStart()) continue;
-        if (!x.inMath()) {
+        if (!x.inMath() || room == 0) {
             x.skipElement();
         } else if (x.name().endsWith(QLatin1String("Pr"))) {
             ReadMathProperties(x, chars);
         } else {
             const QString child = x.name().toString();
             const QString text = LinearMath(x, room);
-            parts.insert(child, text);
-            inOrder << text;
-            elements << child;
+            if (delimiter && child != QLatin1String("e")) continue;
+            if (!first && delimiter) inOrder.add(character("sepChr", "|"));
+            if (!first && spaced) inOrder.add(QLatin1Char(' '));
+            first = false;
+            inOrder.part(text);
+            if (!parts.contains(child)) parts.insert(child, text);
         }
     }
     const auto part = [&parts](const char* n) { return parts.value(QLatin1String(n)); };
-    const auto character = [&chars](const char* n, QString fallback) {
-        const auto found = chars.find(QLatin1String(n));
-        return found == chars.end() ? fallback : found.value();
-    };
-    if (name == QLatin1String("sSup")) return part("e") + QLatin1Char('^') + Group(part("sup"));
-    if (name == QLatin1String("sSub")) return part("e") + QLatin1Char('_') + Group(part("sub"));
-    if (name == QLatin1String("sSubSup"))
-        return part("e") + QLatin1Char('_') + Group(part("sub")) + QLatin1Char('^') + Group(part("sup"));
-    if (name == QLatin1String("sPre"))
-        return QLatin1Char('_') + Group(part("sub")) + QLatin1Char('^') + Group(part("sup")) + part("e");
-    if (name == QLatin1String("f")) return Group(part("num")) + QLatin1Char('/') + Group(part("den"));
-    if (name == QLatin1String("rad")) return part("deg") + QStringLiteral("√") + Group(part("e"));
-    if (name == QLatin1String("limLow")) return part("e") + QLatin1Char('_') + Group(part("lim"));
-    if (name == QLatin1String("limUpp")) return part("e") + QLatin1Char('^') + Group(part("lim"));
-    if (name == QLatin1String("func")) {
+    FormulaText out(room);
+    if (name == QLatin1String("sSup")) {
+        out.part(part("e")), out.add(QLatin1Char('^')), out.group(part("sup"));
+    } else if (name == QLatin1String("sSub")) {
+        out.part(part("e")), out.add(QLatin1Char('_')), out.group(part("sub"));
+    } else if (name == QLatin1String("sSubSup")) {
+        out.part(part("e")), out.add(QLatin1Char('_')), out.group(part("sub"));
+        out.add(QLatin1Char('^')), out.group(part("sup"));
+    } else if (name == QLatin1String("sPre")) {
+        out.add(QLatin1Char('_')), out.group(part("sub")), out.add(QLatin1Char('^')), out.group(part("sup"));
+        out.part(part("e"));
+    } else if (name == QLatin1String("f")) {
+        out.group(part("num")), out.add(QLatin1Char('/')), out.group(part("den"));
+    } else if (name == QLatin1String("rad")) {
+        out.part(part("deg")), out.add(QStringLiteral("√")), out.group(part("e"));
+    } else if (name == QLatin1String("limLow")) {
+        out.part(part("e")), out.add(QLatin1Char('_')), out.group(part("lim"));
+    } else if (name == QLatin1String("limUpp")) {
+        out.part(part("e")), out.add(QLatin1Char('^')), out.group(part("lim"));
+    } else if (name == QLatin1String("func")) {
         const QString e = part("e");
-        return part("fName") + (e.startsWith(QLatin1Char('(')) ? e : QLatin1Char('(') + e + QLatin1Char(')'));
+        out.part(part("fName"));
+        if (e.startsWith(QLatin1Char('('))) {
+            out.part(e);
+        } else {
+            out.add(QLatin1Char('(')), out.part(e), out.add(QLatin1Char(')'));
+        }
+    } else if (delimiter) {
+        out.add(character("begChr", "(")), out.part(inOrder.take()), out.add(character("endChr", ")"));
+    } else if (name == QLatin1String("nary")) {
+        out.add(character("chr", "∫"));
+        if (!part("sub").isEmpty()) out.add(QLatin1Char('_')), out.group(part("sub"));
+        if (!part("sup").isEmpty()) out.add(QLatin1Char('^')), out.group(part("sup"));
+        out.part(part("e"));
+    } else {
+        return inOrder.take();  // oMathPara, eqArr, r, e, num, den, acc, bar, box, groupChr, m …: their parts in order
     }
-    if (name == QLatin1String("d")) {
-        QStringList es;
-        for (qsizetype i = 0; i < elements.size(); ++i)
-            if (elements[i] == QLatin1String("e")) es << inOrder[i];
-        return character("begChr", QStringLiteral("(")) + es.join(character("sepChr", QStringLiteral("|"))) +
-               character("endChr", QStringLiteral(")"));
-    }
-    if (name == QLatin1String("nary")) {
-        QString out = character("chr", QStringLiteral("∫"));
-        if (!part("sub").isEmpty()) out += QLatin1Char('_') + Group(part("sub"));
-        if (!part("sup").isEmpty()) out += QLatin1Char('^') + Group(part("sup"));
-        return out + part("e");
-    }
-    if (name == QLatin1String("oMathPara") || name == QLatin1String("eqArr")) return inOrder.join(QLatin1Char(' '));
-    return inOrder.join(QString());  // r, e, num, den, acc, bar, box, groupChr, m …: their parts in order
+    return out.take();
 }
 
 // ---- The document
@@ -605,6 +663,27 @@ bool StartsWithNumber(std::u16string_view line) {
         line.remove_prefix(1);
     if (!line.empty() && (line[0] == u'(' || line[0] == u'（' || line[0] == u'第')) line.remove_prefix(1);
     return !line.empty() && ((line[0] >= u'0' && line[0] <= u'9') || (line[0] >= u'０' && line[0] <= u'９'));
+}
+
+// A question's number label at the start of a line (1. 1、 1) (1) 第1题),
+// not a value that starts with a digit (340, 0℃, 3.5).
+bool StartsWithNumberLabel(std::u16string_view line) {
+    while (!line.empty() && (line.front() == u' ' || line.front() == u'\t' || line.front() == u'\u3000'))
+        line.remove_prefix(1);
+    if (line.empty()) return false;
+    const bool bracketed = line[0] == u'(' || line[0] == u'（';
+    if (bracketed || line[0] == u'第') line.remove_prefix(1);
+    const auto isDigit = [](char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'０' && c <= u'９'); };
+    std::size_t digits = 0;
+    while (digits < line.size() && isDigit(line[digits])) ++digits;
+    if (digits == 0) return false;
+    if (digits == line.size()) return false;  // a number alone
+    const char16_t after = line[digits];
+    if (bracketed) return after == u')' || after == u'）';
+    if (after == u'题') return true;
+    static constexpr std::u16string_view kMarks = u".．、)）:：";
+    if (kMarks.find(after) == std::u16string_view::npos) return false;
+    return digits + 1 == line.size() || !isDigit(line[digits + 1]);  // 3.5 is a number
 }
 
 // A line that gives an answer or closes a question: 答案, or a final "；".
@@ -650,6 +729,7 @@ public:
     std::u16string text;
     std::vector<DocxMark> marks;
     std::vector<std::int64_t> formulaLines;
+    std::vector<DocxStandIn> standIns;
     struct Picture {
         std::int64_t line;
         QString id;
@@ -659,7 +739,9 @@ public:
 
 private:
     // The WordprocessingML elements whose children matter.
-    enum class Tag : std::uint8_t { Other, P, PPr, NumPr, R, RPr, Tbl, Tc };
+    enum class Tag : std::uint8_t { Other, P, PPr, NumPr, R, RPr, Tbl, Tr, Tc };
+    // Raised or lowered text (w:vertAlign).
+    enum class Script : std::uint8_t { None, Super, Sub };
 
     Tag parent() const { return open_.empty() ? Tag::Other : open_.back(); }
 
@@ -722,6 +804,7 @@ private:
         } else if (name == QLatin1String("r")) {
             tag = Tag::R;
             runMarked_ = false;
+            runScript_ = Script::None;
         } else if (name == QLatin1String("rPr") && in == Tag::R) {
             tag = Tag::RPr;
         } else if (in == Tag::RPr) {
@@ -732,6 +815,11 @@ private:
                 runMarked_ = runMarked_ || (!value.isEmpty() && value != QLatin1String("none"));
             } else if (name == QLatin1String("shd")) {
                 runMarked_ = runMarked_ || IsFill(x.wordAttribute(QLatin1String("fill")));
+            } else if (name == QLatin1String("vertAlign")) {
+                const QString value = x.wordAttribute(QLatin1String("val"));
+                runScript_ = value == QLatin1String("superscript") ? Script::Super
+                             : value == QLatin1String("subscript") ? Script::Sub
+                                                                   : Script::None;
             }
         } else if (in == Tag::R && name == QLatin1String("tab")) {
             text += u'\t';
@@ -744,8 +832,13 @@ private:
             if (tables_++ == 0) {
                 tableText_ = text.size();
                 tableLine_ = line_;
+                tableAtLineStart_ = text.size() == lineStart_;
                 cells_.clear();
+                rows_.clear();
             }
+        } else if (name == QLatin1String("tr")) {
+            tag = Tag::Tr;
+            if (tables_ == 1) rows_.push_back(cells_.size());
         } else if (name == QLatin1String("tc")) {
             tag = Tag::Tc;
             if (tables_ == 1) cells_.push_back({line_, line_});
@@ -764,7 +857,7 @@ private:
             if (tables_ == 1 && !cells_.empty()) cells_.back().second = line_;
             break;
         case Tag::Tbl:
-            if (--tables_ == 0) labelOptionTable();
+            if (--tables_ == 0 && tableAtLineStart_ && !labelOptionTable()) joinRows();
             break;
         default: break;
         }
@@ -785,13 +878,40 @@ private:
 
     void appendRun(const std::u16string& run) {
         if (run.empty()) return;
+        if (runScript_ != Script::None && run.find_first_not_of(u" \u3000") != std::u16string::npos) raise(run);
         const std::size_t begin = text.size() - lineStart_;
         text += run;
+        scriptEnd_ = runScript_ == Script::None ? std::u16string::npos : text.size();
+        lastScript_ = runScript_;
         if (!runMarked_ && !paragraphShaded_) return;
         if (!marks.empty() && marks.back().line == line_ && marks.back().end == begin)
             marks.back().end = begin + run.size();
         else
             marks.push_back({line_, begin, begin + run.size()});
+    }
+
+    // Raised or lowered text is written after "^" or "_", as a text file's
+    // superscript and subscript characters are; a run that goes on one just
+    // before it shares its mark. The stand-in is noted for the review.
+    void raise(const std::u16string& run) {
+        const bool super = runScript_ == Script::Super;
+        if (scriptEnd_ != text.size() || lastScript_ != runScript_) text += super ? u'^' : u'_';
+        static constexpr std::u16string_view kPlain[] = {u"0123456789+-=()ni", u"0123456789+-=()aeox"};
+        static constexpr std::u16string_view kForms[] = {u"⁰¹²³⁴⁵⁶⁷⁸⁹⁺⁻⁼⁽⁾ⁿⁱ", u"₀₁₂₃₄₅₆₇₈₉₊₋₌₍₎ₐₑₒₓ"};
+        // Shown as the characters a text file would hold, where each has one.
+        std::u16string shown;
+        for (char16_t c : run) {
+            const std::size_t k = kPlain[super ? 0 : 1].find(c);
+            if (k == std::u16string_view::npos) {
+                shown = (super ? u"上标" : u"下标") + run;
+                break;
+            }
+            shown += kForms[super ? 0 : 1][k];
+        }
+        constexpr std::size_t kShown = 16;
+        if (shown.size() > kShown) shown.resize(kShown);
+        std::u16string standIn = (super ? u"^" : u"_") + run.substr(0, kShown);
+        standIns.push_back({line_, std::move(shown), std::move(standIn)});
     }
 
     void addPicture(const QString& id) {
@@ -807,8 +927,8 @@ private:
     // A small table of options without labels under a question (its cells
     // "速度", "时间" …, one line each): each cell gets its label, A． B． …,
     // so that it reads as the option it is laid out as.
-    void labelOptionTable() {
-        if (text.size() == tableText_ || text.back() != u'\n') return;
+    bool labelOptionTable() {
+        if (text.size() == tableText_ || text.back() != u'\n') return false;
         std::vector<std::u16string> lines;
         for (std::size_t at = tableText_; at < text.size();) {
             const std::size_t lf = text.find(u'\n', at);
@@ -825,12 +945,12 @@ private:
                 if (!lineOf(l).empty()) filled = l, ++count;
             if (count == 0) continue;
             const std::u16string& cell = lineOf(filled);
-            if (count > 1 || cell.size() > 60 || StartsWithOptionLabel(cell) || StartsWithNumber(cell) ||
+            if (count > 1 || cell.size() > 60 || StartsWithOptionLabel(cell) || StartsWithNumberLabel(cell) ||
                 IsAnswerLike(cell))
-                return;
+                return false;
             optionLines.push_back(filled);
         }
-        if (optionLines.size() < 2 || optionLines.size() > 4 || !followsQuestion()) return;
+        if (optionLines.size() < 2 || optionLines.size() > 4 || !followsQuestion()) return false;
         for (std::size_t i = 0; i < optionLines.size(); ++i) {
             const std::u16string label = {static_cast<char16_t>(u'A' + i), u'．'};
             lineOf(optionLines[i]).insert(0, label);
@@ -840,6 +960,80 @@ private:
         text.resize(tableText_);
         for (const std::u16string& line : lines) text += line + u'\n';
         lineStart_ = text.size();
+        return true;
+    }
+
+    // Each row whose cells hold one line at most becomes one line, its cells
+    // apart by tabs, as a grid typed in a text file reads (题号 1 2 3 …);
+    // a row with a cell of several lines keeps them. What stands on the
+    // lines moves with them.
+    void joinRows() {
+        if (text.size() == tableText_ || text.back() != u'\n' || rows_.empty()) return;
+        std::vector<std::u16string> lines;
+        for (std::size_t at = tableText_; at < text.size();) {
+            const std::size_t lf = text.find(u'\n', at);
+            lines.push_back(text.substr(at, lf - at));
+            at = lf + 1;
+        }
+        // Per line of the table: its line afterwards (from 0) and the shift of its offsets.
+        std::vector<std::pair<std::int64_t, std::size_t>> moved(lines.size());
+        std::vector<std::u16string> joined;
+        std::size_t next = 0;  // the first line not yet placed
+        const auto keepUpTo = [&](std::size_t end) {
+            for (; next < end; ++next) {
+                moved[next] = {static_cast<std::int64_t>(joined.size()), 0};
+                joined.push_back(std::move(lines[next]));
+            }
+        };
+        bool changed = false;
+        for (std::size_t r = 0; r < rows_.size(); ++r) {
+            const std::size_t firstCell = rows_[r], endCell = r + 1 < rows_.size() ? rows_[r + 1] : cells_.size();
+            if (endCell - firstCell < 2) continue;
+            const auto [rowFirst, ignored] = cells_[firstCell];
+            std::int64_t at = rowFirst;
+            bool oneLineEach = true;
+            for (std::size_t c = firstCell; c < endCell && oneLineEach; ++c) {
+                const auto [first, last] = cells_[c];
+                oneLineEach = first == at && last - first <= 1;
+                at = last;
+            }
+            if (!oneLineEach || at == rowFirst) continue;
+            keepUpTo(static_cast<std::size_t>(rowFirst - tableLine_));
+            std::u16string row;
+            for (std::size_t c = firstCell; c < endCell; ++c) {
+                const auto [first, last] = cells_[c];
+                if (c > firstCell) row += u'\t';
+                if (last == first) continue;
+                const auto l = static_cast<std::size_t>(first - tableLine_);
+                moved[l] = {static_cast<std::int64_t>(joined.size()), row.size()};
+                row += lines[l];
+            }
+            joined.push_back(std::move(row));
+            next = static_cast<std::size_t>(at - tableLine_);
+            changed = true;
+        }
+        if (!changed) return;
+        keepUpTo(lines.size());
+
+        const auto lineAfter = [&](std::int64_t line) { return tableLine_ + moved[static_cast<std::size_t>(line - tableLine_)].first; };
+        for (DocxMark& m : marks) {
+            if (m.line < tableLine_) continue;
+            const std::size_t shift = moved[static_cast<std::size_t>(m.line - tableLine_)].second;
+            m.line = lineAfter(m.line), m.begin += shift, m.end += shift;
+        }
+        for (Picture& p : pictures)
+            if (p.line >= tableLine_) p.line = lineAfter(p.line);
+        for (DocxStandIn& s : standIns)
+            if (s.line >= tableLine_) s.line = lineAfter(s.line);
+        const auto firstMoved = std::find_if(formulaLines.begin(), formulaLines.end(),
+                                             [this](std::int64_t l) { return l >= tableLine_; });
+        for (auto f = firstMoved; f != formulaLines.end(); ++f) *f = lineAfter(*f);
+        formulaLines.erase(std::unique(firstMoved, formulaLines.end()), formulaLines.end());
+
+        text.resize(tableText_);
+        for (const std::u16string& line : joined) text += line + u'\n';
+        lineStart_ = text.size();
+        line_ = tableLine_ + static_cast<std::int64_t>(joined.size());
     }
 
     // Whether the table stands under a question's stem: going up from it, a
@@ -869,10 +1063,15 @@ private:
     int level_ = -1;
     bool runMarked_ = false;
     bool paragraphShaded_ = false;  // the paragraph's own shading marks all its text
+    Script runScript_ = Script::None;
+    Script lastScript_ = Script::None;              // of the run appended last
+    std::size_t scriptEnd_ = std::u16string::npos;  // where that run ended in text, if raised or lowered
     int tables_ = 0;  // open tables
     std::size_t tableText_ = 0;
     std::int64_t tableLine_ = 0;
+    bool tableAtLineStart_ = false;
     std::vector<std::pair<std::int64_t, std::int64_t>> cells_;  // the outer table's cells: [first, last) lines
+    std::vector<std::size_t> rows_;  // the outer table's rows: the index of each one's first cell
 };
 
 // Whether the compound file (the old binary Office format) holds an
@@ -897,6 +1096,8 @@ std::string XmlLimitText(XmlLimit limit) {
     case XmlLimit::Attributes: return "an XML element with more than " + std::to_string(kMaxXmlAttributes) + " attributes";
     case XmlLimit::Namespaces:
         return "more than " + std::to_string(kMaxXmlNamespaces) + " XML namespace declarations in scope";
+    case XmlLimit::Definitions:
+        return "more than " + std::to_string(kMaxDefinitions) + " numbered lists or styles defined";
     }
     return {};
 }
@@ -912,6 +1113,7 @@ std::u16string XmlLimitTextZh(XmlLimit limit) {
     case XmlLimit::Depth: return u"XML元素嵌套超过" + number(kMaxXmlDepth) + u"层";
     case XmlLimit::Attributes: return u"一个XML元素的属性超过" + number(kMaxXmlAttributes) + u"个";
     case XmlLimit::Namespaces: return u"同时有效的XML命名空间声明超过" + number(kMaxXmlNamespaces) + u"个";
+    case XmlLimit::Definitions: return u"定义的编号列表或样式超过" + number(kMaxDefinitions) + u"个";
     }
     return {};
 }
@@ -980,6 +1182,7 @@ DocxContent ReadDocx(std::string_view fileBytes) {
     content.text = std::move(document.text);
     content.marks = std::move(document.marks);
     content.formulaLines = std::move(document.formulaLines);
+    content.standIns = std::move(document.standIns);
 
     // Pictures: each entry read once, however often it is shown; past the
     // bounds a picture is left empty and the review says so.
@@ -990,6 +1193,7 @@ DocxContent ReadDocx(std::string_view fileBytes) {
         content.text.clear();
         content.marks.clear();
         content.formulaLines.clear();
+        content.standIns.clear();
         return damaged(limit);
     }
     QHash<QString, QByteArray> read;

@@ -33,7 +33,7 @@ std::string RedPng() {
 }
 
 // A title, a question over three lines with a picture and a soft line
-// break, a table row holding a question and its end line, a numbered
+// break, a table of a question and its end line (a row each), a numbered
 // paragraph (of no list the document defines) with a tab, deleted text, an
 // equation (written as text) and a text box.
 std::string Body() {
@@ -42,8 +42,8 @@ std::string Body() {
            PictureParagraph("rIdPic") +                                         // 3 (empty)
            "<w:p><w:r><w:t>A. 速度</w:t><w:br/><w:t>B. 时间</w:t></w:r></w:p>" +  // 4, 5
            Paragraph("正确答案：A；") +                                         // 6: question 1
-           "<w:tbl><w:tr><w:tc>" + Paragraph("2. 表格中的题目") + "</w:tc><w:tc>" +  // 7
-           Paragraph("正确答案：C；") + "</w:tc></w:tr></w:tbl>" +              // 8: question 2
+           "<w:tbl><w:tr><w:tc>" + Paragraph("2. 表格中的题目") + "</w:tc></w:tr><w:tr><w:tc>" +  // 7
+           Paragraph("正确答案：C；") + "</w:tc></w:tr></w:tbl>" +                               // 8: question 2
            "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr>"
            "<w:r><w:t>第三题</w:t><w:tab/><w:t>内容</w:t></w:r>"
            "<m:oMath><m:r><m:t>x</m:t></m:r></m:oMath>"
@@ -372,15 +372,15 @@ TEST(DocxTest, TablesFormulasAndMarksReadAsTheLayoutNeedsThem) {
              Cell("长度") + "<w:tc><w:p/></w:tc></w:tr><w:tr>" + Cell("质量") + "</w:tr></w:tbl>" +
              Paragraph("答案：B"),
          u"1. 下列哪个是基本量\nA．速度\nB．时间\nC．长度\n\nD．质量\n答案：B\n", {}, {}},
-        {"labelled options in a table stay as they are",
+        {"labelled options in a table are a row of options",
          Paragraph("1. 题") + "<w:tbl><w:tr>" + Cell("A. 速度") + Cell("B. 时间") + "</w:tr></w:tbl>",
-         u"1. 题\nA. 速度\nB. 时间\n", {}, {}},
+         u"1. 题\nA. 速度\tB. 时间\n", {}, {}},
         {"a table under no question is no option table",
          "<w:tbl><w:tr>" + Cell("姓名") + Cell("班级") + "</w:tr></w:tbl>" + Paragraph("1. 题"),
-         u"姓名\n班级\n1. 题\n", {}, {}},
+         u"姓名\t班级\n1. 题\n", {}, {}},
         {"a table after an answer line is no option table",
          Paragraph("1. 题") + Paragraph("正确答案：A；") + "<w:tbl><w:tr>" + Cell("甲") + Cell("乙") + "</w:tr></w:tbl>",
-         u"1. 题\n正确答案：A；\n甲\n乙\n", {}, {}},
+         u"1. 题\n正确答案：A；\n甲\t乙\n", {}, {}},
         {"a red option in a table keeps its mark after the label",
          Paragraph("2. 题") + "<w:tbl><w:tr>" + Cell("甲") + "<w:tc><w:p>" + StyledRun(red, "乙") +
              "</w:p></w:tc></w:tr></w:tbl>",
@@ -397,7 +397,7 @@ TEST(DocxTest, TablesFormulasAndMarksReadAsTheLayoutNeedsThem) {
                   E("sSubSup", E("e", M("x")) + E("sub", M("i")) + E("sup", M("n+1")))),
          u"x^2+1\n√(x+1)\na/b+(x+1)/2\n水是H_2O。\n[a|b]x_i^(n+1)\n", {1, 2, 3, 4, 5}, {}},
         {"a formula's text is bounded", Math(E("sSup", E("e", M(std::string(10000, 'x'))) + E("sup", M("2")))),
-         std::u16string(4096, u'x') + u"^\n", {1}, {}},
+         std::u16string(4096, u'x') + u"\n", {1}, {}},
         {"red, highlighted and shaded text is marked; other colours are not",
          "<w:p>" + StyledRun("", "A．甲 ") + StyledRun(red, "B．乙") + StyledRun(red, "丙") + StyledRun(Val("color", "000000"), " C．") +
              StyledRun(Val("color", "auto"), "丁") + "</w:p><w:p>" + StyledRun(Val("highlight", "yellow"), "黄") +
