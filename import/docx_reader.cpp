@@ -249,11 +249,24 @@ QString Roman(int n) {
     return out;
 }
 
-QString ChineseNumber(int n) {
-    static const char16_t kDigits[] = u"〇一二三四五六七八九";
+// How a counting format writes a number below 10000: its digits (from 〇
+// or 零), its units (千 百 十), and where it leaves out 一.
+struct Counting {
+    std::u16string_view digits;  // 0 to 9
+    std::u16string_view units;   // for 1000, 100, 10
+    bool oneBeforeLeadingTen;    // 壹拾 (legal), not 十
+    bool oneBeforeUnits;         // 一百, not 百 (Japanese)
+    bool zeros;                  // 一百〇一, not 百一
+};
+constexpr Counting kChineseCounting{u"〇一二三四五六七八九", u"千百十", false, true, true};
+constexpr Counting kChineseThousand{u"零一二三四五六七八九", u"千百十", false, true, true};
+constexpr Counting kJapaneseCounting{u"〇一二三四五六七八九", u"千百十", false, false, false};
+constexpr Counting kLegalSimplified{u"零壹贰叁肆伍陆柒捌玖", u"仟佰拾", true, true, true};
+constexpr Counting kLegalTraditional{u"零壹貳參肆伍陸柒捌玖", u"仟佰拾", true, true, true};
+
+QString CountingNumber(int n, const Counting& c) {
     if (n <= 0 || n >= 10000) return QString::number(n);
     QString out;
-    static const char16_t kUnits[] = u"千百十";
     const int values[] = {1000, 100, 10};
     bool zero = false;
     for (int i = 0; i < 3; ++i) {
@@ -262,15 +275,25 @@ QString ChineseNumber(int n) {
             zero = !out.isEmpty();
             continue;
         }
-        if (zero) out += kDigits[0];
+        if (zero && c.zeros) out += QChar(c.digits[0]);
         zero = false;
-        if (!(i == 2 && d == 1 && out.isEmpty())) out += kDigits[d];  // 十一, not 一十一
-        out += kUnits[i];
+        const bool leading = out.isEmpty();
+        if (d != 1 || ((i == 2 && leading) ? c.oneBeforeLeadingTen : c.oneBeforeUnits)) out += QChar(c.digits[d]);
+        out += QChar(c.units[i]);
     }
     if (n % 10 != 0) {
-        if (zero) out += kDigits[0];
-        out += kDigits[n % 10];
+        if (zero && c.zeros) out += QChar(c.digits[0]);
+        out += QChar(c.digits[n % 10]);
     }
+    return out;
+}
+
+// Each digit written on its own: 一〇 for 10.
+QString DigitByDigit(int n) {
+    static constexpr std::u16string_view kDigits = u"〇一二三四五六七八九";
+    QString out = QString::number(n);
+    for (QChar& c : out)
+        if (c.isDigit()) c = QChar(kDigits[c.unicode() - u'0']);
     return out;
 }
 
@@ -286,35 +309,45 @@ QString FormatNumber(int n, const QString& format) {
     const auto inRange = [n](int last, char16_t first) {
         return n >= 1 && n <= last ? QString(QChar(first + n - 1)) : QString::number(n);
     };
+    const auto is = [&format](const char* name) { return format == QLatin1String(name); };
     // Letters repeat (AA, BB …) and Roman numerals grow with the number:
     // past these, decimal, so that a label stays short.
     const bool letterRange = n >= 1 && n <= 26 * 4, romanRange = n >= 1 && n <= 3999;
-    if (format == QLatin1String("upperLetter") && letterRange) return letters(u'A');
-    if (format == QLatin1String("lowerLetter") && letterRange) return letters(u'a');
-    if (format == QLatin1String("upperRoman") && romanRange) return Roman(n);
-    if (format == QLatin1String("lowerRoman") && romanRange) return Roman(n).toLower();
-    if (format == QLatin1String("decimalZero")) return n >= 0 && n < 10 ? QStringLiteral("0%1").arg(n) : QString::number(n);
+    if (is("upperLetter") && letterRange) return letters(u'A');
+    if (is("lowerLetter") && letterRange) return letters(u'a');
+    if (is("upperRoman") && romanRange) return Roman(n);
+    if (is("lowerRoman") && romanRange) return Roman(n).toLower();
+    if (is("decimalZero")) return n >= 0 && n < 10 ? QStringLiteral("0%1").arg(n) : QString::number(n);
     if (format.startsWith(QLatin1String("decimalFullWidth"))) {
         QString out = QString::number(n);
         for (QChar& c : out) c = QChar(c.unicode() - u'0' + u'０');
         return out;
     }
     if (format.startsWith(QLatin1String("decimalEnclosedCircle"))) return inRange(20, u'①');
-    if (format == QLatin1String("decimalEnclosedParen")) return inRange(20, u'⑴');
-    if (format == QLatin1String("decimalEnclosedFullstop")) return inRange(20, u'⒈');
-    if (format == QLatin1String("ideographTraditional")) {
+    if (is("decimalEnclosedParen")) return inRange(20, u'⑴');
+    if (is("decimalEnclosedFullstop")) return inRange(20, u'⒈');
+    if (is("ideographEnclosedCircle")) return inRange(10, u'㈠');
+    if (is("ideographTraditional")) {
         static const char16_t kStems[] = u"甲乙丙丁戊己庚辛壬癸";
         return n >= 1 && n <= 10 ? QString(QChar(kStems[n - 1])) : QString::number(n);
     }
-    if (format == QLatin1String("ideographZodiac")) {
+    if (is("ideographZodiac")) {
         static const char16_t kBranches[] = u"子丑寅卯辰巳午未申酉戌亥";
         return n >= 1 && n <= 12 ? QString(QChar(kBranches[n - 1])) : QString::number(n);
     }
-    if (format.startsWith(QLatin1String("chineseCounting")) || format == QLatin1String("ideographDigital") ||
-        format == QLatin1String("japaneseCounting") || format == QLatin1String("taiwaneseCounting") ||
-        format == QLatin1String("chineseLegalSimplified"))
-        return ChineseNumber(n);
-    if (format == QLatin1String("none")) return {};
+    if (is("chineseCounting") || is("taiwaneseCounting")) return CountingNumber(n, kChineseCounting);
+    if (is("chineseCountingThousand") || is("taiwaneseCountingThousand") || is("japaneseCountingThousand"))
+        return CountingNumber(n, kChineseThousand);
+    if (is("japaneseCounting")) return CountingNumber(n, kJapaneseCounting);
+    if (is("chineseLegalSimplified")) return CountingNumber(n, kLegalSimplified);
+    if (is("ideographLegalTraditional") || is("japaneseLegal")) return CountingNumber(n, kLegalTraditional);
+    if (is("ideographDigital") || is("taiwaneseDigital") || is("japaneseDigitalTenThousand")) return DigitByDigit(n);
+    if (is("ordinal")) {
+        const int last = n % 10, tens = n % 100;
+        const char* suffix = tens >= 11 && tens <= 13 ? "th" : last == 1 ? "st" : last == 2 ? "nd" : last == 3 ? "rd" : "th";
+        return QString::number(n) + QLatin1String(suffix);
+    }
+    if (is("none")) return {};
     return QString::number(n);
 }
 
@@ -509,8 +542,10 @@ private:
 constexpr qsizetype kMaxFormulaText = 4096;
 
 // A character a formula's properties name (m:chr, m:begChr, m:sepChr,
-// m:endChr) is one character: a surrogate pair at most.
-constexpr qsizetype kMaxFormulaCharacter = 2;
+// m:endChr): its first, whatever the value holds.
+QString OneCharacter(const QString& value) {
+    return value.left(!value.isEmpty() && value.front().isHighSurrogate() ? 2 : 1);
+}
 
 // Linear text within the formula's room: what is appended past it is cut.
 class FormulaText {
@@ -554,7 +589,7 @@ void ReadMathProperties(BoundedXml& x, QHash<QString, QString>& chars) {
         if (x.isStart()) {
             ++depth;
             if (x.inMath() && x.name().endsWith(QLatin1String("Chr")))
-                chars.insert(x.name().toString(), x.mathAttribute(QLatin1String("val")).left(kMaxFormulaCharacter));
+                chars.insert(x.name().toString(), OneCharacter(x.mathAttribute(QLatin1String("val"))));
         } else if (x.isEnd() && depth-- == 0) {
             return;
         }

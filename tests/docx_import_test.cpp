@@ -358,6 +358,176 @@ TEST(DocxTest, NumberingIsWrittenAsWordShowsIt) {
     }
 }
 
+// The formats Chinese documents number their headings and questions with,
+// each as Word shows it.
+TEST(DocxTest, NumberingFormatsShowTheirOwnCharacters) {
+    const struct {
+        const char* format;
+        int start;
+        std::u16string label;
+    } cases[] = {
+        {"chineseCounting", 1, u"一、"},
+        {"chineseCounting", 10, u"十、"},
+        {"chineseCounting", 21, u"二十一、"},
+        {"chineseCounting", 101, u"一百〇一、"},
+        {"chineseCounting", 110, u"一百一十、"},
+        {"chineseCountingThousand", 3, u"三、"},
+        {"chineseCountingThousand", 1005, u"一千零五、"},
+        {"taiwaneseCountingThousand", 2, u"二、"},
+        {"taiwaneseCountingThousand", 12, u"十二、"},
+        {"taiwaneseCounting", 4, u"四、"},
+        {"ideographDigital", 10, u"一〇、"},
+        {"ideographDigital", 7, u"七、"},
+        {"japaneseCounting", 100, u"百、"},
+        {"japaneseCounting", 11, u"十一、"},
+        {"chineseLegalSimplified", 11, u"壹拾壹、"},
+        {"ideographLegalTraditional", 20, u"貳拾、"},
+        {"decimalEnclosedCircle", 5, u"⑤、"},
+        {"decimalEnclosedCircleChinese", 21, u"21、"},
+        {"decimalFullWidth", 12, u"１２、"},
+        {"decimalEnclosedParen", 3, u"⑶、"},
+        {"decimalEnclosedFullstop", 2, u"⒉、"},
+        {"ideographEnclosedCircle", 4, u"㈣、"},
+        {"ideographTraditional", 3, u"丙、"},
+        {"ideographZodiac", 12, u"亥、"},
+        {"lowerRoman", 4, u"iv、"},
+        {"upperLetter", 2, u"B、"},
+        {"ordinal", 12, u"12th、"},
+        {"ordinal", 22, u"22nd、"},
+        {"someFormatWordAddsLater", 7, u"7、"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.start));
+        const DocxContent content = ReadDocx(
+            Word(Numbered(1, 0, "题"), Abstract(0, Level(0, c.format, "%1、", c.start, "nothing")) + List(1, 0)));
+        ASSERT_EQ(content.error, DocxError::None);
+        EXPECT_EQ(content.text, c.label + u"题\n");
+    }
+}
+
+// Raised and lowered runs: written after ^ and _ as a text file's
+// superscript characters are, a run that goes on one sharing its mark.
+TEST(DocxTest, SuperscriptAndSubscriptRunsAreWrittenWithCaretAndUnderscore) {
+    const std::string sup = Val("vertAlign", "superscript"), sub = Val("vertAlign", "subscript");
+    const std::string red = Val("color", "FF0000");
+    const struct {
+        const char* name;
+        std::string paragraph;
+        std::u16string text;
+        std::vector<std::pair<std::u16string, std::u16string>> standIns;
+        Marks marks;
+    } cases[] = {
+        {"a power of ten", StyledRun("", "3×10") + StyledRun(sup, "8") + StyledRun("", "m/s"), u"3×10^8m/s\n",
+         {{u"⁸", u"^8"}}, {}},
+        {"a formula written in runs", StyledRun("", "H") + StyledRun(sub, "2") + StyledRun("", "O，x") +
+             StyledRun(sup, "2") + StyledRun("", "+2x=0"),
+         u"H_2O，x^2+2x=0\n", {{u"₂", u"_2"}, {u"²", u"^2"}}, {}},
+        {"a run split in two shares one caret", StyledRun("", "s") + StyledRun(sup, "-") + StyledRun(sup, "1"),
+         u"s^-1\n", {{u"⁻", u"^-"}, {u"¹", u"^1"}}, {}},
+        {"letters without a raised form", StyledRun("", "x") + StyledRun(sub, "AB"), u"x_AB\n",
+         {{u"下标AB", u"_AB"}}, {}},
+        {"baseline and blank runs are plain", StyledRun(Val("vertAlign", "baseline"), "a") + StyledRun(sup, " ") + "b",
+         u"a \n", {}, {}},
+        {"a red raised run keeps its mark after the caret", StyledRun("", "A．x") + StyledRun(sup + red, "2"),
+         u"A．x^2\n", {{u"²", u"^2"}}, {{1, 4, 5}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DocxContent content = ReadDocx(Word("<w:p>" + c.paragraph + "</w:p>"));
+        ASSERT_EQ(content.error, DocxError::None);
+        EXPECT_EQ(content.text, c.text);
+        std::vector<std::pair<std::u16string, std::u16string>> standIns;
+        for (const DocxStandIn& s : content.standIns) {
+            EXPECT_EQ(s.line, 1);
+            standIns.emplace_back(s.shown, s.standIn);
+        }
+        EXPECT_EQ(standIns, c.standIns);
+        EXPECT_EQ(MarksOf(content), c.marks);
+    }
+
+    // Imported: the stand-ins stored, with the warning a text file gets.
+    ScopedWorkDir dir;
+    WriteBytes("化学.docx",
+               Word(Paragraph("1. 下列说法正确的是（　　）") + "<w:p>" + StyledRun("", "A．光速约为3×10") +
+                    StyledRun(sup, "8") + StyledRun("", "m/s") + "</w:p><w:p>" + StyledRun("", "B．水的化学式是H") +
+                    StyledRun(sub, "2") + StyledRun("", "O") + "</w:p>" + Paragraph("C．甲") + Paragraph("D．乙") +
+                    Paragraph("答案：A")));
+    const PreparedImport prepared = PrepareImport(u"化学.docx", EncodingChoice::Auto, false);
+    ASSERT_TRUE(prepared.readable);
+    ASSERT_EQ(prepared.review.count(), 1);
+    EXPECT_EQ(FieldText(prepared.review.question(1).content),
+              u"下列说法正确的是（　　）\r\nA．光速约为3×10^8m/s\r\nB．水的化学式是H_2O\r\nC．甲\r\nD．乙\r\n");
+    std::vector<std::pair<std::int64_t, std::u16string>> warned;
+    for (const ReviewWarning& w : prepared.review.warnings) {
+        EXPECT_EQ(w.kind, WarningKind::StandIn);
+        EXPECT_EQ(w.question, 1);
+        warned.emplace_back(w.line, w.text);
+    }
+    EXPECT_EQ(warned, (std::vector<std::pair<std::int64_t, std::u16string>>{{2, u"⁸→^8"}, {3, u"₂→_2"}}));
+}
+
+// A Word table as the layout reads a grid typed in a text file: a line per
+// row, its cells apart by tabs; what stands in a cell moves with it.
+TEST(DocxTest, TableRowsAreLinesOfTabSeparatedCells) {
+    const std::string red = Val("color", "FF0000");
+    const DocxContent content = ReadDocx(MakeZip(
+        {{"word/document.xml",
+          DocumentXml(Paragraph("参考答案") + "<w:tbl><w:tr>" + Cell("题号") + Cell("1") + Cell("2") + "<w:tc/>" +
+                      "</w:tr><w:tr>" + Cell("答案") + "<w:tc><w:p>" + StyledRun(red, "B") + "</w:p></w:tc>" +
+                      "<w:tc><w:p/></w:tc><w:tc><w:p><m:oMath>" + M("x") + "</m:oMath></w:p></w:tc></w:tr>" +
+                      "<w:tr>" + Cell("多行") + "<w:tc>" + Paragraph("甲") + PictureParagraph("rId1") +
+                      "</w:tc></w:tr><w:tr>" + Cell("单独") + "</w:tr></w:tbl>" + Paragraph("之后"))},
+         {"word/_rels/document.xml.rels", Relationships({{"rId1", "media/p.png"}})},
+         {"word/media/p.png", RedPng()}}));
+    ASSERT_EQ(content.error, DocxError::None);
+    EXPECT_EQ(content.text, u"参考答案\n题号\t1\t2\t\n答案\tB\t\tx\n多行\n甲\n\n单独\n之后\n");
+    EXPECT_EQ(MarksOf(content), (Marks{{3, 3, 4}}));
+    EXPECT_EQ(content.formulaLines, std::vector<std::int64_t>{3});
+    ASSERT_EQ(content.pictures.size(), 1u);
+    EXPECT_EQ(content.pictures[0].line, 6);
+}
+
+// Options laid out in a table without labels, values that start with a
+// digit too: labelled A–D, the one in red or highlighted is the answer.
+TEST(DocxTest, UnlabelledOptionTablesGetLabelsAndTheirMarkedAnswer) {
+    const std::string red = Val("color", "FF0000"), yellow = Val("highlight", "yellow");
+    const auto marked = [](const std::string& properties, const std::string& text) {
+        return "<w:tc><w:p>" + StyledRun(properties, text) + "</w:p></w:tc>";
+    };
+    const struct {
+        const char* name;
+        std::string table;
+        std::u16string options;
+        std::int32_t answer;
+    } cases[] = {
+        {"numbers in one row, red", "<w:tr>" + Cell("340") + marked(red, "1500") + Cell("3×10^8") + Cell("0") +
+             "</w:tr>", u"A．340\r\nB．1500\r\nC．3×10^8\r\nD．0\r\n", 2},
+        {"temperatures in two rows, highlighted", "<w:tr>" + Cell("0℃") + Cell("37℃") + "</w:tr><w:tr>" +
+             Cell("100℃") + marked(yellow, "−10℃") + "</w:tr>",
+         u"A．0℃\r\nB．37℃\r\nC．100℃\r\nD．－10℃\r\n", 4},
+        {"decimals", "<w:tr>" + marked(red, "1.5") + Cell("2.5") + Cell("3.5") + "</w:tr>",
+         u"A．1.5\r\nB．2.5\r\nC．3.5\r\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedWorkDir dir;
+        WriteBytes("物理.docx", Word(Paragraph("1. 下列数值中正确的是（　　）") + "<w:tbl>" + c.table + "</w:tbl>" +
+                                     Paragraph("2. 第二题（　　）") + Paragraph("A．甲 B．乙 C．丙 D．丁") +
+                                     Paragraph("答案：C")));
+        const PreparedImport prepared = PrepareImport(u"物理.docx", EncodingChoice::Auto, false);
+        ASSERT_TRUE(prepared.readable);
+        ASSERT_EQ(prepared.review.count(), 2);
+        EXPECT_EQ(FieldText(prepared.review.question(1).content), u"下列数值中正确的是（　　）\r\n" + c.options);
+        EXPECT_EQ(prepared.review.question(1).answer, c.answer);
+        EXPECT_EQ(prepared.review.sources[0], AnswerSource::RedOption);
+        EXPECT_EQ(prepared.review.question(2).answer, 3);
+    }
+    // Cells that are numbered items are no options: "1．甲" "2．乙".
+    const DocxContent items = ReadDocx(Word(Paragraph("1. 题") + "<w:tbl><w:tr>" + Cell("1．甲") + Cell("2．乙") +
+                                            "</w:tr></w:tbl>"));
+    EXPECT_EQ(items.text, u"1. 题\n1．甲\t2．乙\n");
+}
+
 TEST(DocxTest, TablesFormulasAndMarksReadAsTheLayoutNeedsThem) {
     const std::string red = Val("color", "FF0000");
     const struct {
@@ -508,6 +678,91 @@ TEST(DocxTest, XmlPastItsBoundsIsRefusedAsDamagedWithTheReason) {
             EXPECT_NE(DocumentProblemText(content.error, content.xmlLimit).find("damaged: "), std::string::npos);
         }
     }
+}
+
+// Formulas count every character they add, those their properties name
+// too, at every level; numbering keeps a bounded number of lists. Each
+// hostile shape is answered within a small memory.
+TEST(DocxTest, FormulaAndNumberingBoundsCountWhatIsKept) {
+    const auto chr = [](const char* element, const std::string& value) {
+        return std::string("<m:") + element + " m:val=\"" + value + "\"/>";
+    };
+    const std::string longSeparator = chr("sepChr", std::string(1000, '|'));
+    std::string manyParts;
+    for (int i = 0; i < 100'000; ++i) manyParts += "<m:e/>";
+    std::string nested = M("x");
+    for (int i = 0; i < 120; ++i)
+        nested = E("d", E("dPr", chr("begChr", std::string(5000, '[')) + chr("endChr", "]")) + E("e", nested));
+    std::string manyIntegrals;
+    for (int i = 0; i < 10'000; ++i)
+        manyIntegrals += E("nary", E("naryPr", chr("chr", std::string(100, 'S'))) + E("e", M("x")));
+
+    const long before = PeakKilobytes();
+    const struct {
+        const char* name;
+        std::string formula;
+        std::u16string text;  // empty: only bounded
+    } formulas[] = {
+        {"a separator of one character", E("d", E("dPr", chr("sepChr", "、") + chr("begChr", "{") + chr("endChr", "}")) +
+                                                     E("e", M("a")) + E("e", M("b")) + E("e", M("c"))),
+         u"{a、b、c}"},
+        {"each character a formula names is one", E("d", E("dPr", chr("begChr", "【【【")) + E("e", M("a"))), u"【a)"},
+        {"a long separator between many empty parts", E("d", E("dPr", longSeparator) + manyParts), u""},
+        {"nested delimiters with long brackets", nested, u""},
+        {"many integrals with long signs", manyIntegrals, u""},
+    };
+    for (const auto& c : formulas) {
+        SCOPED_TRACE(c.name);
+        const std::string docx = Word(Math(c.formula));
+        const DocxContent content = ReadDocx(docx);
+        ASSERT_EQ(content.error, DocxError::None);
+        if (!c.text.empty()) {
+            EXPECT_EQ(content.text, c.text + u"\n");
+        } else {
+            EXPECT_GT(content.text.size(), 1u);
+            EXPECT_LE(content.text.size(), 4096u + 1);
+        }
+        const PreparedImport prepared = PrepareImportOf(u"卷.docx", docx, EncodingChoice::Auto, false);
+        EXPECT_TRUE(prepared.readable);
+    }
+
+    const auto abstracts = [](int count) {
+        std::string xml;
+        for (int i = 0; i < count; ++i) xml += "<w:abstractNum w:abstractNumId=\"" + std::to_string(i) + "\"/>";
+        return xml;
+    };
+    const auto lists = [](int count) {
+        std::string xml;
+        for (int i = 0; i < count; ++i) xml += "<w:num w:numId=\"" + std::to_string(i) + "\"/>";
+        return xml;
+    };
+    std::string styles;
+    for (int i = 0; i <= kMaxDefinitions; ++i)
+        styles += "<w:style w:type=\"paragraph\" w:styleId=\"s" + std::to_string(i) + "\"/>";
+    const struct {
+        const char* name;
+        std::string numbering;
+        std::string styles;
+        XmlLimit limit;
+    } definitions[] = {
+        {"as many lists as are kept", abstracts(kMaxDefinitions) + lists(kMaxDefinitions), "", XmlLimit::None},
+        {"one abstract list more", abstracts(kMaxDefinitions + 1), "", XmlLimit::Definitions},
+        {"one list more", lists(kMaxDefinitions + 1), "", XmlLimit::Definitions},
+        {"one style more", "", styles, XmlLimit::Definitions},
+    };
+    for (const auto& c : definitions) {
+        SCOPED_TRACE(c.name);
+        const std::string docx = Word(Paragraph("1. 题"), c.numbering, c.styles);
+        const DocxContent content = ReadDocx(docx);
+        EXPECT_EQ(content.xmlLimit, c.limit);
+        if (c.limit == XmlLimit::None) continue;
+        EXPECT_EQ(content.error, DocxError::Damaged);
+        const PreparedImport prepared = PrepareImportOf(u"卷.docx", docx, EncodingChoice::Auto, false);
+        EXPECT_FALSE(prepared.readable);
+        EXPECT_EQ(DocumentProblemTextZh(prepared.documentError, prepared.xmlLimit, u"卷.docx"),
+                  u"“卷.docx”已经损坏：定义的编号列表或样式超过20000个，没有读取。");
+    }
+    EXPECT_LT(PeakKilobytes() - before, 300L * 1024);
 }
 
 // ---- Pictures and the unit folder ---------------------------------------------
