@@ -758,11 +758,14 @@ public:
             }
         }
         limit = x.limit();
-        return x.ok();
+        if (!x.ok()) return false;
+        readPrintedPaper();
+        return true;
     }
 
     std::u16string text;
     std::vector<DocxMark> marks;
+    std::u16string leftOutVersions;  // of a paper in several versions: the letters not read
     std::vector<std::int64_t> formulaLines;
     std::vector<DocxStandIn> standIns;
     struct Picture {
@@ -923,6 +926,188 @@ private:
             marks.back().end = begin + run.size();
         else
             marks.push_back({line_, begin, begin + run.size()});
+    }
+
+    // The parts of a printed paper that hold no question. An answer sheet
+    // (its title "答题卡", and rows of bubbles "1.  ［A］ ［B］ ［C］ ［D］")
+    // is left out. Of a paper in several versions, each part titled
+    // "…（A 卷）", the first version is read and the others are left out. A
+    // key grid of a row of numbers over a row of answers gets the names of
+    // its rows, 题号 and 答案, as a grid typed in a text file has them.
+    void readPrintedPaper() {
+        if (text.empty()) return;
+        std::vector<std::u16string> lines;
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t lf = text.find(u'\n', at);
+            if (lf == std::u16string::npos) lf = text.size();
+            lines.push_back(text.substr(at, lf - at));
+            at = lf + 1;
+        }
+        const bool endsWithLf = text.back() == u'\n';
+        std::vector<bool> dropped(lines.size(), false);
+        std::vector<std::size_t> shift(lines.size(), 0);
+        std::vector<std::size_t> titleCut(lines.size(), std::u16string::npos);  // where a title was cut
+        bool changed = false;
+        const auto drop = [&](std::size_t i) {
+            dropped[i] = true;
+            lines[i].clear();
+            changed = true;
+        };
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (!IsBubbleRow(lines[i])) continue;
+            drop(i);
+            for (std::size_t back = 1; back <= 3 && back <= i; ++back)
+                if (Trim(lines[i - back]).starts_with(u"答题卡")) {
+                    for (std::size_t k = i - back; k < i; ++k) drop(k);
+                    break;
+                }
+        }
+        char16_t first = 0, current = 0;
+        std::vector<std::size_t> keyTitles;  // of the version read
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (const char16_t v = VersionOf(lines[i]); v != 0) {
+                current = v;
+                if (first == 0) first = v;
+                if (v != first && leftOutVersions.find(v) == std::u16string::npos) leftOutVersions += v;
+                if (v == first && Trim(lines[i]).starts_with(u"参考答案")) keyTitles.push_back(i);
+            }
+            if (current != 0 && current != first && !dropped[i]) drop(i);
+        }
+        // Once the other versions are left out, the key of the one read is
+        // the paper's key: "参考答案（A 卷）" becomes "参考答案".
+        if (!leftOutVersions.empty())
+            for (std::size_t i : keyTitles) {
+                const std::u16string_view title = Trim(lines[i]);
+                const std::size_t open = std::min(title.rfind(u'（'), title.rfind(u'('));
+                lines[i] = std::u16string(title.substr(0, open));
+                titleCut[i] = lines[i].size();
+                changed = true;
+            }
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+            const std::size_t numbers = NumbersInRow(lines[i]);
+            if (numbers < 2 || !IsAnswersRow(lines[i + 1], numbers)) continue;
+            lines[i].insert(0, u"题号\t");
+            lines[i + 1].insert(0, u"答案\t");
+            shift[i] = shift[i + 1] = 3;
+            changed = true;
+            ++i;
+        }
+        if (!changed) return;
+
+        const auto gone = [&](std::int64_t line) {
+            return line >= 1 && line <= static_cast<std::int64_t>(lines.size()) && dropped[static_cast<std::size_t>(line - 1)];
+        };
+        const auto cut = [&](const DocxMark& m) {
+            return m.line >= 1 && m.line <= static_cast<std::int64_t>(lines.size()) &&
+                   m.end > titleCut[static_cast<std::size_t>(m.line - 1)];
+        };
+        std::erase_if(marks, [&](const DocxMark& m) { return gone(m.line) || cut(m); });
+        for (DocxMark& m : marks)
+            if (m.line >= 1 && m.line <= static_cast<std::int64_t>(lines.size())) {
+                m.begin += shift[static_cast<std::size_t>(m.line - 1)];
+                m.end += shift[static_cast<std::size_t>(m.line - 1)];
+            }
+        std::erase_if(pictures, [&](const Picture& p) { return gone(p.line); });
+        std::erase_if(formulaLines, gone);
+        std::erase_if(standIns, [&](const DocxStandIn& s) { return gone(s.line); });
+        text.clear();
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            text += lines[i];
+            if (i + 1 < lines.size() || endsWithLf) text += u'\n';
+        }
+    }
+
+    static std::u16string_view Trim(std::u16string_view s) {
+        constexpr std::u16string_view kBlanks = u" \t\u3000";
+        const std::size_t b = s.find_first_not_of(kBlanks);
+        if (b == std::u16string_view::npos) return {};
+        return s.substr(b, s.find_last_not_of(kBlanks) - b + 1);
+    }
+
+    // The cells of a row read as a line (apart by tabs), each trimmed.
+    static std::vector<std::u16string_view> Cells(std::u16string_view line) {
+        std::vector<std::u16string_view> cells;
+        for (std::size_t at = 0;;) {
+            const std::size_t tab = line.find(u'\t', at);
+            cells.push_back(Trim(line.substr(at, tab == std::u16string_view::npos ? std::u16string_view::npos : tab - at)));
+            if (tab == std::u16string_view::npos) return cells;
+            at = tab + 1;
+        }
+    }
+
+    // "1.  ［A］ ［B］ ［C］ ［D］" or "5.  ［对］ ［错］": a number and its bubbles.
+    static bool IsBubbleCell(std::u16string_view cell) {
+        std::size_t at = 0;
+        while (at < cell.size() && cell[at] >= u'0' && cell[at] <= u'9') ++at;
+        if (at == 0 || at == cell.size() || (cell[at] != u'.' && cell[at] != u'．')) return false;
+        std::u16string_view rest = Trim(cell.substr(at + 1));
+        if (rest.empty()) return false;
+        while (!rest.empty()) {
+            if (rest.front() != u'［') return false;
+            const std::size_t close = rest.find(u'］');
+            if (close == std::u16string_view::npos || close > 4) return false;
+            rest = Trim(rest.substr(close + 1));
+        }
+        return true;
+    }
+
+    static bool IsBubbleRow(std::u16string_view line) {
+        bool any = false;
+        for (std::u16string_view cell : Cells(line)) {
+            if (cell.empty()) continue;
+            if (!IsBubbleCell(cell)) return false;
+            any = true;
+        }
+        return any;
+    }
+
+    // The version a paper's part is titled with: "期中（A 卷）" "答题卡（B 卷）"; 0 for none.
+    static char16_t VersionOf(std::u16string_view line) {
+        line = Trim(line);
+        if (!(line.ends_with(u"卷）") || line.ends_with(u"卷)"))) return 0;
+        line.remove_suffix(2);
+        while (!line.empty() && line.back() == u' ') line.remove_suffix(1);
+        if (line.size() < 2) return 0;
+        const char16_t letter = line.back(), open = line[line.size() - 2];
+        return letter >= u'A' && letter <= u'Z' && (open == u'（' || open == u'(') ? letter : 0;
+    }
+
+    // A row of question numbers counting up (1 2 3 …, empty cells after
+    // them): how many; 0 for another row.
+    static std::size_t NumbersInRow(std::u16string_view line) {
+        if (line.find(u'\t') == std::u16string_view::npos) return 0;
+        std::size_t count = 0;
+        int expected = -1;
+        for (std::u16string_view cell : Cells(line)) {
+            if (cell.empty()) {
+                expected = 0;  // only empty cells may follow
+                continue;
+            }
+            if (expected == 0 || cell.size() > 4) return 0;
+            int n = 0;
+            for (char16_t c : cell) {
+                if (c < u'0' || c > u'9') return 0;
+                n = n * 10 + (c - u'0');
+            }
+            if (expected > 0 && n != expected) return 0;
+            expected = n + 1;
+            ++count;
+        }
+        return count;
+    }
+
+    // A row of answers under a row of `numbers` numbers: letters, 对 错 √ ×.
+    static bool IsAnswersRow(std::u16string_view line, std::size_t numbers) {
+        std::size_t count = 0;
+        for (std::u16string_view cell : Cells(line)) {
+            if (cell.empty()) continue;
+            if (cell.size() > 4) return false;
+            for (char16_t c : cell)
+                if (!((c >= u'A' && c <= u'H') || std::u16string_view(u"对错√×").find(c) != std::u16string_view::npos))
+                    return false;
+            ++count;
+        }
+        return count >= 1 && count <= numbers;
     }
 
     // Raised or lowered text is written after "^" or "_", as a text file's
@@ -1218,6 +1403,7 @@ DocxContent ReadDocx(std::string_view fileBytes) {
     content.marks = std::move(document.marks);
     content.formulaLines = std::move(document.formulaLines);
     content.standIns = std::move(document.standIns);
+    content.leftOutVersions = std::move(document.leftOutVersions);
 
     // Pictures: each entry read once, however often it is shown; past the
     // bounds a picture is left empty and the review says so.

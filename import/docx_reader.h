@@ -94,6 +94,9 @@ struct DocxContent {
     std::vector<DocxMark> marks;        // in document order
     std::vector<std::int64_t> formulaLines;  // lines holding a formula written out as linear text
     std::vector<DocxStandIn> standIns;       // in document order
+    // A printed paper in several versions (parts titled "…（A 卷）"): only
+    // the first is read; the letters of those left out.
+    std::u16string leftOutVersions;
 };
 
 DocxContent ReadDocx(std::string_view fileBytes);

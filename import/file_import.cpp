@@ -208,6 +208,11 @@ void ReadWordDocument(PreparedImport& prepared, ReviewControl* control) {
     if (prepared.review.cancelled) return;
     std::vector<ReviewWarning>& warnings = prepared.review.warnings;
     if (prepared.converted) warnings.push_back({.kind = WarningKind::Converted});
+    if (!document.leftOutVersions.empty()) {
+        std::u16string letters;
+        for (char16_t v : document.leftOutVersions) letters += (letters.empty() ? u"" : u"、") + std::u16string(1, v);
+        warnings.push_back({.kind = WarningKind::VersionsLeftOut, .text = letters});
+    }
 
     // A question's further pictures are named: the review warned of each in
     // picture order, on its line.

@@ -575,6 +575,8 @@ std::u16string DescribeWarning(const ReviewWarning& w) {
     case WarningKind::PictureExternal:
         return Join({u"图片“", w.text, u"”链接在文档之外，没有导入。请在Word中把图片插入文档后再导入。"});
     case WarningKind::Converted: return u"这是.doc或.wps文件，已用LibreOffice转换为.docx后读取，请核对结果。";
+    case WarningKind::VersionsLeftOut:
+        return Join({u"这份试卷有几个版本，只导入了第一个版本的题目和答案；", w.text, u"卷没有导入。"});
     }
     return {};
 }
@@ -663,6 +665,7 @@ std::string_view WarningKindName(WarningKind kind) {
     case WarningKind::PictureSkipped: return "picture_skipped";
     case WarningKind::PictureExternal: return "picture_external";
     case WarningKind::Converted: return "converted";
+    case WarningKind::VersionsLeftOut: return "versions_left_out";
     }
     return "";
 }

@@ -53,6 +53,7 @@ enum class WarningKind {
     PictureSkipped,    // past the pixels one import converts: the question gets none
     PictureExternal,   // a picture linked from outside the document: not imported
     Converted,         // a .doc or .wps read after LibreOffice converted it
+    VersionsLeftOut,   // a paper in several versions: only the first read; `text` the others' letters
 };
 
 // The layouts an import file can be read in.

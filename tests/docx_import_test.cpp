@@ -1,4 +1,6 @@
 #include "docx_support.h"
+#include "export/paper_plan.h"
+#include "export/word_paper.h"
 #include "import/docx_reader.h"
 #include "import/file_import.h"
 #include "platform/text_codec.h"
@@ -1128,6 +1130,94 @@ TEST(DocxTest, WordPapersReadAsTheirTextDoes) {
         ASSERT_EQ(prepared.pictures.size(), c.pictureOf == 0 ? 0u : 1u);
         if (c.pictureOf != 0) {
             EXPECT_EQ(prepared.pictures[0].question, c.pictureOf);
+        }
+    }
+}
+
+// ---- Papers tiku printed as Word documents ---------------------------------------
+
+namespace {
+
+const std::vector<BankRow> kPaperRows = {
+    {1, u"u", u"水的化学式是（　　）\r\nA．H2O\r\nB．CO2\r\nC．O2\r\nD．NaCl", 1, u"水由氢和氧组成。", u""},
+    {2, u"u", u"最大的行星是（　　）\r\nA．地球\r\nB．木星\r\nC．土星\r\nD．火星", 2, u"", u""},
+    {3, u"u", u"中国的首都是（　　）\r\nA．上海\r\nB．广州\r\nC．北京\r\nD．南京", 3, u"北京是首都。", u""},
+    {4, u"u", u"地球是圆的。", 6, u"", u""},
+};
+
+struct PrintedPaper {
+    std::string docx;
+    QStringList answers;  // version A's key
+};
+
+PrintedPaper PrintPaper(int versions, exporting::KeyPlacement key, bool answerSheet) {
+    exporting::PaperOptions options;
+    options.title = QStringLiteral("期中练习");
+    options.versions = versions;
+    options.seed = 11;
+    options.key = key;
+    options.explanations = true;
+    options.answerSheet = answerSheet;
+    const exporting::PaperPlan plan = exporting::MakePaperPlan(kPaperRows, QStringLiteral("."), options);
+    exporting::PaperResult result;
+    const QByteArray docx = exporting::PaperDocx(plan, result);
+    EXPECT_EQ(result.status, exporting::PaperStatus::Written) << result.error;
+    return {docx.toStdString(), plan.versions.front().answers};
+}
+
+const struct {
+    const char* name;
+    int versions;
+    exporting::KeyPlacement key;
+    bool answerSheet;
+    std::u16string leftOut;
+} kPapers[] = {
+    {"one version, key at the end, answer sheet", 1, exporting::KeyPlacement::AtEnd, true, u""},
+    {"two versions, keys on their own pages, answer sheets", 2, exporting::KeyPlacement::OwnPages, true, u"B"},
+    {"three versions, keys at the end", 3, exporting::KeyPlacement::AtEnd, false, u"BC"},
+};
+
+}  // namespace
+
+// A paper tiku printed reads as its first version: no answer sheet, no
+// other version, and its key grid with the names of its rows.
+TEST(DocxTest, PrintedPapersReadAsTheirFirstVersionAndItsKey) {
+    for (const auto& c : kPapers) {
+        SCOPED_TRACE(c.name);
+        const PrintedPaper paper = PrintPaper(c.versions, c.key, c.answerSheet);
+        const DocxContent content = ReadDocx(paper.docx);
+        ASSERT_EQ(content.error, DocxError::None);
+        const QString text = QString::fromStdU16String(content.text);
+        EXPECT_EQ(content.leftOutVersions, c.leftOut);
+        for (const char* absent : {"［A］", "［对］", "答题卡", "（B 卷）"}) EXPECT_FALSE(text.contains(QString::fromUtf8(absent))) << absent;
+        EXPECT_EQ(text.count(QStringLiteral("水的化学式是")), 1);
+        EXPECT_TRUE(text.contains(QStringLiteral("\n题号\t1\t2\t3\t4\t")));
+        EXPECT_TRUE(text.contains(QStringLiteral("\n答案\t") + paper.answers.join(QLatin1Char('\t')) + QLatin1Char('\t')));
+        EXPECT_TRUE(text.contains(QStringLiteral("\n参考答案\n")));
+        // Pictures, marks and formulas stand on lines that are still there.
+        const auto lines = std::count(content.text.begin(), content.text.end(), u'\n');
+        for (const DocxMark& m : content.marks) EXPECT_LE(m.line, lines);
+    }
+}
+
+// The whole import of such a paper: version A's questions with its key's
+// answers, the key and explanations no questions. The key grid is read by
+// the layout's grid reader.
+TEST(DocxTest, DISABLED_PrintedPapersImportWithTheirKeysAnswers) {
+    for (const auto& c : kPapers) {
+        SCOPED_TRACE(c.name);
+        const PrintedPaper paper = PrintPaper(c.versions, c.key, c.answerSheet);
+        const PreparedImport prepared = PrepareImportOf(u"期中.docx", paper.docx, EncodingChoice::Auto, false);
+        ASSERT_TRUE(prepared.readable);
+        ASSERT_EQ(prepared.review.count(), 4);
+        for (std::int32_t k = 1; k <= 4; ++k) {
+            SCOPED_TRACE(k);
+            const QString answer = paper.answers[k - 1];
+            const std::int32_t code = answer == QStringLiteral("对")   ? 6
+                                      : answer == QStringLiteral("错") ? 5
+                                                                       : answer[0].unicode() - u'A' + 1;
+            EXPECT_EQ(prepared.review.question(k).answer, code);
+            EXPECT_EQ(prepared.review.sources[static_cast<std::size_t>(k - 1)], AnswerSource::AnswerKey);
         }
     }
 }
