@@ -53,6 +53,10 @@ enum class WarningKind {
     PictureSkipped,    // past the pixels one import converts: the question gets none
     PictureExternal,   // a picture linked from outside the document: not imported
     Converted,         // a .doc or .wps read after LibreOffice converted it
+    // PDF papers:
+    PdfPicture,        // the question's area holds a picture, which is not read
+    PdfPagesWithoutText, // pages with no text (scanned): not read; `text` lists them ("3、5")
+    PdfOtherVersions,  // a paper in versions: `text` is the version read, then those left out ("ABC")
 };
 
 // The layouts an import file can be read in.

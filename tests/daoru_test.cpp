@@ -307,11 +307,11 @@ QStringList ColumnTexts(QTreeWidget* list, int column) {
 TEST_F(DaoruTest, FileDialogListsTextFilesAndWordDocumentsTogetherFirst) {
     const QStringList filters = dialog.dlgOpen1->nameFilters();
     const bool oldWord = CanReadOldWordDocuments();
-    ASSERT_EQ(filters.size(), oldWord ? 4 : 3);
-    EXPECT_TRUE(filters[0].endsWith(oldWord ? QStringLiteral("(*.txt *.docx *.doc *.wps)")
-                                            : QStringLiteral("(*.txt *.docx)")))
+    ASSERT_EQ(filters.size(), oldWord ? 5 : 4);
+    EXPECT_TRUE(filters[0].endsWith(oldWord ? QStringLiteral("(*.txt *.docx *.pdf *.doc *.wps)")
+                                            : QStringLiteral("(*.txt *.docx *.pdf)")))
         << filters[0].toStdString();
-    EXPECT_EQ(filters.mid(1, 2), (QStringList{QStringLiteral("*.txt"), QStringLiteral("*.docx")}));
+    EXPECT_EQ(filters.mid(1, 3), (QStringList{QStringLiteral("*.txt"), QStringLiteral("*.docx"), QStringLiteral("*.pdf")}));
     EXPECT_EQ(dialog.dlgOpen1->selectedNameFilter(), filters[0]);
 }
 
