@@ -1,5 +1,6 @@
 #include "import/file_kind.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -51,8 +52,11 @@ constexpr Magic kMagics[] = {
 }  // namespace
 
 DetectedKind DetectFileKind(std::string_view bytes) {
-    // A PDF may have a few bytes before its header.
-    if (bytes.substr(0, 1024).find("%PDF-") != std::string_view::npos)
+    // A PDF may have a few bytes before its header; then its end must say so too.
+    const std::size_t header = bytes.substr(0, 1024).find("%PDF-");
+    if (header == 0 || (header != std::string_view::npos &&
+                        bytes.substr(bytes.size() - std::min<std::size_t>(bytes.size(), 1024)).find("%%EOF") !=
+                            std::string_view::npos))
         return {FileKind::Pdf, u"PDF文件", "a PDF"};
     if (At(bytes, 0, "PK\3\4") || At(bytes, 0, "PK\5\6"))
         return {FileKind::Zip, u"压缩文件（ZIP）", "an archive (ZIP)"};

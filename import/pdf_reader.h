@@ -26,8 +26,5 @@ struct PdfContent {
 // The largest PDF an import reads.
 inline constexpr std::uint64_t kMaxPdfFileSize = 128u << 20;
 
-// A PDF by its first bytes: "%PDF-" within the first kilobyte.
-bool LooksLikePdf(std::string_view bytes);
-
 // The words of every page; `control` may stop it between pages.
 PdfContent ReadPdf(std::string_view bytes, ReviewControl* control = nullptr);

@@ -51,10 +51,10 @@ std::vector<Word> CleanWords(const PdfPage& page) {
         if (!Finite(w.box)) continue;
         Word word{Ordered(w.box), w.text, w.spaceAfter};
         for (char16_t& c : word.text)
-            if (c < 0x20 || c == 0x7F || c == 0x2028 || c == 0x2029 || c == 0x3000) c = u' ';
-        const std::size_t first = word.text.find_first_not_of(u' ');
+            if (c < 0x20 || c == 0x7F || c == 0x2028 || c == 0x2029) c = u' ';
+        const std::size_t first = word.text.find_first_not_of(u" \u3000");
         if (first == std::u16string::npos) continue;
-        word.text = word.text.substr(first, word.text.find_last_not_of(u' ') - first + 1);
+        word.text = word.text.substr(first, word.text.find_last_not_of(u" \u3000") - first + 1);
         words.push_back(std::move(word));
     }
     return words;
@@ -231,14 +231,19 @@ std::vector<PdfLine> PageLines(const PdfPage& page, std::int32_t index, const st
 }
 
 // A line's text for comparing page furniture: no blanks, every run of
-// digits one "#", so that "第 3 页" matches "第12页".
+// digits one "#", so that "第 3 页" matches "第12页". A line that starts
+// with a question's number keeps its digits: "1．…" and "11．…" are two.
 std::u16string FurnitureKey(std::u16string_view text) {
     std::u16string key;
+    std::size_t digitsFirst = 0;
+    while (digitsFirst < text.size() && text[digitsFirst] >= u'0' && text[digitsFirst] <= u'9') ++digitsFirst;
+    const bool numbered = digitsFirst > 0 && digitsFirst < text.size() &&
+                          (text[digitsFirst] == u'.' || text[digitsFirst] == u'．' || text[digitsFirst] == u'、');
     bool digits = false;
     for (char16_t c : text) {
         if (c == u' ' || c == u'\t') continue;
         const bool digit = (c >= u'0' && c <= u'9') || (c >= u'０' && c <= u'９');
-        if (digit) {
+        if (digit && !numbered) {
             if (!digits) key += u'#';
             digits = true;
             continue;
