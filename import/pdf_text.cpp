@@ -143,14 +143,13 @@ bool FindGutter(const std::vector<Row>& rows, double width, Gutter& gutter) {
     constexpr int kBins = 400;
     const double bin = width / kBins;
     std::vector<int> cover(kBins + 1, 0);
-    std::size_t wordCount = 0;
+    const auto binOf = [bin](double x) {
+        return static_cast<int>(std::clamp(x / bin, 0.0, static_cast<double>(kBins)));
+    };
     for (const Row& row : rows)
         for (const Word* w : row.words) {
-            const int b0 = std::clamp(static_cast<int>(std::floor(w->box.x0 / bin)), 0, kBins);
-            const int b1 = std::clamp(static_cast<int>(std::ceil(w->box.x1 / bin)), 0, kBins);
-            ++cover[b0];
-            --cover[b1];
-            ++wordCount;
+            ++cover[binOf(std::floor(w->box.x0 / bin) * bin)];
+            --cover[binOf(std::ceil(w->box.x1 / bin) * bin)];
         }
     for (int b = 1; b <= kBins; ++b) cover[b] += cover[b - 1];
     const int allowed = 2 + static_cast<int>(rows.size() / 10);
@@ -463,17 +462,16 @@ void RewriteKey(std::vector<PdfLine>& part) {
     heading.text = u"参考答案";
     out.push_back(std::move(heading));
     for (PdfLine& line : rest) out.push_back(std::move(line));
-    const PdfLine& where = out.front();
+    const std::int32_t page = out.front().page;
+    const PdfBox box = out.front().box;
     for (const auto& [number, answer] : grid) {
-        long n = -1;
-        if (EntryNumber(number + u".") >= 0) n = EntryNumber(number + u".");
-        const auto at = explained.find(n);
+        const auto at = explained.find(EntryNumber(number + u"."));
         if (at != explained.end()) {
             for (PdfLine& line : at->second) out.push_back(std::move(line));
             explained.erase(at);
             continue;
         }
-        out.push_back({number + u"．" + answer, where.page, where.box});
+        out.push_back({number + u"．" + answer, page, box});
     }
     for (auto& [n, lines] : explained)
         for (PdfLine& line : lines) out.push_back(std::move(line));
