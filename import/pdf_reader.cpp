@@ -132,7 +132,6 @@ PdfContent ReadPdf(std::string_view bytes, ReviewControl* control) {
             content.cancelled = true;
             return content;
         }
-        if (control) control->permille.store(static_cast<std::int32_t>(500LL * number / count), std::memory_order_relaxed);
         PdfPage& page = content.pages.emplace_back();
         if (!document.getPage(number)) continue;
         WordsAndImages device;
