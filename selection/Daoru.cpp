@@ -338,7 +338,9 @@ void TFormDaoru::showReview() {
     palette.setColor(QPalette::WindowText, Qt::red);
 
     if (prepared.readable && prepared.review.cancelled) {
-        lblEncoding->setText(prepared.word ? QStringLiteral("Word文档") : QStringLiteral("编码：—"));
+        lblEncoding->setText(prepared.word  ? QStringLiteral("Word文档")
+                             : prepared.pdf ? QStringLiteral("PDF文档")
+                                            : QStringLiteral("编码：—"));
         lblCount->setText(QStringLiteral("已取消读取。更改编码或格式会重新读取，或重新选择文件。"));
         lblCount->setPalette(palette);
         lblWarnings->hide();
@@ -348,7 +350,9 @@ void TFormDaoru::showReview() {
     }
 
     if (!prepared.readable) {
-        lblEncoding->setText(prepared.word ? QStringLiteral("Word文档") : QStringLiteral("编码：—"));
+        lblEncoding->setText(prepared.word  ? QStringLiteral("Word文档")
+                             : prepared.pdf ? QStringLiteral("PDF文档")
+                                            : QStringLiteral("编码：—"));
         const QString problem = DocumentProblem(prepared, QFileInfo(fileName).fileName());
         lblCount->setText(problem.isEmpty() ? QStringLiteral("无法读取这个文件。") : problem);
         lblCount->setPalette(palette);

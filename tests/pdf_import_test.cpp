@@ -4,6 +4,7 @@
 // first bytes.
 #include "bank/answer_codes.h"
 #include "cli/tiku_commands.h"
+#include "docx_support.h"
 #include "export/paper.h"
 #include "export/paper_plan.h"
 #include "import/file_import.h"
@@ -505,6 +506,29 @@ TEST(FileKindTest, OtherKindsAreRefusedByTheirFirstBytes) {
     for (const std::string& text : texts) {
         EXPECT_EQ(DetectFileKind(text).kind, FileKind::Text) << text;
         EXPECT_TRUE(PrepareImportOf(u"a.txt", text, EncodingChoice::Auto, false).readable) << text;
+    }
+}
+
+// A zip file is read as a Word document when it is one, whatever its name;
+// any other zip file is refused as an archive.
+TEST(FileKindTest, AZipIsReadAsWordOnlyWhenItIsOne) {
+    using testing_support::DocumentXml;
+    using testing_support::Paragraph;
+    const std::string word = testing_support::MakeZip(
+        {{"word/document.xml", DocumentXml(Paragraph("标题") + Paragraph("1. 中国的首都是哪里？") +
+                                           Paragraph("A. 上海 B. 北京 C. 广州 D. 南京") + Paragraph("答案：B"))}});
+    const PreparedImport asText = PrepareImportOf(u"卷.txt", word, EncodingChoice::Auto, true);
+    ASSERT_TRUE(asText.readable);
+    EXPECT_TRUE(asText.word);
+    ASSERT_EQ(asText.review.count(), 1);
+    EXPECT_EQ(asText.review.question(1).answer, 2);
+
+    const std::string archive = testing_support::MakeZip({{"notes.txt", "1. 题目"}});
+    for (const std::u16string name : {u"a.txt", u"a.zip"}) {
+        const PreparedImport prepared = PrepareImportOf(name, archive, EncodingChoice::Auto, true);
+        EXPECT_FALSE(prepared.readable);
+        EXPECT_EQ(prepared.refused.kind, FileKind::Zip);
+        EXPECT_NE(FileProblemText(prepared, name).find(u"压缩文件（ZIP）"), std::u16string::npos);
     }
 }
 
