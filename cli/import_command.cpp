@@ -23,8 +23,7 @@ std::string Lines(std::int64_t first, std::int64_t last) {
 
 std::string DocumentProblem(const PreparedImport& prepared) {
     const std::string file = ToUtf8(platform::DisplayName(prepared.path));
-    if (prepared.documentError != DocxError::None)
-        return file + DocumentProblemText(prepared.documentError, prepared.xmlLimit);
+    if (const std::string problem = FileProblemTextEnglish(prepared); !problem.empty()) return file + problem;
     return file + ": " + prepared.fileError;
 }
 
@@ -38,7 +37,9 @@ std::vector<bool> PictureFlags(const PreparedImport& prepared) {
 std::string ReviewText(const PreparedImport& prepared) {
     const ImportReview& review = prepared.review;
     const std::vector<bool> hasPicture = PictureFlags(prepared);
-    std::string text = "encoding: " + (prepared.word ? std::string("Word document") : ToUtf8(EncodingName(review.encoding))) +
+    std::string text = "encoding: " + (prepared.word  ? std::string("Word document")
+                                        : prepared.pdf ? std::string("PDF document")
+                                                       : ToUtf8(EncodingName(review.encoding))) +
                        "\nquestions: " + std::to_string(review.count()) +
                        "\nwarnings: " + std::to_string(review.warnings.size()) + "\n";
     for (const ReviewRow& row : ReviewRows(review)) {
@@ -102,7 +103,9 @@ std::string ReviewJson(const PreparedImport& prepared) {
     nlohmann::ordered_json out;
     out["file"] = ToUtf8(prepared.path);
     out["bank"] = ToUtf8(prepared.path + u".tiku");
-    out["encoding"] = prepared.word ? std::string("Word document") : ToUtf8(EncodingName(review.encoding));
+    out["encoding"] = prepared.word  ? std::string("Word document")
+                      : prepared.pdf ? std::string("PDF document")
+                                     : ToUtf8(EncodingName(review.encoding));
     out["layout"] = std::string(LayoutKeyword(review.layout));
     out["count"] = review.count();
     out["left_out"] = review.report.leftOut;

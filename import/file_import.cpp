@@ -287,6 +287,40 @@ void ReadWordDocument(PreparedImport& prepared, ReviewControl* control) {
     SortWarnings(warnings);
 }
 
+// A PDF paper: its text rebuilt from the pages, then reviewed as a text
+// file is. Its pictures are not read: the questions beside one are named.
+void ReadPdfDocument(PreparedImport& prepared, ReviewControl* control) {
+    const PdfContent content = ReadPdf(prepared.fileBytes, control);
+    prepared.readable = content.cancelled || content.error == PdfError::None;
+    prepared.review.cancelled = content.cancelled;
+    prepared.pdfError = content.error;
+    if (!prepared.readable || content.cancelled) return;
+    const PdfText text = RebuildPdfText(content.pages);
+    prepared.review = ReviewGbkText(GbkTextOf(JoinedText(text)), prepared.dropFirstLine,
+                                    {.layout = prepared.layout, .control = control});
+    if (prepared.review.cancelled) return;
+    std::vector<ReviewWarning>& warnings = prepared.review.warnings;
+    std::int32_t last = 0;
+    for (const std::int64_t line : text.pictureLines) {
+        const std::int32_t question =
+            prepared.dropFirstLine && line == 1 ? 0 : QuestionOfLine(prepared.review, line);
+        if (question == 0 || question == last || line < prepared.review.lines[question - 1].first) continue;
+        warnings.push_back({.kind = WarningKind::PdfPicture, .question = question, .line = line, .lastLine = line});
+        last = question;
+    }
+    if (!text.pagesWithoutText.empty()) {
+        std::u16string pages;
+        for (const std::int32_t p : text.pagesWithoutText)
+            pages += (pages.empty() ? u"" : u"、") + QString::number(p + 1).toStdU16String();
+        warnings.push_back({.kind = WarningKind::PdfPagesWithoutText,
+                            .count = static_cast<std::int64_t>(text.pagesWithoutText.size()),
+                            .text = pages});
+    }
+    if (!text.versions.empty())
+        warnings.push_back({.kind = WarningKind::PdfOtherVersions, .text = text.versions});
+    SortWarnings(warnings);
+}
+
 // Puts the records back as reviewed: no unit, no pictures.
 void ClearPictureFields(PreparedImport& prepared) {
     TK_RECORD* records = prepared.review.records.get();
@@ -404,8 +438,30 @@ PreparedImport PrepareImportOf(std::u16string_view path, std::string fileBytes, 
     prepared.choice = choice;
     prepared.layout = layout;
     prepared.dropFirstLine = dropFirstLine;
+    // What the file is goes by its content, whatever its name.
+    const DetectedKind kind = DetectFileKind(prepared.fileBytes);
+    if (kind.kind == FileKind::Pdf) {
+        prepared.word = false;
+        prepared.pdf = true;
+        ReadPdfDocument(prepared, control);
+        return prepared;
+    }
+    const bool zipNamedOtherwise = kind.kind == FileKind::Zip && !prepared.word;
+    if (kind.kind == FileKind::Picture || kind.kind == FileKind::Archive || kind.kind == FileKind::Program ||
+        kind.kind == FileKind::Media || (kind.kind == FileKind::OldOffice && !prepared.word)) {
+        prepared.word = false;
+        prepared.refused = kind;
+        return prepared;
+    }
+    // A Word document under another name is read as one; another zip file is refused.
+    if (zipNamedOtherwise) prepared.word = true;
     if (prepared.word) {
         ReadWordDocument(prepared, control);
+        if (zipNamedOtherwise && !prepared.readable) {
+            prepared.word = false;
+            prepared.documentError = DocxError::None;
+            prepared.refused = kind;
+        }
     } else {
         prepared.readable = true;
         prepared.review = ReviewTextFile(prepared.fileBytes, choice, dropFirstLine, layout, control);
@@ -416,7 +472,45 @@ PreparedImport PrepareImportOf(std::u16string_view path, std::string fileBytes, 
 std::uint64_t ImportFileLimit(std::u16string_view path) {
     // A Word document holds its pictures too; a text file is bounded as the
     // importer bounds it.
+    if (HasSuffix(path, u".pdf")) return kMaxPdfFileSize;
     return IsWordDocument(path) ? kMaxWordFileSize : kMaxImportFileSize;
+}
+
+std::u16string FileProblemText(const PreparedImport& prepared, std::u16string_view file) {
+    const std::u16string name = u"“" + std::u16string(file) + u"”";
+    if (prepared.refused.kind != FileKind::Text) return RefusedKindText(prepared.refused, file);
+    if (prepared.pdf) {
+        switch (prepared.pdfError) {
+        case PdfError::None: break;
+        case PdfError::NoText:
+            return name + u"是扫描的PDF，里面只有图片，没有文字，无法读取题目。请用带文字的PDF或Word文档导入。";
+        case PdfError::Locked: return name + u"有密码保护，无法读取。请去掉密码后再导入。";
+        case PdfError::Empty: return name + u"是一个没有页面的PDF，没有内容可以导入。";
+        case PdfError::Damaged: return name + u"不是有效的PDF文件，或者已经损坏。";
+        }
+        return {};
+    }
+    if (prepared.word && prepared.documentError != DocxError::None)
+        return DocumentProblemTextZh(prepared.documentError, prepared.xmlLimit, file);
+    return {};
+}
+
+std::string FileProblemTextEnglish(const PreparedImport& prepared) {
+    if (prepared.refused.kind != FileKind::Text) return RefusedKindTextEnglish(prepared.refused);
+    if (prepared.pdf) {
+        switch (prepared.pdfError) {
+        case PdfError::None: break;
+        case PdfError::NoText:
+            return " is a scanned PDF: its pages are pictures without text, so no question can be read";
+        case PdfError::Locked: return " is protected by a password";
+        case PdfError::Empty: return " is a PDF without pages";
+        case PdfError::Damaged: return " is not a PDF, or it is damaged";
+        }
+        return {};
+    }
+    if (prepared.word && prepared.documentError != DocxError::None)
+        return DocumentProblemText(prepared.documentError, prepared.xmlLimit);
+    return {};
 }
 
 PreparedImport PrepareImport(std::u16string_view path, EncodingChoice choice, bool dropFirstLine, ImportLayout layout,

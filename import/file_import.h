@@ -5,7 +5,9 @@
 #pragma once
 
 #include "import/docx_reader.h"
+#include "import/file_kind.h"
 #include "import/import_review.h"
+#include "import/pdf_reader.h"
 #include "import/text_import.h"
 #include "platform/filesystem.h"
 
@@ -39,6 +41,9 @@ struct PreparedImport {
     std::string fileBytes;     // as read, to tell whether it changed before writing
     bool word = false;         // a Word document (by its name: .docx, or .doc and .wps, converted)
     bool converted = false;    // a .doc or .wps converted to .docx by LibreOffice
+    bool pdf = false;          // a PDF (by its content): its text rebuilt from the pages
+    PdfError pdfError = PdfError::None;
+    DetectedKind refused;      // kind not Text: a picture, an archive, a program…, not read
     bool readable = false;     // false: fileError or documentError says why
     std::string fileError;     // why the file can't be read (empty when it could)
     platform::ReadStatus readStatus = platform::ReadStatus::Ok;
@@ -74,8 +79,15 @@ inline constexpr std::uint64_t kMaxWordFileSize = 128u << 20;
 // The largest file an import reads at `path`: a text or a Word document.
 std::uint64_t ImportFileLimit(std::u16string_view path);
 
+// Why the file of `prepared` (not readable) was not read, with its name, for
+// the author; empty when no kind, Word or PDF problem says why. And for tiku,
+// after the file's name (" is a picture (PNG), …").
+std::u16string FileProblemText(const PreparedImport& prepared, std::u16string_view file);
+std::string FileProblemTextEnglish(const PreparedImport& prepared);
+
 // Reads and reviews `path`. A text file is read in the chosen encoding; a
-// Word document's text is GBK-converted as a whole.
+// Word document's text is GBK-converted as a whole; a PDF's text is rebuilt
+// from its pages. A file of another kind (by its first bytes) is refused.
 // `control` lets another thread follow the review and stop it (then
 // review.cancelled is set).
 PreparedImport PrepareImport(std::u16string_view path, EncodingChoice choice, bool dropFirstLine,

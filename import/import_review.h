@@ -54,6 +54,10 @@ enum class WarningKind {
     PictureExternal,   // a picture linked from outside the document: not imported
     Converted,         // a .doc or .wps read after LibreOffice converted it
     VersionsLeftOut,   // a paper in several versions: only the first read; `text` the others' letters
+    // PDF papers:
+    PdfPicture,        // the question's area holds a picture, which is not read
+    PdfPagesWithoutText, // pages with no text (scanned): not read; `text` lists them ("3、5")
+    PdfOtherVersions,  // a paper in versions: `text` is the version read, then those left out ("ABC")
 };
 
 // The layouts an import file can be read in.

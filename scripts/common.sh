@@ -16,6 +16,7 @@ PACKAGES=(
   fcitx5-frontend-qt6  # typing Chinese under fcitx5 (IBus's Qt plug-in comes with Qt)
   desktop-file-utils appstream shared-mime-info  # validators of the menu entry and metadata
   dpkg-dev  # scripts/package: CPack's .deb, dpkg-shlibdeps
+  libpoppler-private-dev  # PDF papers: their positioned words and images
 )
 
 tiku_install_packages() {

@@ -52,8 +52,7 @@ QString LossText(const ImportReport& report) {
 
 // Why a Word document can't be imported, for the author.
 QString DocumentProblem(const PreparedImport& prepared, const QString& file) {
-    return QString::fromStdU16String(
-        DocumentProblemTextZh(prepared.documentError, prepared.xmlLimit, file.toStdU16String()));
+    return QString::fromStdU16String(FileProblemText(prepared, file.toStdU16String()));
 }
 
 }  // namespace
@@ -113,9 +112,9 @@ TFormDaoru::TFormDaoru(QWidget* owner) : QDialog(owner) {
     // Both kinds at once; each alone as well. Old Word and WPS files only
     // when LibreOffice is there to convert them.
     const bool oldWord = CanReadOldWordDocuments();
-    QStringList filters{oldWord ? QStringLiteral("文本题库和Word文档 (*.txt *.docx *.doc *.wps)")
-                                : QStringLiteral("文本题库和Word文档 (*.txt *.docx)"),
-                        QStringLiteral("*.txt"), QStringLiteral("*.docx")};
+    QStringList filters{oldWord ? QStringLiteral("文本题库、Word文档和PDF (*.txt *.docx *.pdf *.doc *.wps)")
+                                : QStringLiteral("文本题库、Word文档和PDF (*.txt *.docx *.pdf)"),
+                        QStringLiteral("*.txt"), QStringLiteral("*.docx"), QStringLiteral("*.pdf")};
     if (oldWord) filters << QStringLiteral("旧版Word、WPS文档 (*.doc *.wps)");
     dlgOpen1->setNameFilters(filters);
     runOpenDialog = [this]() -> QString {
@@ -333,13 +332,15 @@ void TFormDaoru::reviewFinished(const std::shared_ptr<ReviewJob>& job) {
 
 void TFormDaoru::showReview() {
     for (QWidget* w : reviewWidgets()) w->show();
-    lblEncodingChoice->setEnabled(!prepared.word);
-    cbbEncoding->setEnabled(!prepared.word);
+    lblEncodingChoice->setEnabled(!prepared.word && !prepared.pdf);
+    cbbEncoding->setEnabled(!prepared.word && !prepared.pdf);
     QPalette palette = lblCount->palette();
     palette.setColor(QPalette::WindowText, Qt::red);
 
     if (prepared.readable && prepared.review.cancelled) {
-        lblEncoding->setText(prepared.word ? QStringLiteral("Word文档") : QStringLiteral("编码：—"));
+        lblEncoding->setText(prepared.word  ? QStringLiteral("Word文档")
+                             : prepared.pdf ? QStringLiteral("PDF文档")
+                                            : QStringLiteral("编码：—"));
         lblCount->setText(QStringLiteral("已取消读取。更改编码或格式会重新读取，或重新选择文件。"));
         lblCount->setPalette(palette);
         lblWarnings->hide();
@@ -349,10 +350,11 @@ void TFormDaoru::showReview() {
     }
 
     if (!prepared.readable) {
-        lblEncoding->setText(prepared.word ? QStringLiteral("Word文档") : QStringLiteral("编码：—"));
-        lblCount->setText(prepared.word && prepared.documentError != DocxError::None
-                              ? DocumentProblem(prepared, QFileInfo(fileName).fileName())
-                              : QStringLiteral("无法读取这个文件。"));
+        lblEncoding->setText(prepared.word  ? QStringLiteral("Word文档")
+                             : prepared.pdf ? QStringLiteral("PDF文档")
+                                            : QStringLiteral("编码：—"));
+        const QString problem = DocumentProblem(prepared, QFileInfo(fileName).fileName());
+        lblCount->setText(problem.isEmpty() ? QStringLiteral("无法读取这个文件。") : problem);
         lblCount->setPalette(palette);
         lblWarnings->hide();
         lblLayout->hide();
@@ -360,8 +362,9 @@ void TFormDaoru::showReview() {
         return;
     }
     const ImportReview& review = prepared.review;
-    lblEncoding->setText(prepared.word ? QStringLiteral("Word文档")
-                                       : QStringLiteral("编码：%1").arg(ToQString(EncodingName(review.encoding))));
+    lblEncoding->setText(prepared.word  ? QStringLiteral("Word文档")
+                         : prepared.pdf ? QStringLiteral("PDF文档")
+                                        : QStringLiteral("编码：%1").arg(ToQString(EncodingName(review.encoding))));
     lblLayout->setText(QStringLiteral("格式：%1").arg(ToQString(LayoutName(review.layout))));
     lblLayout->show();
     if (review.count() == 0) {

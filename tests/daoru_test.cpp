@@ -17,6 +17,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -307,11 +309,11 @@ QStringList ColumnTexts(QTreeWidget* list, int column) {
 TEST_F(DaoruTest, FileDialogListsTextFilesAndWordDocumentsTogetherFirst) {
     const QStringList filters = dialog.dlgOpen1->nameFilters();
     const bool oldWord = CanReadOldWordDocuments();
-    ASSERT_EQ(filters.size(), oldWord ? 4 : 3);
-    EXPECT_TRUE(filters[0].endsWith(oldWord ? QStringLiteral("(*.txt *.docx *.doc *.wps)")
-                                            : QStringLiteral("(*.txt *.docx)")))
+    ASSERT_EQ(filters.size(), oldWord ? 5 : 4);
+    EXPECT_TRUE(filters[0].endsWith(oldWord ? QStringLiteral("(*.txt *.docx *.pdf *.doc *.wps)")
+                                            : QStringLiteral("(*.txt *.docx *.pdf)")))
         << filters[0].toStdString();
-    EXPECT_EQ(filters.mid(1, 2), (QStringList{QStringLiteral("*.txt"), QStringLiteral("*.docx")}));
+    EXPECT_EQ(filters.mid(1, 3), (QStringList{QStringLiteral("*.txt"), QStringLiteral("*.docx"), QStringLiteral("*.pdf")}));
     EXPECT_EQ(dialog.dlgOpen1->selectedNameFilter(), filters[0]);
 }
 
@@ -548,4 +550,45 @@ TEST_F(DaoruTest, ALongReviewShowsItsProgressAndCanBeCancelled) {
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.reviewRunning(), 60000);
     EXPECT_EQ(dialog.lblCount->text(), QStringLiteral("题目：2998道"));
     EXPECT_FALSE(dialog.btnCancelReview->isVisible());
+}
+
+TEST_F(DaoruTest, PdfPaperIsImported) {
+    {
+        QPdfWriter writer(QStringLiteral("卷.pdf"));
+        writer.setResolution(72);
+        QPainter painter(&writer);
+        QFont font = painter.font();
+        font.setPixelSize(12);
+        painter.setFont(font);
+        const QStringList lines = {QStringLiteral("期中练习"), QStringLiteral("1. 中国的首都是哪里？"),
+                                   QStringLiteral("A. 上海　B. 北京　C. 广州　D. 南京"), QStringLiteral("答案：B"),
+                                   QStringLiteral("2. 水的沸点是多少摄氏度？"),
+                                   QStringLiteral("A. 90　B. 95　C. 100　D. 105"), QStringLiteral("答案：C")};
+        for (int k = 0; k < lines.size(); ++k) painter.drawText(60, 80 + 20 * k, lines[k]);
+    }
+    Choose(QStringLiteral("卷.pdf"));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.reviewRunning(), 60000);
+    EXPECT_EQ(dialog.lblEncoding->text(), QStringLiteral("PDF文档"));
+    EXPECT_FALSE(dialog.cbbEncoding->isEnabled());
+    EXPECT_EQ(dialog.lblCount->text(), QStringLiteral("题目：2道"));
+    dialog.btn1Click();
+    EXPECT_EQ(dialogs.texts(), QStringList{kDone});
+    std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[BANK_CAPACITY]);
+    ASSERT_EQ(LoadBankFile(u"卷.pdf.tiku", records.get()).count, 2);
+    EXPECT_EQ(records[1].answer, 2);
+    EXPECT_EQ(records[2].answer, 3);
+}
+
+TEST_F(DaoruTest, PictureUnderATextNameIsRefusedWithItsKind) {
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(QStringLiteral("a.txt"), "PNG"));
+    Choose(QStringLiteral("a.txt"));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.reviewRunning(), 60000);
+    EXPECT_TRUE(dialog.lblCount->text().contains(QStringLiteral("图片文件（PNG）"))) << dialog.lblCount->text().toStdString();
+    dialog.btn1Click();
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(dialogs.texts()[0].contains(QStringLiteral("不是题目文本"))) << dialogs.texts()[0].toStdString();
+    EXPECT_FALSE(std::filesystem::exists("a.txt.tiku"));
+    EXPECT_FALSE(dialog.bankWritten);
 }
