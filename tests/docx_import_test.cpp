@@ -783,6 +783,19 @@ TEST(DocxTest, OldWordAndWpsFilesAreConvertedWhenLibreOfficeIsThere) {
     const PreparedImport cancelled = PrepareImport(u"卷.doc", EncodingChoice::Auto, true, ImportLayout::Auto, &control);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_TRUE(cancelled.review.cancelled);
+
+    // One that never ends is stopped when its time is up, and the message says so.
+    const int limit = ConversionTimeLimit();
+    EXPECT_EQ(limit, 120'000);
+    EXPECT_NE(DocumentProblemText(DocxError::ConversionTimedOut, XmlLimit::None).find("after 2 minutes"),
+              std::string::npos);
+    EXPECT_NE(DocumentProblemTextZh(DocxError::ConversionTimedOut, XmlLimit::None, u"卷").find(u"转换了2分钟还没有完成"),
+              std::u16string::npos);
+    SetConversionTimeLimit(50);
+    const PreparedImport stopped = PrepareImport(u"卷.doc", EncodingChoice::Auto, true);
+    SetConversionTimeLimit(limit);
+    EXPECT_FALSE(stopped.readable);
+    EXPECT_EQ(stopped.documentError, DocxError::ConversionTimedOut);
 }
 
 // ---- Teachers' papers made in Word ------------------------------------------------
