@@ -1,5 +1,6 @@
 #include "import/file_import.h"
 
+#include "bank/bank_copy.h"
 #include "bank/bank_file.h"
 #include "import/picture_file.h"
 #include "platform/filesystem.h"
@@ -298,12 +299,16 @@ bool WritePictures(PreparedImport& prepared, QStringList& written, bool& madeFol
     madeFolder = false;
     PutFieldText(records[0].unit, prepared.unit);
     if (prepared.pictures.empty()) return true;
-    if (!QFileInfo(folder).isDir()) {
-        if (!platform::MakeFolder(folder.toStdU16String())) {
-            error = "cannot create the unit folder " + folder.toStdString();
-            return false;
-        }
-        madeFolder = true;
+    // Never through a link that leads out of the bank's folder.
+    switch (UnitFolderForWriting(BankFolder(prepared).toStdU16String(), prepared.unit, true, &madeFolder)) {
+    case UnitFolderStatus::Ok: break;
+    case UnitFolderStatus::Outside:
+        error = "单元文件夹“" + folder.toStdString() +
+                "”通向题库文件夹之外（可能是指向别处的链接），没有写入图片。请把它换成一个真正的文件夹后再导入。";
+        return false;
+    case UnitFolderStatus::CannotMake:
+        error = "cannot create the unit folder " + folder.toStdString();
+        return false;
     }
     std::map<std::string, QString> names;  // entry -> its file's name
     for (const QuestionPicture& p : prepared.pictures) {
