@@ -5,6 +5,8 @@
 #include "platform/filesystem.h"
 #include "platform/text_codec.h"
 
+#include <sys/stat.h>
+
 #include <string>
 
 std::u16string FolderOfBank(std::u16string_view bankPath) {
@@ -38,6 +40,49 @@ std::u16string NumberedName(std::u16string_view name, int k) {
 
 }  // namespace
 
+UnitFolderStatus UnitFolderForWriting(std::u16string_view bankFolder, std::u16string_view unitDir, bool makeMissing,
+                                      bool* made, std::string* error) {
+    if (made) *made = false;
+    const std::u16string unit = platform::StoredPathToNative(unitDir);
+    if (unit.empty() || !platform::StaysInsideWorkingDirectory(unit)) {
+        if (error) *error = "unit folder outside the bank's folder";
+        return UnitFolderStatus::Outside;
+    }
+    std::u16string real;
+    auto resolve = [&](std::u16string_view relative) {
+        switch (platform::ResolveInsideFolder(bankFolder, relative, real, error)) {
+        case platform::ReadStatus::Ok: return UnitFolderStatus::Ok;
+        case platform::ReadStatus::Outside:
+            if (error) *error = "unit folder outside the bank's folder";
+            return UnitFolderStatus::Outside;
+        default: return UnitFolderStatus::CannotMake;
+        }
+    };
+    const std::u16string path = PathInFolder(bankFolder, unit);
+    if (!platform::FileExists(path)) {
+        // A folder is made only where it stays inside: a link on the way
+        // would lead the new folder out.
+        const std::size_t slash = unit.rfind(u'/');
+        if (slash != std::u16string::npos && slash > 0) {
+            const UnitFolderStatus parent = resolve(std::u16string_view(unit).substr(0, slash));
+            if (parent != UnitFolderStatus::Ok) return parent;
+        }
+        if (!makeMissing || !platform::MakeFolder(path)) {
+            if (error) *error = "the unit folder can't be made";
+            return UnitFolderStatus::CannotMake;
+        }
+        if (made) *made = true;
+    }
+    const UnitFolderStatus status = resolve(unit);
+    struct stat st;
+    if (status == UnitFolderStatus::Ok &&
+        (stat(platform::NativePath(real).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+        if (error) *error = "the unit folder can't be made";
+        return UnitFolderStatus::CannotMake;
+    }
+    return status;
+}
+
 PictureCopy CopyPictureInto(std::u16string_view sourceFolder, std::u16string_view storedPath,
                             std::u16string_view targetFolder, std::u16string_view unitDir) {
     PictureCopy copy;
@@ -48,21 +93,8 @@ PictureCopy CopyPictureInto(std::u16string_view sourceFolder, std::u16string_vie
     std::string bytes;
     if (platform::ReadStoredPicture(sourceFolder, storedPath, bytes, &copy.error) != platform::ReadStatus::Ok)
         return copy;
+    if (UnitFolderForWriting(targetFolder, unitDir, true, nullptr, &copy.error) != UnitFolderStatus::Ok) return copy;
     const std::u16string unit = platform::StoredPathToNative(unitDir);
-    if (unit.empty() || !platform::StaysInsideWorkingDirectory(unit)) {
-        copy.error = "unit folder outside the bank's folder";
-        return copy;
-    }
-    const std::u16string unitPath = PathInFolder(targetFolder, unit);
-    if (!platform::FileExists(unitPath) && !platform::MakeFolder(unitPath)) {
-        copy.error = "the unit folder can't be made";
-        return copy;
-    }
-    std::u16string real;
-    if (platform::ResolveInsideFolder(targetFolder, unit, real, &copy.error) != platform::ReadStatus::Ok) {
-        if (copy.error.empty()) copy.error = "unit folder outside the bank's folder";
-        return copy;
-    }
     const std::u16string name = FileNameOf(storedPath);
     for (int k = 1; k <= 10000; ++k) {
         const std::u16string candidate = NumberedName(name, k);

@@ -17,6 +17,20 @@ std::u16string FolderOfBank(std::u16string_view bankPath);
 // The bank file's name without its folder and without ".tiku".
 std::u16string UnitNameOfBank(std::u16string_view bankPath);
 
+enum class UnitFolderStatus {
+    Ok,          // there (or made), inside the bank's folder
+    Outside,     // its name, or a symbolic link on the way, leads out of the bank's folder: nothing made
+    CannotMake,  // missing and can't be made, or can't be looked at
+};
+
+// The unit folder `unitDir` (as a bank stores it, "\" between names) of
+// the bank folder `bankFolder` ("" is the working directory), made ready for
+// pictures to be written into: with `makeMissing`, made when it is missing
+// (`made` tells), and refused when it would lead a write outside the bank's
+// folder. Every writer of pictures into a unit folder asks this first.
+UnitFolderStatus UnitFolderForWriting(std::u16string_view bankFolder, std::u16string_view unitDir, bool makeMissing,
+                                      bool* made = nullptr, std::string* error = nullptr);
+
 struct PictureCopy {
     bool ok = false;
     std::u16string stored;  // the picture path to store in the target ("unit\name.bmp")

@@ -109,7 +109,9 @@ namespace {
 
 void PutBytes(char* field, std::size_t size, std::string_view bytes) {
     // The list holds fields within their capacity; never write past one.
-    const std::size_t n = std::min(bytes.size(), size - 1);
+    // A field read whole from a record without its NUL is one byte too long:
+    // it is cut before a character, never inside one.
+    const std::size_t n = bytes.size() < size ? bytes.size() : platform::GbkPrefixLength(bytes, size - 1);
     std::memcpy(field, bytes.data(), n);
     std::memset(field + n, 0, size - n);
 }

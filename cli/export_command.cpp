@@ -3,6 +3,7 @@
 #include "bank/bank_file.h"
 #include "export/formats.h"
 #include "export/paper.h"
+#include "platform/filesystem.h"
 #include "platform/text_codec.h"
 
 #include <QFileInfo>
@@ -25,6 +26,7 @@ struct ExportArgs {
     std::optional<int> versions;
     std::optional<std::uint32_t> seed;
     bool key = false;
+    bool force = false;
     std::vector<std::string_view> operands;
 };
 
@@ -33,6 +35,8 @@ std::string Parse(std::span<const std::string_view> args, ExportArgs& parsed) {
     const auto option = [&parsed](std::string_view a, std::string_view value) -> std::string {
         if (a == "--key") {
             parsed.key = true;
+        } else if (a == "--force") {
+            parsed.force = true;
         } else if (a == "--format") {
             parsed.format = value;
         } else if (a == "--title") {
@@ -119,6 +123,12 @@ int WritePdf(const ExportArgs& args, const std::vector<BankRow>& rows, const QSt
 
 }  // namespace
 
+bool RefusesReadOnlyOutput(std::string_view out, bool force, CommandOutput& output) {
+    if (force || !platform::IsReadOnlyFile(platform::FromUtf8(out))) return false;
+    output.err += "tiku: " + std::string(out) + " is read-only: not replaced (--force replaces it)\n";
+    return true;
+}
+
 std::string ScanArguments(std::span<const std::string_view> args, std::initializer_list<std::string_view> withValue,
                           const std::function<std::string(std::string_view, std::string_view)>& option,
                           std::vector<std::string_view>& operands) {
@@ -159,6 +169,7 @@ int ExportCommand(std::span<const std::string_view> arguments, CommandOutput& ou
     if (!pdf && !format) return UsageError("unknown format " + std::string(args.format), output);
     if (!pdf && (args.title || args.versions || args.seed || args.key))
         return UsageError("--title, --versions, --seed and --key are for --format pdf", output);
+    if (RefusesReadOnlyOutput(args.operands[1], args.force, output)) return kExitFailed;
 
     const std::u16string bankPath = platform::FromUtf8(args.operands[0]);
     std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[BANK_CAPACITY]());

@@ -34,6 +34,10 @@ std::optional<Number> NumberOf(std::string_view text) {
 std::string ParseVersions(std::string_view value, std::optional<int>& versions);
 std::string ParseSeed(std::string_view value, std::optional<std::uint32_t>& seed);
 
+// An output file marked read-only is replaced only with --force: true when
+// `out` is refused, with the reason on stderr.
+bool RefusesReadOnlyOutput(std::string_view out, bool force, CommandOutput& output);
+
 // Reads the arguments of export and paper: a word not starting with "-",
 // "-" itself and everything after "--" are operands; an option named in
 // `withValue` takes the next argument as its value. `option` handles each

@@ -36,6 +36,7 @@ struct PaperArgs {
     std::optional<std::uint32_t> seed;
     bool key = false;
     bool answerSheet = false;
+    bool force = false;
     std::vector<Source> sources;
     std::vector<std::string_view> operands;
 };
@@ -60,6 +61,8 @@ std::string Parse(std::span<const std::string_view> args, PaperArgs& parsed) {
             parsed.key = true;
         } else if (a == "--answer-sheet") {
             parsed.answerSheet = true;
+        } else if (a == "--force") {
+            parsed.force = true;
         } else if (a == "--title") {
             parsed.title = value;
         } else if (a == "--marks") {
@@ -108,6 +111,7 @@ int PaperCommand(std::span<const std::string_view> arguments, CommandOutput& out
     const std::string_view out = args.operands[0];
     const bool word = EndsWith(out, ".docx");
     if (!word && !EndsWith(out, ".pdf")) return UsageError("the paper is written to OUT.pdf or OUT.docx", output);
+    if (RefusesReadOnlyOutput(out, args.force, output)) return kExitFailed;
 
     // Every bank is read before anything is written.
     std::vector<std::vector<BankRow>> rows(args.sources.size());

@@ -68,6 +68,7 @@ void ReplaceText(QPlainTextEdit* memo, const QString& text) {
 TTianjia::TTianjia(QWidget* owner, const BankDocument& document) : QDialog(owner), document_(document) {
     Tianjia = this;
     setWindowTitle(QStringLiteral("添加"));
+    platform::UseFontsThatDrawEveryGlyph();  // ℃ and pinyin with tones in what it shows
     setFont(platform::TahomaFont(11));
     setFixedSize(812, 577);
     platform::PlaceOnScreen(this, {286, 129});

@@ -1,5 +1,6 @@
 #include "entry/clipboard_capture.h"
 
+#include "bank/bank_copy.h"
 #include "entry/picture_preview.h"
 #include "import/picture_file.h"
 #include "platform/clock.h"
@@ -180,8 +181,11 @@ bool ClipboardCapture::isRepeatInBurst(const QByteArray& contentKey) {
 void ClipboardCapture::capturePicture(QImage image) {
     if (pictureGate_ && !pictureGate_()) return;
     // The unit folder name comes from the bank file, which may come from
-    // anywhere: pictures are written inside the bank's folder only.
-    if (!platform::StaysInsideWorkingDirectory(platform::ToU16(unitDir_))) {
+    // anywhere: pictures are written inside the bank's folder only, never
+    // through a link that leads out of it. (A missing folder is told by the
+    // write below.)
+    if (UnitFolderForWriting(platform::ToU16(bankFolder_), platform::ToU16(unitDir_), false) ==
+        UnitFolderStatus::Outside) {
         emit captureFailed(QStringLiteral("单元文件夹“%1”不在题库文件夹之内，图片没有保存。"
                                           "请用“创建新单元”新建一个单元，再复制图片。")
                                .arg(unitDir_));

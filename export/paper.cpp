@@ -4,6 +4,7 @@
 #include "export/question_options.h"
 #include "export/stored_picture.h"
 #include "platform/filesystem.h"
+#include "platform/fonts.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
@@ -14,7 +15,6 @@
 #include <QPainterPath>
 #include <QPdfWriter>
 #include <QPixmap>
-#include <QRawFont>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -44,21 +44,6 @@ QString PaperFamily() {
         return chinese.isEmpty() ? QString() : chinese.first();
     }();
     return family;
-}
-
-// Whether the font draws every character of a sample it maps: pinyin with
-// tones, ℃, circled numbers, Greek, Cyrillic, box and math symbols.
-bool DrawsWhatItMaps(const QString& family) {
-    QFont font(family);
-    font.setPixelSize(48);
-    const QRawFont raw = QRawFont::fromFont(font);
-    if (!raw.isValid()) return false;
-    for (const char16_t c : std::u16string_view(u"℃ǎǐǒǔǚāé①⑩αΩЖя─│┌═∑√≤∞×÷±→∠△")) {
-        if (!raw.supportsCharacter(QChar(c))) continue;
-        const QList<quint32> glyphs = raw.glyphIndexesForString(QString(QChar(c)));
-        if (glyphs.isEmpty() || glyphs[0] == 0 || raw.pathForGlyph(glyphs[0]).isEmpty()) return false;
-    }
-    return true;
 }
 
 // Stored text with its line breaks kept inside one paragraph.
@@ -558,7 +543,7 @@ QFont PaperFont() {
         const QString chinese = PaperFamily();
         if (chinese.isEmpty()) return stand;
         stand.removeAll(chinese);
-        if (DrawsWhatItMaps(chinese)) return QStringList{chinese} + stand;
+        if (platform::DrawsWhatItMaps(chinese)) return QStringList{chinese} + stand;
         return stand.mid(0, 1) + QStringList{chinese} + stand.mid(1);
     }();
     QFont font;

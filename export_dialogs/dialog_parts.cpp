@@ -1,6 +1,7 @@
 #include "export_dialogs/dialog_parts.h"
 
 #include "platform/dialogs.h"
+#include "platform/filesystem.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -58,8 +59,16 @@ void SaveFileField::setPath(const QString& path) { edit_->setText(path); }
 
 bool SaveFileField::confirmOverwrite() {
     const QString file = path();
-    if (!QFileInfo::exists(file) || file == asked_) return true;
-    if (!platform::AskYesNo(this, QStringLiteral("“%1”已经存在。要替换它吗？").arg(QFileInfo(file).fileName()),
+    const QFileInfo info(file);
+    if (!info.exists()) return true;
+    // A read-only file is asked about each time: the file dialog's question
+    // doesn't say it is protected.
+    if (platform::IsReadOnlyFile(file.toStdU16String()))
+        return platform::AskYesNo(
+            this, QStringLiteral("“%1”是只读文件，可能有人特意保护了它。仍然替换它吗？").arg(info.fileName()),
+            QStringLiteral("替换只读文件"));
+    if (file == asked_) return true;
+    if (!platform::AskYesNo(this, QStringLiteral("“%1”已经存在。要替换它吗？").arg(info.fileName()),
                             QStringLiteral("替换文件")))
         return false;
     asked_ = file;

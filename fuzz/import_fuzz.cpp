@@ -29,8 +29,10 @@ void CheckRecords(const TK_RECORD* records, std::int32_t count, std::int32_t max
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[BANK_CAPACITY]);
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    // As many records as the input can fill, no more: a write past them is caught.
+    const std::size_t needed = ImportRecordsNeeded(bytes);
+    std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[needed]);
     for (bool dropFirstLine : {true, false}) {
         const ImportReport report = ImportQuestions(bytes, dropFirstLine, records.get());
         CheckRecords(records.get(), report.count, 4);
@@ -40,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const LayoutResult paper = ReadPaperLayout(text, dropFirstLine, records.get());
         if (paper.report.count + paper.report.leftOut > PaperQuestionBound(text.bytes)) std::abort();
         // Lines read from their bytes read as the decoded ones do.
-        static std::unique_ptr<TK_RECORD[]> decoded(new TK_RECORD[BANK_CAPACITY]);
+        if (ImportRecordsNeeded(text.bytes) > needed) std::abort();
+        std::unique_ptr<TK_RECORD[]> decoded(new TK_RECORD[needed]);
         ReadPaperLinesFromBytes(false);
         const LayoutResult slow = ReadPaperLayout(text, dropFirstLine, decoded.get());
         ReadPaperLinesFromBytes(true);

@@ -1,8 +1,11 @@
 // LoadBankFile and the conversion of every field, on any bytes up to a full
 // bank: never more questions than whole records, never past the array, and
 // a damaged file read to its end never ends in the all-zero trailing record.
+// Saved again from the question list, a field read whole (no NUL) is cut
+// before a character, never inside one, and every other field is kept.
 #include "bank/answer_codes.h"
 #include "bank/bank_file.h"
+#include "bank/question_list.h"
 #include "platform/text_codec.h"
 
 #include <unistd.h>
@@ -10,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -32,5 +36,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const BankRow row = RowOfRecord(records[i]);
         (void)AnswerTextOf(row.answer);
     }
+
+    // The save's records as it makes them; the write itself fails (no such
+    // folder), which costs nothing.
+    QuestionList list;
+    LoadBankQuestions(platform::NameFromNative(path), list);
+    std::int32_t index = -1;
+    const auto sameField = [](const char* read, const char* saved, std::size_t size) {
+        const std::string_view was = FieldBytes(read, size);
+        const std::size_t kept = was.size() < size ? was.size() : platform::GbkPrefixLength(was, size - 1);
+        return std::memcmp(saved, was.data(), kept) == 0 && FieldBytes(saved, size).size() == kept;
+    };
+    SaveStoredQuestions(u"/nonexistent-tiku-fuzz/x.tiku", loaded.unitDir, list.all(), [&](std::string_view bytes) {
+        ++index;
+        if (index < 1 || index > loaded.count) return;
+        TK_RECORD saved;
+        std::memcpy(&saved, bytes.data(), sizeof saved);
+        const TK_RECORD& read = records[index];
+        if (!sameField(read.unit, saved.unit, sizeof saved.unit) ||
+            !sameField(read.content, saved.content, sizeof saved.content) ||
+            !sameField(read.picture, saved.picture, sizeof saved.picture) ||
+            !sameField(read.explanation, saved.explanation, sizeof saved.explanation))
+            std::abort();
+    });
     return 0;
 }

@@ -65,7 +65,8 @@ enum class DocxError {
     NoZipLibrary,   // libzip, which reads zip files, could not be loaded
     // Set by the import for a .doc or .wps file:
     NoConverter,       // LibreOffice (soffice), which converts it, is not installed
-    ConversionFailed,  // LibreOffice did not convert it (in time)
+    ConversionFailed,  // LibreOffice did not convert it
+    ConversionTimedOut,  // LibreOffice had not converted it when its time was up, and was stopped
 };
 
 // Text the document shows in red or highlighted: where no other answer is

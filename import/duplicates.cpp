@@ -316,6 +316,7 @@ DuplicateMatch DuplicateIndex::match(std::u16string_view normalized, std::span<c
 // 2t / (1 + t) * s grams. Each later text keeps the most similar earlier one
 // (the first of equals), which is what a search of the earlier ones finds.
 std::vector<DuplicatePair> FindDuplicates(std::span<const std::u16string> contents) {
+    if (contents.size() < 2) return {};  // no pair: no index to build
     const DuplicateIndex index(contents, DuplicateIndex::WithoutPostings{});
     const std::size_t n = index.normalized_.size();
     auto sizeOf = [&](std::size_t i) { return static_cast<std::size_t>(index.gramStart_[i + 1] - index.gramStart_[i]); };

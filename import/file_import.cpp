@@ -1,8 +1,10 @@
 #include "import/file_import.h"
 
+#include "bank/bank_copy.h"
 #include "bank/bank_file.h"
 #include "import/picture_file.h"
 #include "platform/filesystem.h"
+#include "platform/text_codec.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -19,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 
@@ -31,7 +34,14 @@ constexpr std::u16string_view kWordSuffix = u".docx";
 constexpr qint64 kMaxPicturePixels = 50'000'000;
 
 // How long LibreOffice may take to convert a .doc or .wps.
-constexpr int kConversionMilliseconds = 120'000;
+std::atomic<int> conversionMilliseconds{120'000};
+
+// The time allowed, in the author's words.
+std::string TimeLimitText(bool chinese) {
+    const int seconds = std::max(1, ConversionTimeLimit() / 1000);
+    if (seconds % 60 == 0) return std::to_string(seconds / 60) + (chinese ? "分钟" : " minutes");
+    return std::to_string(seconds) + (chinese ? "秒" : " seconds");
+}
 
 QString ToQ(std::u16string_view s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -115,11 +125,12 @@ DocxError ConvertWithLibreOffice(const std::string& fileBytes, std::u16string_vi
     running.start();
     while (!soffice.waitForFinished(100)) {
         cancelled = control && control->cancel.load(std::memory_order_relaxed);
-        if (cancelled || soffice.state() == QProcess::NotRunning || running.elapsed() > kConversionMilliseconds) {
+        const bool timedOut = running.elapsed() > ConversionTimeLimit();
+        if (cancelled || soffice.state() == QProcess::NotRunning || timedOut) {
             if (soffice.processId() > 0) ::kill(-static_cast<pid_t>(soffice.processId()), SIGKILL);
             soffice.kill();
             soffice.waitForFinished(5000);
-            return DocxError::ConversionFailed;
+            return timedOut && !cancelled ? DocxError::ConversionTimedOut : DocxError::ConversionFailed;
         }
     }
     if (soffice.exitStatus() != QProcess::NormalExit || soffice.exitCode() != 0) return DocxError::ConversionFailed;
@@ -339,12 +350,16 @@ bool WritePictures(PreparedImport& prepared, QStringList& written, bool& madeFol
     madeFolder = false;
     PutFieldText(records[0].unit, prepared.unit);
     if (prepared.pictures.empty()) return true;
-    if (!QFileInfo(folder).isDir()) {
-        if (!platform::MakeFolder(folder.toStdU16String())) {
-            error = "cannot create the unit folder " + folder.toStdString();
-            return false;
-        }
-        madeFolder = true;
+    // Never through a link that leads out of the bank's folder.
+    switch (UnitFolderForWriting(BankFolder(prepared).toStdU16String(), prepared.unit, true, &madeFolder)) {
+    case UnitFolderStatus::Ok: break;
+    case UnitFolderStatus::Outside:
+        error = "单元文件夹“" + folder.toStdString() +
+                "”通向题库文件夹之外（可能是指向别处的链接），没有写入图片。请把它换成一个真正的文件夹后再导入。";
+        return false;
+    case UnitFolderStatus::CannotMake:
+        error = "cannot create the unit folder " + folder.toStdString();
+        return false;
     }
     std::map<std::string, QString> names;  // entry -> its file's name
     for (const QuestionPicture& p : prepared.pictures) {
@@ -369,6 +384,9 @@ bool WritePictures(PreparedImport& prepared, QStringList& written, bool& madeFol
 }
 
 }  // namespace
+
+int ConversionTimeLimit() { return conversionMilliseconds.load(std::memory_order_relaxed); }
+void SetConversionTimeLimit(int milliseconds) { conversionMilliseconds.store(milliseconds, std::memory_order_relaxed); }
 
 bool CanReadOldWordDocuments() { return !QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty(); }
 
@@ -396,6 +414,9 @@ std::string DocumentProblemText(DocxError error, XmlLimit limit) {
     case DocxError::ConversionFailed:
         return ": LibreOffice could not convert it to .docx; open it in Word or WPS, save it as a Word document "
                "(.docx), and import that file";
+    case DocxError::ConversionTimedOut:
+        return ": LibreOffice had not converted it to .docx after " + TimeLimitText(false) +
+               " and was stopped; open it in Word or WPS, save it as a Word document (.docx), and import that file";
     }
     return {};
 }
@@ -425,6 +446,9 @@ std::u16string DocumentProblemTextZh(DocxError error, XmlLimit limit, std::u16st
         return name + u"是.doc或.wps文件，需要LibreOffice才能读取，本机没有安装。" + std::u16string(kSaveAs);
     case DocxError::ConversionFailed:
         return name + u"无法用LibreOffice转换为.docx。" + std::u16string(kSaveAs);
+    case DocxError::ConversionTimedOut:
+        return name + u"用LibreOffice转换了" + platform::FromUtf8(TimeLimitText(true)) + u"还没有完成，已停止转换。" +
+               std::u16string(kSaveAs);
     }
     return name + u"不是有效的Word文档（.docx），或者已经损坏。请用Word打开它，另存为.docx后再导入。";
 }

@@ -67,6 +67,11 @@ bool IsWordDocument(std::u16string_view path);
 // Whether .doc and .wps files can be read: LibreOffice (soffice) is installed.
 bool CanReadOldWordDocuments();
 
+// How long LibreOffice may take to convert a .doc or .wps: two minutes,
+// unless a test sets a shorter time.
+int ConversionTimeLimit();
+void SetConversionTimeLimit(int milliseconds);
+
 // Why a Word document can't be read, after its name: " is protected by a
 // password", and in Chinese for the dialog, with the file's name.
 std::string DocumentProblemText(DocxError error, XmlLimit limit);

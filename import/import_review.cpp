@@ -285,7 +285,9 @@ void AddLostCharacters(const GbkText& text, const LayoutResult& layout, std::vec
 ImportReview ReviewGbkText(const GbkText& text, bool dropFirstLine, const ReviewInput& input) {
     ImportReview review;
     review.encoding = text.taken;
-    review.records.reset(new TK_RECORD[BANK_CAPACITY]);
+    // Records as many as the text can fill: a small file costs little.
+    const std::size_t recordsNeeded = ImportRecordsNeeded(text.bytes);
+    review.records.reset(new TK_RECORD[recordsNeeded]);
     ReviewControl* control = input.control;
     const std::span<const std::int64_t> pictures = input.pictures;
 
@@ -316,7 +318,7 @@ ImportReview ReviewGbkText(const GbkText& text, bool dropFirstLine, const Review
             layout = readEndLine(review.records.get(), 0, 300);
             review.layout = ImportLayout::EndLine;
             if (!layout.cancelled && paperBound > layout.answered) {
-                std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[BANK_CAPACITY]);
+                std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[recordsNeeded]);
                 LayoutResult paper = readPaper(records.get(), 300, 600);
                 if (paper.cancelled || paper.answered > layout.answered) {
                     layout = std::move(paper);
@@ -328,7 +330,7 @@ ImportReview ReviewGbkText(const GbkText& text, bool dropFirstLine, const Review
             layout = readPaper(review.records.get(), 0, 300);
             review.layout = ImportLayout::Paper;
             if (!layout.cancelled && layout.answered <= endLineBound) {
-                std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[BANK_CAPACITY]);
+                std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[recordsNeeded]);
                 LayoutResult endLine = readEndLine(records.get(), 300, 600);
                 if (endLine.cancelled || layout.answered <= endLine.answered) {
                     layout = std::move(endLine);

@@ -118,7 +118,8 @@ struct ImportReview {
     Encoding encoding = Encoding::Gbk;
     ImportLayout layout = ImportLayout::EndLine;  // the layout taken
     bool cancelled = false;  // stopped through its ReviewControl: nothing else is filled
-    // The records the import writes: BANK_CAPACITY of them, [0 .. count + 1] filled.
+    // The records the import writes: [0 .. count + 1] filled (there are
+    // ImportRecordsNeeded of the text, no more).
     std::unique_ptr<TK_RECORD[]> records;
     ImportReport report;
     std::vector<QuestionLines> lines;    // [k - 1] for question k

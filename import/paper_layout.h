@@ -30,7 +30,8 @@ struct LayoutResult {
     bool cancelled = false;
 };
 
-// Reads GBK text as a question document into records[0 .. count + 1], as
+// Reads GBK text as a question document into records[0 .. count + 1]
+// (`records` has room for ImportRecordsNeeded(text.bytes)), as
 // ImportGbkText does for the "；" layout (records past them may be written
 // over: questions are written in place as they are read). A title line before the first
 // question is dropped (a line that is a question is always read); other

@@ -119,6 +119,13 @@ std::int32_t AnswerOfEndLine(const Piece& piece) {
 
 }  // namespace
 
+std::size_t ImportRecordsNeeded(std::string_view bytes) {
+    // Every encoding read writes a line feed as one 0x0A byte: counting them
+    // never counts fewer lines than the GBK text has.
+    const auto lines = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1;
+    return std::min<std::size_t>(lines + 2, BANK_CAPACITY);
+}
+
 ImportReport ImportQuestions(std::string_view fileBytes, bool dropFirstLine, TK_RECORD* records) {
     // The byte rules are GBK rules (in UTF-8, 主 ends in 0xBB and ； does
     // not), so a file in another encoding is turned into its GBK twin first;
@@ -233,7 +240,7 @@ TextImportResult ImportTextFile(std::u16string_view textFile, bool dropFirstLine
         return result;
     }
 
-    std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[BANK_CAPACITY]);
+    std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[ImportRecordsNeeded(bytes)]);
     result.report = ImportQuestions(bytes, dropFirstLine, records.get());
     if (!WriteBankRecords(result.bankFile, records.get(), result.report.count, &result.error)) {
         result.status = ImportStatus::CannotWrite;

@@ -25,8 +25,16 @@ struct ImportReport {
     bool convertedFromUtf8 = false;        // the file was UTF-8 and was converted to GBK first
 };
 
+// How many records reading `bytes` (in any encoding an import reads) can
+// fill: the header, one for each line (a question takes one line at least),
+// and the trailing record, at most BANK_CAPACITY. A record array of this
+// size is room enough for ImportQuestions, ImportGbkText and the review's
+// layouts, so that a small file costs a few records, not a bank's 6.7 MB.
+std::size_t ImportRecordsNeeded(std::string_view bytes);
+
 // Turns the bytes of a text file into bank records. `records` has room for
-// BANK_CAPACITY records; the function fills records[0 .. count + 1] in
+// ImportRecordsNeeded(fileBytes) records (BANK_CAPACITY always do); the
+// function fills records[0 .. count + 1] in
 // place: the header with the count in its answer, the questions in
 // records[1 .. count], and an all-zero records[count + 1], ready for
 // WriteBankRecords. Records past count + 1 are left untouched.

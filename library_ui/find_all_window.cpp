@@ -133,19 +133,28 @@ void FoundQuestionsModel::append(const QString& bankPath, const QString& bankNam
     const int first = rowCount();
     beginInsertRows({}, first, first + static_cast<int>(found.size()) - 1);
     for (const FoundQuestion& f : found) {
-        Row row{bankPath, bankName, f.id, ToQString(f.line), f.field, 0, 0};
+        // Only the part shown is copied out of the content.
+        const std::u16string_view line = f.line;
+        auto slice = [&](std::size_t from, std::size_t length) {
+            const std::u16string_view part = line.substr(std::min(from, line.size()), length);
+            return QString(reinterpret_cast<const QChar*>(part.data()), static_cast<qsizetype>(part.size()));
+        };
+        Row row{bankPath, bankName, f.id, QString(), f.field, 0, 0};
         if (f.field == FoundIn::Content) {
+            std::size_t from = 0;
             int start = static_cast<int>(f.position);
             // A match far into a long content: the text starts a little before it.
             if (start > kLeadBeforeMatch * 2) {
-                row.text = QStringLiteral("…") + row.text.mid(start - kLeadBeforeMatch);
+                from = f.position - kLeadBeforeMatch;
                 start = kLeadBeforeMatch + 1;
             }
             row.start = start;
             row.length = static_cast<int>(f.length);
-            if (row.text.size() > start + row.length + kShownLength) row.text.truncate(start + row.length + kShownLength);
+            const std::size_t shown =
+                static_cast<std::size_t>(row.start - (from > 0 ? 1 : 0) + row.length + kShownLength);
+            row.text = from > 0 ? QStringLiteral("…") + slice(from, shown) : slice(0, shown);
         } else {
-            row.text.truncate(kShownLength);
+            row.text = slice(0, kShownLength);
             if (f.field == FoundIn::Explanation) row.text += QStringLiteral("　（在解析中）");
             row.start = static_cast<int>(f.position);
             row.length = static_cast<int>(f.length);
@@ -263,15 +272,23 @@ void FindAllWindow::startSearch() {
     const std::u16string needle = ToU16(text);
     // The worker touches nothing of the window: it posts each result to the
     // window's thread, where the generation tells whether it is still wanted.
-    // The window joins it before it goes, so `this` outlives it.
-    worker_ = std::thread([this, search, folder, needle, generation] {
+    // The window joins it before it goes, so `this` outlives it. It posts
+    // only the finds still to be listed, so that a text found everywhere
+    // costs no more than the rows shown, however many banks there are.
+    worker_ = std::thread([this, search, folder, needle, generation, rowsLeft = std::max(rowLimit_, 0)]() mutable {
         const std::vector<std::u16string> paths = LibraryBankPaths(folder);
         const int total = static_cast<int>(paths.size());
         QMetaObject::invokeMethod(this, [this, generation, total] { started(generation, total); }, Qt::QueuedConnection);
         FindInBanks(paths, needle, [&](const BankFinds& finds) {
             if (search->stop.load()) return false;
-            QMetaObject::invokeMethod(this, [this, generation, finds] { bankRead(generation, finds); },
-                                      Qt::QueuedConnection);
+            const int found = static_cast<int>(finds.found.size());
+            const int listed = std::min(found, rowsLeft);
+            rowsLeft -= listed;
+            BankFinds shown{finds.path, finds.status, finds.error,
+                            std::vector<FoundQuestion>(finds.found.begin(), finds.found.begin() + listed)};
+            QMetaObject::invokeMethod(
+                this, [this, generation, shown = std::move(shown), found] { bankRead(generation, shown, found); },
+                Qt::QueuedConnection);
             return !search->stop.load();
         });
         if (!search->stop.load())
@@ -286,7 +303,7 @@ void FindAllWindow::started(std::uint64_t generation, int total) {
     showStatus();
 }
 
-void FindAllWindow::bankRead(std::uint64_t generation, const BankFinds& finds) {
+void FindAllWindow::bankRead(std::uint64_t generation, const BankFinds& finds, int found) {
     if (generation != generation_) return;
     const QString path = ToQString(finds.path);
     const QString name = NameOf(path);
@@ -296,9 +313,9 @@ void FindAllWindow::bankRead(std::uint64_t generation, const BankFinds& finds) {
         const QString why = QString::fromLocal8Bit(finds.error);
         unreadable_ << (why.isEmpty() ? name : QStringLiteral("%1（%2）").arg(name, why));
     }
-    if (!finds.found.empty()) {
+    if (found > 0) {
         ++banksWithFinds_;
-        questionsFound_ += static_cast<int>(finds.found.size());
+        questionsFound_ += found;
         model->append(path, name, finds.found);
     }
     showStatus();
@@ -324,6 +341,11 @@ void FindAllWindow::showStatus() {
     } else {
         text = QStringLiteral("找到 %1 道题，在 %2 个题库中").arg(questionsFound_).arg(banksWithFinds_);
     }
+    const int unlisted = questionsFound_ - model->rowCount();
+    if (unlisted > 0)
+        text += QStringLiteral("；只列出前 %1 道，还有 %2 道没有列出，请输入更多文字缩小查找范围")
+                    .arg(model->rowCount())
+                    .arg(unlisted);
     // The search reads the files: edits not yet saved are not in them.
     if (openBankUnsaved && openBankUnsaved()) text += QStringLiteral("（当前题库未保存的修改不在结果中）");
     status->setText(text);

@@ -48,6 +48,8 @@ public:
     void append(const QString& bankPath, const QString& bankName, const std::vector<FoundQuestion>& found);
 
 private:
+    // Kept small: the bank's path and name are shared by its rows, and only
+    // the part of the content shown is held.
     struct Row {
         QString path;
         QString bank;
@@ -94,6 +96,11 @@ public:
     void stopSearch();
     bool searching() const { return running_; }
 
+    // At most this many questions are listed; past them the finds are only
+    // counted, and the status asks for a longer text. Taken when a search starts.
+    static constexpr int kDefaultRowLimit = 1000;
+    void setRowLimit(int rows) { rowLimit_ = rows; }
+
 signals:
     void bankSearched(int read, int total);
     void searchFinished();
@@ -107,7 +114,8 @@ private:
         std::atomic<bool> stop{false};
     };
     void started(std::uint64_t generation, int total);
-    void bankRead(std::uint64_t generation, const BankFinds& finds);
+    // `finds` lists at most what is still to be shown of the `found` questions.
+    void bankRead(std::uint64_t generation, const BankFinds& finds, int found);
     void finished(std::uint64_t generation);
     void showStatus();
     void openRow(const QModelIndex& index);
@@ -118,6 +126,7 @@ private:
     std::thread worker_;
     std::uint64_t generation_ = 0;  // of the search whose finds are shown
     bool running_ = false;
+    int rowLimit_ = kDefaultRowLimit;
     int banksTotal_ = 0;
     int banksRead_ = 0;
     int banksWithFinds_ = 0;

@@ -219,6 +219,7 @@ void TForm1::FormCreate(const QString& bankPath) {
 
     // 6, 7.
     loadRows();
+    offerSaveElsewhereIfFolderReadOnly();
 
     // 8.
     selIndex = 0;

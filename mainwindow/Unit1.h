@@ -227,6 +227,9 @@ private:
     bool claimBank(const BankSelection& chosen, bool& readOnly);
     // After a bank was read: offers what a recovery file holds.
     void offerRecovery();
+    // After a bank was read: a bank in a read-only folder opens read-only,
+    // saying so, and 另存为 is offered at once.
+    void offerSaveElsewhereIfFolderReadOnly();
     // The bank changed on disk: read again, or asked about.
     void bankChangedOnDisk();
     void bankSaved();

@@ -71,6 +71,7 @@ void TForm1::reopenBank() {
     selIndex = 0;
     curId.clear();
     loadRows();
+    offerSaveElsewhereIfFolderReadOnly();
     selIndex = 0;
     bankOpened();
 }

@@ -63,6 +63,10 @@ private:
 
 void TForm1::buildWindowFrame() {
     frameBuilt_ = true;
+    // The list shows ℃ and pinyin with tones: fonts that draw them, looked
+    // for now that the start is over.
+    platform::UseFontsThatDrawEveryGlyph();
+    setFont(platform::TahomaFont(11));
     clientArea->setMinimumSize(kClientWidth, kClientHeight);
     new ResizeWatcher(clientArea, [this] { layOutClientArea(); });
 

@@ -1,8 +1,11 @@
 #include "platform/dialogs.h"
 
+#include "platform/fonts.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFontInfo>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPushButton>
@@ -14,6 +17,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <optional>
 
 #include <fontconfig/fontconfig.h>
 
@@ -219,6 +223,23 @@ const WindowFonts& Fonts() {
 
 QString ChineseSansFamily() { return Fonts().chinese; }
 
+namespace {
+
+// The windows' families once UseFontsThatDrawEveryGlyph has looked at
+// their ink; before, the families as fontconfig names them.
+std::optional<QStringList>& DrawingFamilies() {
+    static std::optional<QStringList> families;
+    return families;
+}
+
+QStringList TahomaFamilies() {
+    const WindowFonts& fonts = Fonts();
+    if (fonts.chinese.isEmpty()) return {};
+    return fonts.tahoma ? QStringList{QStringLiteral("Tahoma"), fonts.chinese} : QStringList{fonts.chinese};
+}
+
+}  // namespace
+
 QFont TahomaFont(int pixelHeight) {
     QFont font(QStringLiteral("Tahoma"));
     // Where Tahoma is missing, every character (Latin too) comes from the
@@ -226,11 +247,32 @@ QFont TahomaFont(int pixelHeight) {
     // may pick (AR PL UMing). Tahoma is then not named at all: for each
     // font it can't find, Qt searches its fallbacks anew, a twentieth of
     // the editor's start-up.
-    const WindowFonts& fonts = Fonts();
-    if (!fonts.chinese.isEmpty())
-        font.setFamilies(fonts.tahoma ? QStringList{QStringLiteral("Tahoma"), fonts.chinese} : QStringList{fonts.chinese});
+    const QStringList families = DrawingFamilies() ? *DrawingFamilies() : TahomaFamilies();
+    if (!families.isEmpty()) font.setFamilies(families);
     font.setPixelSize(pixelHeight);
     return font;
+}
+
+void UseFontsThatDrawEveryGlyph() {
+    if (DrawingFamilies()) return;
+    // Sans-serif fonts that draw what they map, in the order they are taken.
+    const QStringList standIns = {QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans"),
+                                  QStringLiteral("Noto Sans Symbols"), QStringLiteral("Noto Sans Symbols2"),
+                                  QStringLiteral("Noto Sans CJK SC")};
+    const QStringList tahoma = TahomaFamilies();
+    DrawingFamilies() = tahoma.isEmpty() ? tahoma : FamiliesThatDrawEveryGlyph(tahoma, standIns);
+    // The application's font (message boxes, menus, the other windows): the
+    // family its text is set in first, then those it names.
+    const QFont current = QApplication::font();
+    QStringList families = current.families();
+    const QString used = QFontInfo(current).family();
+    families.removeAll(used);
+    families.prepend(used);
+    const QStringList drawing = FamiliesThatDrawEveryGlyph(families, standIns);
+    if (drawing == families) return;
+    QFont font = current;
+    font.setFamilies(drawing);
+    QApplication::setFont(font);
 }
 
 void UseChineseSansFont() {

@@ -95,4 +95,11 @@ QString ChineseSansFamily();
 // Makes it the application's font, for every window and message box.
 void UseChineseSansFont();
 
+// Where a font above claims ℃, pinyin with tones, circled numbers or math
+// symbols but draws them empty (WenQuanYi Micro Hei), puts one that draws
+// them before it: in TahomaFont from now on and in the application's font.
+// The fonts' ink is looked at once, when the main window or an entry dialog
+// is built, so that the start (the bank selection) pays nothing for it.
+void UseFontsThatDrawEveryGlyph();
+
 }  // namespace platform

@@ -178,6 +178,22 @@ bool FileExists(std::u16string_view path) {
     return stat(NativePath(path).c_str(), &st) == 0;
 }
 
+namespace {
+
+// Root may write anything: the mode says what the owner meant.
+bool MarkedReadOnly(std::u16string_view path, bool folder) {
+    if (path.empty()) return false;
+    const std::string native = NativePath(path);
+    struct stat st;
+    if (stat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode) != folder) return false;
+    return (st.st_mode & S_IWUSR) == 0 || access(native.c_str(), W_OK) != 0;
+}
+
+}  // namespace
+
+bool IsReadOnlyFile(std::u16string_view path) { return MarkedReadOnly(path, false); }
+bool IsReadOnlyFolder(std::u16string_view path) { return MarkedReadOnly(path, true); }
+
 InputFile::~InputFile() {
     if (fd_ >= 0) close(fd_);
 }

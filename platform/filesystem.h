@@ -49,6 +49,15 @@ bool MakeFolder(std::u16string_view path);
 // True when an entry of that name exists (a file or a folder).
 bool FileExists(std::u16string_view path);
 
+// True when `path` is a file marked read-only: its owner has no write
+// permission (as a 0444 file), or this process may not write it. Such a
+// file is replaced only when the author says so.
+bool IsReadOnlyFile(std::u16string_view path);
+
+// True when `path` is a folder marked read-only in the same way: nothing
+// can be saved in it without the author's say.
+bool IsReadOnlyFolder(std::u16string_view path);
+
 enum class ReadStatus {
     Ok,
     Failed,          // can't be opened or read: missing, no permission, a folder, a link loop, ...

@@ -1,5 +1,6 @@
 #include "bank/answer_codes.h"
 #include "bank/bank_file.h"
+#include "bank/question_list.h"
 #include "platform/text_codec.h"
 #include "test_support.h"
 
@@ -234,6 +235,42 @@ TEST(BankFileTest, LongTextIsCutAtACharacterBoundary) {
     EXPECT_EQ(FieldText(l.records[2].unit), std::u16string(29, u'u'));
     // Nothing spilled into the next field.
     EXPECT_EQ(l.records[1].answer, 1);
+}
+
+TEST(BankFileTest, FieldsReadWholeAreCutBeforeACharacterWhenSaved) {
+    // A field read without its NUL is one byte longer than a save writes:
+    // the cut falls before the character that doesn't fit, never inside it.
+    ScopedWorkDir dir;
+    const std::string dan = platform::ToGbk(u"单");
+    auto times = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    const struct {
+        std::string unit;         // 30 bytes, no NUL
+        std::string savedUnit;
+        std::string content;      // 1002 bytes, no NUL
+        std::string savedContent;
+    } cases[] = {
+        {times(dan, 15), times(dan, 14), times(dan, 501), times(dan, 500)},
+        {"a" + times(dan, 14) + "b", "a" + times(dan, 14), "a" + times(dan, 500) + "b", "a" + times(dan, 500)},
+        {std::string(30, 'u'), std::string(29, 'u'), std::string(1002, 'c'), std::string(1001, 'c')},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(c.unit.size(), 30u);
+        ASSERT_EQ(c.content.size(), 1002u);
+        WriteBytes("full.tiku", Header("u", 1) + Record(1, c.unit, c.content, 2, "", "") + std::string(2252, '\0'));
+        QuestionList list;
+        ASSERT_EQ(LoadBankQuestions(u"full.tiku", list).status, LoadStatus::Ok);
+        ASSERT_TRUE(SaveStoredQuestions(u"saved.tiku", u"u", list.all()).ok);
+        const std::string saved = ReadBytes("saved.tiku");
+        ASSERT_EQ(saved.size(), 3u * 2252);
+        const std::string record = saved.substr(2252, 2252);
+        EXPECT_EQ(record.substr(4, 30), c.savedUnit + std::string(30 - c.savedUnit.size(), '\0'));
+        EXPECT_EQ(record.substr(34, 1002), c.savedContent + std::string(1002 - c.savedContent.size(), '\0'));
+        EXPECT_EQ(record[1036], 2);  // the answer after the content is untouched
+    }
 }
 
 TEST(BankFileTest, DiskFullDuringASaveKeepsTheOldFile) {

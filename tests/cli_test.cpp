@@ -777,6 +777,34 @@ TEST(CliExportTest, WritesTheFormatAndNamesWhatWasLeftOut) {
     EXPECT_NE(run.err.find("no-folder/out.gift was not written"), std::string::npos) << run.err;
 }
 
+// A file marked read-only is replaced only with --force.
+TEST(CliExportTest, AReadOnlyOutputIsReplacedOnlyWithForce) {
+    ScopedWorkDir dir;
+    WriteBytes("b.tiku", CleanBank());
+    const struct {
+        std::vector<std::string> args;  // the output is the last
+    } cases[] = {
+        {{"export", "--format", "csv", "b.tiku", "out.csv"}},
+        {{"paper", "--title", "T", "--from", "b.tiku", "out.pdf"}},
+    };
+    for (const auto& c : cases) {
+        const std::string out = c.args.back();
+        SCOPED_TRACE(out);
+        WriteBytes(out, "old");
+        std::filesystem::permissions(out, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                              std::filesystem::perms::others_read);
+        std::vector<std::string> args = c.args;
+        TikuRun run = Tiku(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "tiku: " + out + " is read-only: not replaced (--force replaces it)\n");
+        EXPECT_EQ(ReadBytes(out), "old");
+        args.insert(args.begin() + 1, "--force");
+        run = Tiku(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(ReadBytes(out), "old");
+    }
+}
+
 // The paper needs no display: tiku chooses Qt's offscreen platform itself.
 TEST(CliExportTest, PrintsThePaperWithoutADisplay) {
     ScopedWorkDir dir;

@@ -205,6 +205,29 @@ TEST(DocxTest, ZipBombIsRefusedWithinBoundedMemory) {
     EXPECT_LT(PeakKilobytes() - before, static_cast<long>((kMaxDocumentXmlBytes + (16u << 20)) / 1024));
 }
 
+TEST(DocxTest, AUnitFolderThatLeadsOutIsRefusedAndNothingIsWrittenThere) {
+    ScopedWorkDir dir;
+    std::filesystem::create_directories("bank");
+    std::filesystem::create_directories("outside/inner");
+    WriteBytes("bank/物理.docx", Document());
+    for (const char* target : {"../nowhere", "../outside/inner", "../outside"}) {
+        SCOPED_TRACE(target);
+        std::filesystem::remove("bank/物理");
+        std::filesystem::create_directory_symlink(target, "bank/物理");
+        PreparedImport prepared = PrepareImport(u"bank/物理.docx", EncodingChoice::Auto, true);
+        ASSERT_EQ(prepared.pictures.size(), 1u);
+        const TextImportResult result = WritePreparedImport(prepared);
+        EXPECT_EQ(result.status, ImportStatus::CannotWrite);
+        EXPECT_FALSE(result.error.empty());
+        EXPECT_FALSE(std::filesystem::exists("bank/物理.docx.tiku"));
+        EXPECT_EQ(std::distance(std::filesystem::recursive_directory_iterator("outside"),
+                                std::filesystem::recursive_directory_iterator()),
+                  1);  // only "inner"
+    }
+    PreparedImport prepared = PrepareImport(u"bank/物理.docx", EncodingChoice::Auto, true);
+    EXPECT_NE(WritePreparedImport(prepared).error.find("题库文件夹之外"), std::string::npos);
+}
+
 TEST(DocxTest, WhatCantBeWrittenLeavesNothingBehind) {
     const struct {
         const char* name;
@@ -1040,6 +1063,19 @@ TEST(DocxTest, OldWordAndWpsFilesAreConvertedWhenLibreOfficeIsThere) {
     const PreparedImport cancelled = PrepareImport(u"卷.doc", EncodingChoice::Auto, true, ImportLayout::Auto, &control);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_TRUE(cancelled.review.cancelled);
+
+    // One that never ends is stopped when its time is up, and the message says so.
+    const int limit = ConversionTimeLimit();
+    EXPECT_EQ(limit, 120'000);
+    EXPECT_NE(DocumentProblemText(DocxError::ConversionTimedOut, XmlLimit::None).find("after 2 minutes"),
+              std::string::npos);
+    EXPECT_NE(DocumentProblemTextZh(DocxError::ConversionTimedOut, XmlLimit::None, u"卷").find(u"转换了2分钟还没有完成"),
+              std::u16string::npos);
+    SetConversionTimeLimit(50);
+    const PreparedImport stopped = PrepareImport(u"卷.doc", EncodingChoice::Auto, true);
+    SetConversionTimeLimit(limit);
+    EXPECT_FALSE(stopped.readable);
+    EXPECT_EQ(stopped.documentError, DocxError::ConversionTimedOut);
 }
 
 // ---- Teachers' papers made in Word ------------------------------------------------

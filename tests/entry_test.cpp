@@ -935,15 +935,18 @@ TEST_F(EntryTest, PoppingToTheFrontLeavesTheKeyboardWhereItIs) {
 }
 
 // A unit folder name from a bank file that is absolute or climbs out of the
-// bank's folder gets no pictures; the bank still opens and lists.
+// bank's folder, or a unit folder that is a link leading out, gets no
+// pictures; the bank still opens and lists.
 TEST_F(EntryTest, UnitFoldersOutsideTheBanksFolderGetNoPictures) {
     const fs::path top = fs::current_path();
     fs::create_directories(top / "work" / "here");
-    fs::create_directories(top / "outside");
+    fs::create_directories(top / "outside" / "inner");
     fs::current_path(top / "work" / "here");
+    fs::create_directory_symlink("../../outside", "卷");
     ASSERT_TRUE(form->document->setFolder(QString::fromStdString(fs::current_path().string())));
     const std::string absolute = (top / "outside").string();
-    const std::string cases[] = {absolute, "../../outside", "..\\..\\outside", "a/../../../outside", "\\\\outside"};
+    const std::string cases[] = {absolute,      "../../outside", "..\\..\\outside", "a/../../../outside",
+                                 "\\\\outside", "卷",            "卷\\inner"};
     int colour = 0;
     for (const std::string& unit : cases) {
         SCOPED_TRACE(unit);

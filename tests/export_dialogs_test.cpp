@@ -146,6 +146,29 @@ TEST(ExportDialogTest, AnExistingFileIsReplacedOnlyWhenAgreedAndSettingsAreKept)
     exporting::RunExportDialog(nullptr, rows, {}, QStringLiteral("."), QStringLiteral("第一单元"));
 }
 
+TEST(ExportDialogTest, AReadOnlyFileIsReplacedOnlyWhenTheAuthorSaysSoKnowingItIsReadOnly) {
+    DialogTestDir dir;
+    const std::vector<BankRow> rows = Rows();
+    for (const platform::Answer answer : {platform::Answer::No, platform::Answer::Yes}) {
+        testing_support::WriteBytes("题.csv", "old");
+        std::filesystem::permissions("题.csv", std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                                   std::filesystem::perms::others_read);
+        platform::DialogRecorder recorder;
+        recorder.setNextAnswer(answer);
+        WhenModalShown([&](QDialog* dialog) {
+            Child<QComboBox>(dialog, "format")->setCurrentIndex(3);  // CSV
+            Child<QLineEdit>(dialog, "path")->setText(QStringLiteral("题.csv"));
+            Press(dialog);
+            if (dialog->isVisible()) dialog->reject();
+        });
+        exporting::RunExportDialog(nullptr, rows, {}, QStringLiteral("."), QStringLiteral("第一单元"));
+        ASSERT_FALSE(recorder.shown().empty());  // then, on Yes, what was exported
+        EXPECT_TRUE(recorder.shown()[0].text.contains(QStringLiteral("只读"))) << recorder.shown()[0].text.toStdString();
+        EXPECT_EQ(ReadBytes("题.csv") == "old", answer == platform::Answer::No);
+        std::filesystem::remove("题.csv");
+    }
+}
+
 TEST(PrintDialogTest, RemembersItsSettingsAndWritesWordPapers) {
     DialogTestDir dir;
     const std::vector<BankRow> rows = Rows();

@@ -129,6 +129,39 @@ TEST(FindAllWindowTest, FillsBankByBankWithTheMatchMarkedAndNamesBanksItCouldNot
     EXPECT_EQ(window.status->text(), QStringLiteral("找到 1 道题，在 1 个题库中（当前题库未保存的修改不在结果中）"));
 }
 
+TEST(FindAllWindowTest, ListsAtMostItsLimitCountsTheRestAndAsksForALongerText) {
+    ScopedWorkDir dir;
+    const std::u16string longText = std::u16string(300, u'前') + u"题甲" + std::u16string(600, u'后');
+    Save("a.tiku", u"a", {Row(1, u"题甲"), Row(2, longText)});
+    Save("b.tiku", u"b", {Row(1, u"题乙"), Row(2, u"题乙")});
+    Save("c.tiku", u"c", {Row(1, u"题丙"), Row(2, u"题甲")});
+
+    FindAllWindow window;
+    window.setFolder(Here(dir));
+    window.setRowLimit(3);
+    const struct {
+        QString text;
+        int listed;
+        QString status;
+    } cases[] = {
+        {QStringLiteral("题"), 3,
+         QStringLiteral("找到 6 道题，在 3 个题库中；只列出前 3 道，还有 3 道没有列出，请输入更多文字缩小查找范围")},
+        {QStringLiteral("题甲"), 3, QStringLiteral("找到 3 道题，在 2 个题库中")},  // narrowed: all listed
+        {QStringLiteral("题乙"), 2, QStringLiteral("找到 2 道题，在 1 个题库中")},
+    };
+    for (const auto& c : cases) {
+        SearchFor(window, c.text);
+        EXPECT_EQ(window.model->rowCount(), c.listed) << c.text.toStdString();
+        EXPECT_EQ(window.status->text(), c.status);
+    }
+    // A row holds only what it shows of a long content, the match in it.
+    SearchFor(window, QStringLiteral("题甲"));
+    const QString shown = window.model->index(1, FoundQuestionsModel::Content).data().toString();
+    EXPECT_LE(shown.size(), 230);
+    const QPoint match = window.model->index(1, FoundQuestionsModel::Content).data(FoundQuestionsModel::MatchRole).toPoint();
+    EXPECT_EQ(shown.mid(match.x(), match.y()), QStringLiteral("题甲"));
+}
+
 TEST(FindAllWindowTest, ANewSearchOrClosingStopsTheOneRunning) {
     ScopedWorkDir dir;
     for (int b = 0; b < 40; ++b) {

@@ -188,6 +188,41 @@ TEST(StartUpTest, ABankThatCanNotBeReadIsNeverOverwritten) {
     }
 }
 
+// A bank in a read-only folder is said to be so when it opens, in the
+// author's words, and 另存为 is offered then, not after a failed save.
+TEST(StartUpTest, ABankInAReadOnlyFolderOpensReadOnlyAndOffersSaveAsAtOnce) {
+    namespace fs = std::filesystem;
+    ScopedWorkDir dir;
+    fs::create_directory("ro");
+    fs::create_directory("rw");
+    WriteBank(u"ro/b.tiku", u"b", NumberedRows({1, 2}));
+    const std::string before = ReadBytes("ro/b.tiku");
+    chmod("ro", 0555);
+    const QString here = QString::fromStdString(dir.path().string());
+    for (const bool saveElsewhere : {false, true}) {
+        SCOPED_TRACE(saveElsewhere);
+        DialogRecorder dialogs;
+        dialogs.setNextAnswer(saveElsewhere);
+        {
+            TForm1 form;
+            form.saveAsPath = [&] { return here + QStringLiteral("/rw/c.tiku"); };
+            form.FormCreate(here + QStringLiteral("/ro/b.tiku"));
+            ASSERT_EQ(dialogs.shown().size(), 1u);
+            const QString said = dialogs.shown()[0].text;
+            EXPECT_TRUE(said.contains(QStringLiteral("只读")) && said.contains(QStringLiteral("另存为"))) << said.toStdString();
+            EXPECT_EQ(form.questionModel->rowCount(), 2);
+            EXPECT_EQ(form.document->isReadOnly(), !saveElsewhere);
+            EXPECT_EQ(form.windowTitle().contains(QStringLiteral("只读")), !saveElsewhere);
+            EXPECT_EQ(form.document->bankFile(), saveElsewhere ? QStringLiteral("c.tiku") : QStringLiteral("b.tiku"));
+        }
+        EXPECT_EQ(fs::exists("rw/c.tiku"), saveElsewhere);
+    }
+    auto records = std::make_unique<TK_RECORD[]>(BANK_CAPACITY);
+    EXPECT_EQ(LoadBankFile(u"rw/c.tiku", records.get()).count, 2);
+    chmod("ro", 0755);
+    EXPECT_EQ(ReadBytes("ro/b.tiku"), before);
+}
+
 // A bank that is not there shows just its name, and the first save writes it.
 TEST(StartUpTest, AMissingBankShowsItsNameAndIsWrittenAtTheFirstSave) {
     ScopedWorkDir dir;

@@ -2,6 +2,9 @@
 // pane, menus, growing and remembered size, switching banks, and the bank
 // named on the command line.
 #include "bank/bank_file.h"
+#include "document/bank_document.h"
+#include "document/question_model.h"
+#include "entry/Formtianjia.h"
 #include "entry/picture_preview.h"
 #include "mainwindow/Unit1.h"
 #include "mainwindow/picture_pane.h"
@@ -18,6 +21,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
@@ -251,12 +255,58 @@ TEST(FontTest, ChineseTextUsesFontconfigsSansSerifChineseFont) {
     ASSERT_NE(tahoma, nullptr);
     const bool hasTahoma = fread(buffer, 1, sizeof buffer - 1, tahoma) > 0;
     pclose(tahoma);
-    EXPECT_EQ(platform::TahomaFont(11).families(),
-              hasTahoma ? QStringList({QStringLiteral("Tahoma"), expected}) : QStringList{expected});
+    // (A font that draws ℃ and pinyin with tones may stand before it, once looked for.)
+    const QStringList families = platform::TahomaFont(11).families();
+    EXPECT_TRUE(families.contains(expected));
+    EXPECT_EQ(families.contains(QStringLiteral("Tahoma")), hasTahoma);
     ScopedWorkDir dir;
     TForm1 form;
     EXPECT_TRUE(form.font().families().contains(expected));
     EXPECT_TRUE(form.lv1->font().families().contains(expected));
+}
+
+// The pixels in `area` of what `widget` shows that differ from the colour
+// most of them have (the background): the ink of the text there.
+int InkIn(QWidget* widget, QRect area) {
+    const QImage image = widget->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    std::map<QRgb, int> colours;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ++colours[image.pixel(x, y)];
+    int most = 0;
+    for (const auto& [colour, n] : colours) most = std::max(most, n);
+    return image.width() * image.height() - most;
+}
+
+// Characters some Chinese fonts claim but draw empty are drawn in the list
+// and in the entry dialog's content box (physics units, pinyin with tones,
+// circled numbers, math).
+TEST(FontTest, TheListAndTheContentBoxDrawEveryCharacterTheyShow) {
+    ScopedWorkDir dir;
+    const std::u16string sample = u"℃ǎǐǒǔǚ①≤√";
+    std::vector<BankRow> rows;
+    for (std::size_t k = 0; k < sample.size(); ++k)
+        rows.push_back({static_cast<std::int32_t>(k + 1), u"u", std::u16string(3, sample[k]), 1, u"", u""});
+    ASSERT_TRUE(SaveBankFile(u"g.tiku", u"g", rows).ok);
+    TForm1 form;
+    form.FormCreate(QStringLiteral("g.tiku"));
+    form.show();
+    ASSERT_EQ(form.questionModel->rowCount(), static_cast<int>(sample.size()));
+    TTianjia entry(&form, *form.document);
+    entry.show();
+    entry.mmo_ti->setCursorWidth(0);
+    entry.mmo_ti->setPlainText(QString());
+    const QRect box = entry.mmo_ti->viewport()->rect().adjusted(2, 2, -2, -2);
+    ASSERT_EQ(InkIn(entry.mmo_ti->viewport(), box), 0);
+    for (std::size_t k = 0; k < sample.size(); ++k) {
+        const QString shown(3, QChar(sample[k]));
+        SCOPED_TRACE(shown.toStdString());
+        const QModelIndex cell = form.questionModel->index(static_cast<int>(k), QuestionModel::Content);
+        ASSERT_EQ(cell.data().toString(), shown);
+        const QRect inside = form.lv1->visualRect(cell).adjusted(2, 2, -2, -2);
+        EXPECT_GT(InkIn(form.lv1->viewport(), inside), 8);
+        entry.mmo_ti->setPlainText(shown);
+        EXPECT_GT(InkIn(entry.mmo_ti->viewport(), box), 8);
+    }
 }
 
 TEST(WindowSizeTest, SizeAndPaneAreRememberedAndKeptOnTheScreen) {
