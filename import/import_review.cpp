@@ -163,6 +163,7 @@ public:
         }
         warnings.insert(warnings.end(), current_.begin(), current_.end());
         lines.push_back({firstText_ != 0 ? firstText_ : line, line});
+        endLines.emplace_back(piece.substr(0, piece.size() - (piece.ends_with('\n') ? 1 : 0)));
         startQuestion();
     }
 
@@ -176,6 +177,7 @@ public:
 
     std::vector<ReviewWarning> warnings;
     std::vector<QuestionLines> lines;   // of the stored questions
+    std::vector<std::string> endLines;  // of the stored questions, without LF
     std::vector<std::pair<std::int64_t, std::int64_t>> textLines;  // runs of lines that gave text, ascending
     std::int64_t unlisted = 0;    // warnings past kMaxListedWarnings
     std::int32_t unanswered = 0;  // questions whose end line gives no answer A-D
@@ -226,6 +228,7 @@ LayoutResult ReadEndLineLayout(const GbkText& text, bool dropFirstLine, TK_RECOR
     }
     result.warnings = std::move(c.warnings);
     result.lines = std::move(c.lines);
+    result.endLines = std::move(c.endLines);
     result.storedLines = std::move(c.textLines);
     result.sources.assign(static_cast<std::size_t>(result.report.count), AnswerSource::EndLine);
     result.answered = result.report.count - c.unanswered;
@@ -413,6 +416,7 @@ ImportReview ReviewGbkText(const GbkText& text, bool dropFirstLine, const Review
     review.warnings = std::move(warnings);
     review.lines = std::move(layout.lines);
     review.sources = std::move(layout.sources);
+    review.endLines = std::move(layout.endLines);
     if (control) control->permille.store(1000, std::memory_order_relaxed);
     return review;
 }

@@ -122,6 +122,9 @@ struct ImportReview {
     // (0: none); a question takes the first picture of its lines.
     std::vector<std::int32_t> questionOfPicture;
     std::vector<AnswerSource> sources;   // [k - 1] for question k
+    // The "；" layout: [k - 1] the line that closed question k, GBK without
+    // its line break (a question joined to the one before takes it as text).
+    std::vector<std::string> endLines;
 
     std::int32_t count() const { return report.count; }
     const TK_RECORD& question(std::int32_t number) const { return records[number]; }
