@@ -169,8 +169,9 @@ std::vector<ReviewRow> ReviewRows(const ImportReview& review);
 // Orders warnings by line, warnings of no line last.
 void SortWarnings(std::vector<ReviewWarning>& warnings);
 
-// What a warning says, for the author.
-std::u16string DescribeWarning(const ReviewWarning& warning);
+// What a warning says, for the author; in a Word document lines are its
+// paragraphs ("第 N 段").
+std::u16string DescribeWarning(const ReviewWarning& warning, bool wordDocument = false);
 
 // A short name of the kind ("unclosed_text"), for machine-read output.
 std::string_view WarningKindName(WarningKind kind);

@@ -147,6 +147,13 @@ bool ReviewEdits::edited(std::int32_t origin) const {
     return q.joined || q.answer || q.content || q.explanation || (isRow(origin) && lastOf(origin) != origin);
 }
 
+bool ReviewEdits::answerChosen(std::int32_t head) const {
+    if (!isRow(head)) return false;
+    for (std::int32_t q = head; q <= lastOf(head); ++q)
+        if (at(q).answer) return true;
+    return false;
+}
+
 std::string ReviewEdits::joinedContent(std::int32_t head) const {
     if (at(head).content) return *at(head).content;
     std::string text(FieldBytes(review_.question(head).content));

@@ -43,6 +43,10 @@ public:
     // The questions joined into row `head`, after it.
     std::vector<std::int32_t> joinedInto(std::int32_t head) const;
     bool edited(std::int32_t origin) const;
+    // Whether the author chose the answer of row `head`.
+    bool answerChosen(std::int32_t head) const;
+    // The question whose answer row `head` takes when the author chose none.
+    std::int32_t answerGiver(std::int32_t head) const;
 
     // The record row `head` writes: its own, or with the joined questions'
     // text after it, and the author's changes. Its id is left as read.
@@ -98,7 +102,6 @@ private:
     std::string joinedContent(std::int32_t head) const;
     std::string joinedExplanation(std::int32_t head) const;
     std::int32_t answerOf(std::int32_t head) const;  // the code written
-    std::int32_t answerGiver(std::int32_t head) const;  // the question whose answer the row takes
     void renumber();
 
     const ImportReview& review_;

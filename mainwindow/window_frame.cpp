@@ -154,6 +154,7 @@ void TForm1::refreshPicturePane() {
 
 void TForm1::bankOpened() {
     pictureExists_.clear();
+    loadWarningMarks();
     refreshTitle();
     refreshStatus();
     refreshPicturePane();

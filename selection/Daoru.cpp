@@ -4,6 +4,7 @@
 #include "platform/dialogs.h"
 #include "platform/filesystem.h"
 #include "import/text_import.h"
+#include "import/warning_marks.h"
 #include "selection/import_review_window.h"
 
 #include <QCheckBox>
@@ -200,6 +201,7 @@ void TFormDaoru::BitBtn1Click() {
 
 void TFormDaoru::dlgOpen1CanClose(bool& canClose) {
     if (!canClose) return;
+    startWhenRead_ = false;
     lbl2->setText(fileName);
     lbl2->adjustSize();
     fileChosen = true;
@@ -207,7 +209,14 @@ void TFormDaoru::dlgOpen1CanClose(bool& canClose) {
 }
 
 void TFormDaoru::btn1Click() {
-    if (job_) return;  // still reading: 开始 waits for the review
+    if (job_) {
+        // Still reading: the import starts as soon as the review is done.
+        startWhenRead_ = true;
+        btn1->setEnabled(false);
+        lblCount->setText(QStringLiteral("正在读取文件……读完后开始导入。"));
+        return;
+    }
+    startWhenRead_ = false;
     if (!fileChosen) {
         platform::ShowMessage(this, QStringLiteral("没有题库"));
         return;
@@ -235,6 +244,11 @@ void TFormDaoru::btn1Click() {
         }
     }
 
+    if (edits_ && prepared.readable && !prepared.review.cancelled && prepared.review.count() > 0 &&
+        edits_->count() == 0) {
+        platform::ShowMessage(this, QStringLiteral("所有题目都设为了“不导入”，没有题目可以导入。请在“查看…”中恢复要导入的题目。"));
+        return;
+    }
     const TextImportResult result = importChosenFile();
     if (result.status == ImportStatus::CannotRead) {
         platform::ShowMessage(this, readFailureText());
@@ -249,6 +263,10 @@ void TFormDaoru::btn1Click() {
     const QString loss = LossText(result.report);
     if (!loss.isEmpty()) platform::ShowMessage(this, loss);
     writtenBank = ToQString(result.bankFile);
+    if (edits_ && edits_->any())
+        writeWarningMarks(edits_->Apply(), writtenBank);
+    else
+        writeWarningMarks(prepared.review, writtenBank);
     platform::ShowMessage(this, QString::fromUtf16(kDoneText));
     bankWritten = true;
     accept();
@@ -271,6 +289,7 @@ void TFormDaoru::reviewChosenFile() {
 
 void TFormDaoru::reviewAgain() {
     if (!fileChosen) return;
+    startWhenRead_ = false;  // another reading: the author looks at it first
     if (!prepared.fileError.empty() || (job_ && prepared.fileBytes.empty()))
         reviewChosenFile();  // nothing read yet, or the bytes are with the review that runs
     else
@@ -310,6 +329,7 @@ void TFormDaoru::showProgress() {
     lblLayout->hide();
     btnReview->setEnabled(false);
     btn1->setEnabled(false);
+    btn1->setEnabled(!startWhenRead_);  // pressed now, it starts when the reading is done
     barReview->setValue(0);
     barReview->show();
     btnCancelReview->show();
@@ -317,6 +337,7 @@ void TFormDaoru::showProgress() {
 }
 
 void TFormDaoru::cancelReview() {
+    startWhenRead_ = false;
     if (job_) job_->control.cancel = true;
 }
 
@@ -327,8 +348,15 @@ void TFormDaoru::reviewFinished(const std::shared_ptr<ReviewJob>& job) {
     barReview->hide();
     btnCancelReview->hide();
     btn1->setEnabled(true);
+    edits_.reset();  // it refers to the review replaced now
     prepared = std::move(job->result);
+    if (prepared.readable && !prepared.review.cancelled && prepared.review.records)
+        edits_ = std::make_unique<ReviewEdits>(prepared.review);
     showReview();
+    if (startWhenRead_) {
+        startWhenRead_ = false;
+        if (!prepared.review.cancelled) btn1Click();
+    }
 }
 
 void TFormDaoru::showReview() {
@@ -339,7 +367,7 @@ void TFormDaoru::showReview() {
     palette.setColor(QPalette::WindowText, Qt::red);
 
     if (prepared.readable && prepared.review.cancelled) {
-        lblEncoding->setText(prepared.word ? QStringLiteral("Word文档") : QStringLiteral("编码：—"));
+        lblEncoding->setText(prepared.word ? QStringLiteral("Word 文档") : QStringLiteral("编码：—"));
         lblCount->setText(QStringLiteral("已取消读取。更改编码或格式会重新读取，或重新选择文件。"));
         lblCount->setPalette(palette);
         lblWarnings->hide();
@@ -349,7 +377,7 @@ void TFormDaoru::showReview() {
     }
 
     if (!prepared.readable) {
-        lblEncoding->setText(prepared.word ? QStringLiteral("Word文档") : QStringLiteral("编码：—"));
+        lblEncoding->setText(prepared.word ? QStringLiteral("Word 文档") : QStringLiteral("编码：—"));
         lblCount->setText(prepared.word && prepared.documentError != DocxError::None
                               ? DocumentProblem(prepared, QFileInfo(fileName).fileName())
                               : QStringLiteral("无法读取这个文件。"));
@@ -360,7 +388,7 @@ void TFormDaoru::showReview() {
         return;
     }
     const ImportReview& review = prepared.review;
-    lblEncoding->setText(prepared.word ? QStringLiteral("Word文档")
+    lblEncoding->setText(prepared.word ? QStringLiteral("Word 文档")
                                        : QStringLiteral("编码：%1").arg(ToQString(EncodingName(review.encoding))));
     lblLayout->setText(QStringLiteral("格式：%1").arg(ToQString(LayoutName(review.layout))));
     lblLayout->show();
@@ -369,21 +397,49 @@ void TFormDaoru::showReview() {
                               ? QStringLiteral("题目：0道——没有找到题目。请检查文件，或换一种编码或格式。")
                               : QStringLiteral("题目：0道——没有找到题目。请检查文件，或换一种编码。"));
         lblCount->setPalette(palette);
+        lblWarnings->setText(QStringLiteral("警告：%1条").arg(review.warnings.size()));
     } else {
-        lblCount->setText(QStringLiteral("题目：%1道").arg(review.count()));
         lblCount->setPalette(QPalette());
+        showCounts();
     }
-    lblWarnings->setText(QStringLiteral("警告：%1条").arg(review.warnings.size()));
     lblWarnings->show();
     btnReview->setEnabled(true);
+}
+
+void TFormDaoru::showCounts() {
+    if (!edits_ || prepared.review.count() == 0) return;
+    const std::int32_t count = edits_->count();
+    const std::int32_t leftOut = static_cast<std::int32_t>(edits_->rows().size()) - count;
+    lblCount->setText(leftOut > 0 ? QStringLiteral("题目：%1道（%2道不导入）").arg(count).arg(leftOut)
+                                  : QStringLiteral("题目：%1道").arg(count));
+    lblWarnings->setText(QStringLiteral("警告：%1条").arg(edits_->warningCount()));
 }
 
 void TFormDaoru::btnReviewClick() {
     std::vector<std::int32_t> withPicture;
     for (const QuestionPicture& p : prepared.pictures) withPicture.push_back(p.question);
     std::sort(withPicture.begin(), withPicture.end());
-    ImportReviewWindow window(prepared.review, withPicture, this);
+    if (!edits_) return;
+    ImportReviewWindow window(*edits_, withPicture, prepared.word, this);
+    connect(&window, &ImportReviewWindow::edited, this, &TFormDaoru::showCounts);
     window.exec();
+    showCounts();
+}
+
+void TFormDaoru::writeWarningMarks(const ImportReview& written, const QString& bank) {
+    WarningMarks marks;
+    for (const ReviewWarning& w : written.warnings) {
+        if (w.question < 1 || w.question > written.count()) continue;
+        const TK_RECORD& r = written.question(w.question);
+        WarningMark& mark = marks[r.id];
+        mark.content = ContentFingerprint(FieldBytes(r.content));
+        mark.texts.push_back(DescribeWarning(w, prepared.word));
+    }
+    // Marks of an earlier import of the same name go in any case.
+    std::string error;
+    if (!WriteWarningMarks(ToU16(bank), marks, &error))
+        platform::ShowMessage(this, QStringLiteral("题库已经导入，但有警告的题目没能标记出来（%1）。请导入后逐题检查。")
+                                        .arg(QString::fromLocal8Bit(error)));
 }
 
 TextImportResult TFormDaoru::importChosenFile() {
@@ -412,7 +468,25 @@ TextImportResult TFormDaoru::importChosenFile() {
                            .arg(fileName);
         return result;
     }
-    return WritePreparedImport(prepared);
+    if (!edits_ || !edits_->any()) return WritePreparedImport(prepared);
+
+    // What the author changed in the review: written in place of what was
+    // read, which comes back afterwards (a failed write can be tried again).
+    ImportReview edited = edits_->Apply();
+    std::vector<QuestionPicture> pictures;
+    for (const QuestionPicture& p : prepared.pictures) {
+        const std::int32_t target = edits_->PictureTarget(p.question);
+        // A row takes the first picture of its questions, as a question does.
+        if (target == 0 || (!pictures.empty() && pictures.back().question == target)) continue;
+        pictures.push_back(p);
+        pictures.back().question = target;
+    }
+    std::swap(prepared.review, edited);
+    std::swap(prepared.pictures, pictures);
+    result = WritePreparedImport(prepared);
+    std::swap(prepared.review, edited);
+    std::swap(prepared.pictures, pictures);
+    return result;
 }
 
 QString TFormDaoru::readFailureText() const {
