@@ -503,7 +503,7 @@ std::u16string Lines(const ReviewWarning& w, bool word) {
     return Join({u"第", Number(w.line), u"行"});
 }
 
-constexpr std::u16string_view kAnswerHint = u"答案字母要紧跟在五个汉字之后，如“正确答案：B；”。可以在“查看…”里改答案。";
+constexpr std::u16string_view kAnswerHint = u"答案字母要紧跟在五个汉字之后，如“正确答案：B；”。";
 
 }  // namespace
 
@@ -522,7 +522,7 @@ std::u16string DescribeWarning(const ReviewWarning& w, bool wordDocument) {
         return Join({thisLine, u"像是答案行，但没有以“；”结尾：它成了题目文字，这道题和下一道题连在了一起。"});
     case WarningKind::AccidentalEnd:
         return Join({thisLine, u"以“", w.text,
-                     u"”结尾，被当作了结尾行：题目可能在句子中间断开，后面的文字成了下一道题。可以在“查看…”里把下一道题并入这道题。"});
+                     u"”结尾，被当作了结尾行：题目可能在句子中间断开，后面的文字成了下一道题。"});
     case WarningKind::EmptyQuestion:
         return u"这道题没有题目文字：结尾行前面没有文字。";
     case WarningKind::TextCut:

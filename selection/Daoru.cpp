@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QDeadlineTimer>
 #include <QPalette>
+#include <QSignalBlocker>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStringList>
@@ -46,7 +47,7 @@ QString LossText(const ImportReport& report) {
         QString which = QStringLiteral("第%1题").arg(numbers.join(QStringLiteral("、")));
         if (report.cutNumbers.size() > kListed)
             which += QStringLiteral("等%1道题").arg(report.cutNumbers.size());
-        parts << which + QStringLiteral("的题目超过1001字节，超出的部分没有导入。");
+        parts << which + QStringLiteral("的题目太长（一道题最多约500个汉字），超出的部分没有导入。");
     }
     return parts.join(QLatin1Char('\n'));
 }
@@ -289,6 +290,17 @@ void TFormDaoru::reviewChosenFile() {
 
 void TFormDaoru::reviewAgain() {
     if (!fileChosen) return;
+    // Corrections made in the review belong to this reading: given up only
+    // when the author says so, else the choice goes back.
+    if (edits_ && edits_->any() && !job_ &&
+        !platform::AskYesNo(this, QStringLiteral("重新读取文件会放弃在“查看…”中所做的修改。是否重新读取？"),
+                            QStringLiteral("重新读取"))) {
+        const QSignalBlocker a(cbbEncoding), b(cbbLayout), c(chk1);
+        cbbEncoding->setCurrentIndex(static_cast<int>(prepared.choice));
+        cbbLayout->setCurrentIndex(static_cast<int>(prepared.layout));
+        chk1->setChecked(prepared.dropFirstLine);
+        return;
+    }
     startWhenRead_ = false;  // another reading: the author looks at it first
     if (!prepared.fileError.empty() || (job_ && prepared.fileBytes.empty()))
         reviewChosenFile();  // nothing read yet, or the bytes are with the review that runs
@@ -454,9 +466,11 @@ TextImportResult TFormDaoru::importChosenFile() {
         return result;
     }
     if (bytes != prepared.fileBytes || !prepared.fileError.empty()) {
+        const bool corrected = edits_ && edits_->any();
         reviewBytes(std::move(bytes));
         readFailure_ = QStringLiteral("文件“%1”在选择之后改变了，右边显示的是它现在的内容。请查看后再按“开始”。")
                            .arg(fileName);
+        if (corrected) readFailure_ += QStringLiteral("在“查看…”中所做的修改已经放弃。");
         return result;
     }
     if (!prepared.readable) {

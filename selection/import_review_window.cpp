@@ -30,9 +30,11 @@ QString LinesText(std::int64_t first, std::int64_t last) {
     return QString::number(first);
 }
 
-// Stored text for an edit box: every line break one "\n".
+// Stored text for an edit box: every line break one "\n" (the "；" layout
+// stores a line as its LF and then CR LF).
 QString EditText(std::u16string_view stored) {
     QString text = QString::fromStdU16String(std::u16string(stored));
+    text.replace(QStringLiteral("\n\r\n"), QStringLiteral("\n"));
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return text;

@@ -671,3 +671,24 @@ TEST_F(DaoruTest, QuestionsWrittenWithWarningsAreMarkedBesideTheBank) {
     ASSERT_TRUE(again.bankWritten);
     EXPECT_FALSE(std::filesystem::exists("a.txt.tiku.warnings"));
 }
+
+// Another encoding, layout or first-line choice reads the file again: the
+// corrections made in the review go only when the author says so.
+TEST_F(DaoruTest, ReadingAgainGivesUpCorrectionsOnlyWhenTheAuthorSaysSo) {
+    WriteBytes("a.txt", kWithWarnings);
+    Choose(QStringLiteral("a.txt"));
+    ASSERT_TRUE(dialog.edits()->setLeftOut(4, true));
+    dialogs.setNextAnswer(false);
+    dialog.cbbLayout->setCurrentText(QStringLiteral("试卷格式"));
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].kind, platform::DialogKind::Question);
+    EXPECT_EQ(dialog.cbbLayout->currentText(), QStringLiteral("自动"));
+    EXPECT_EQ(dialog.edits()->count(), 3);
+
+    dialogs.setNextAnswer(true);
+    dialog.chk1->setChecked(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.reviewRunning(), 60000);
+    EXPECT_FALSE(dialog.chk1->isChecked());
+    EXPECT_FALSE(dialog.edits()->any());
+    EXPECT_EQ(dialog.edits()->count(), 4);
+}
