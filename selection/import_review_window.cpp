@@ -67,6 +67,7 @@ public:
                 entries_.push_back({row.question, nullptr});
         }
         rebuildIndex();
+        indexDuplicates();
     }
 
     // A top-level entry: a question (its origin), or a warning of none.
@@ -96,17 +97,26 @@ public:
         emit dataChanged(index(row, 0), index(row, Source));
         refreshChildren(head);
     }
-    // After an edit that renumbers or joins: every number, and the
-    // children of rows that name other questions.
+    // After an edit that renumbers or joins: every number, the children of
+    // the rows that name the questions concerned (a repeat of a question no
+    // longer written is no repeat), and the texts of those that name others.
     void rowsChanged(std::int32_t head, const std::vector<std::int32_t>& joinedBefore) {
         // Questions that became part of a row, or rows again.
-        std::vector<std::int32_t> joined = edits_.joinedInto(head);
+        const std::vector<std::int32_t> joined = edits_.joinedInto(head);
         for (std::int32_t q : joinedBefore)
             if (std::find(joined.begin(), joined.end(), q) == joined.end()) addEntry(q);
         for (std::int32_t q : joined) removeEntry(q);
         if (!entries_.empty()) emit dataChanged(index(0, 0), index(static_cast<int>(entries_.size()) - 1, Source));
         refreshChildren(head);
-        for (std::int32_t q : withDuplicates_) refreshChildren(q);
+        std::vector<std::int32_t> concerned = joinedBefore;
+        concerned.insert(concerned.end(), joined.begin(), joined.end());
+        concerned.push_back(head);
+        for (std::int32_t q : concerned)
+            if (const auto it = namedBy_.find(q); it != namedBy_.end())
+                for (std::int32_t naming : it->second) refreshChildren(edits_.rows()[static_cast<std::size_t>(edits_.rowOf(naming))]);
+        // The others keep their rows; their numbers are made anew when shown.
+        for (std::int32_t q : withDuplicates_)
+            if (q != head) children_.erase(q);
     }
 
     int rowCount(const QModelIndex& parent = {}) const override {
@@ -262,13 +272,15 @@ private:
 
     void rebuildIndex() {
         entryIndex_.clear();
-        withDuplicates_.clear();
         for (std::size_t i = 0; i < entries_.size(); ++i)
             if (entries_[i].question != 0) entryIndex_[entries_[i].question] = static_cast<int>(i);
+    }
+    void indexDuplicates() {
         for (const ReviewWarning& w : edits_.review().warnings)
-            if ((w.kind == WarningKind::Same || w.kind == WarningKind::Similar) && w.question > 0 &&
-                (withDuplicates_.empty() || withDuplicates_.back() != w.question))
-                withDuplicates_.push_back(w.question);
+            if ((w.kind == WarningKind::Same || w.kind == WarningKind::Similar) && w.question > 0) {
+                if (withDuplicates_.empty() || withDuplicates_.back() != w.question) withDuplicates_.push_back(w.question);
+                namedBy_[w.other].push_back(w.question);
+            }
     }
     void removeEntry(std::int32_t q) {
         const int row = entryOf(q);
@@ -304,6 +316,7 @@ private:
     std::vector<Entry> entries_;
     std::unordered_map<std::int32_t, int> entryIndex_;    // question -> its entry
     std::vector<std::int32_t> withDuplicates_;            // questions with a "same as" or "similar to" warning
+    std::unordered_map<std::int32_t, std::vector<std::int32_t>> namedBy_;  // question -> those that repeat it
     mutable std::unordered_map<std::int32_t, Children> children_;
 };
 
@@ -403,6 +416,7 @@ ImportReviewWindow::ImportReviewWindow(ReviewEdits& edits, const std::vector<std
         if (!edits_.joinToPrevious(head)) return;
         // The question goes on in the row before it, which is chosen now.
         model_->rowsChanged(before, joined);
+        list->viewport()->update();
         selectQuestion(before);
         showSummary();
         emit edited();
@@ -412,6 +426,7 @@ ImportReviewWindow::ImportReviewWindow(ReviewEdits& edits, const std::vector<std
         const std::vector<std::int32_t> joined = edits_.joinedInto(head);
         if (head == 0 || !edits_.splitLast(head)) return;
         model_->rowsChanged(head, joined);
+        list->viewport()->update();
         list->expand(model_->indexOfQuestion(joined.back()));
         fillEditor();
         showSummary();
@@ -463,10 +478,12 @@ void ImportReviewWindow::fillEditor() {
 }
 
 void ImportReviewWindow::applied(std::int32_t head, bool rows) {
-    if (rows)
+    if (rows) {
         model_->rowsChanged(head, edits_.joinedInto(head));
-    else
+        list->viewport()->update();
+    } else {
         model_->questionChanged(head);
+    }
     showSummary();
     emit edited();
 }
