@@ -47,7 +47,7 @@ std::string ReviewText(const PreparedImport& prepared) {
             const ReviewWarning& w = *row.warning;
             text += std::string(row.question != 0 ? "\t" : "") + "warning\t" +
                     (w.line != 0 ? Lines(w.line, w.lastLine) : std::string("-")) + "\t" +
-                    ToUtf8(DescribeWarning(w)) + "\n";
+                    ToUtf8(DescribeWarning(w, prepared.word)) + "\n";
             continue;
         }
         const TK_RECORD& r = review.question(row.question);

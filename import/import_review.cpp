@@ -69,15 +69,17 @@ bool LooksLikeAnswerLine(std::string_view line) {
     return tail.size() <= 3;  // the letter and at most one mark after it
 }
 
-// The byte read as the answer, shown to the author: the character, or its
-// value where it is no character on its own.
+// What stands where the answer letter is read, shown to the author: the
+// character that covers that byte (a Chinese character stands on two).
 std::u16string AnswerByteText(std::string_view endLine) {
     if (endLine.size() <= kAnswerIndex) return {};
-    const unsigned char b = static_cast<unsigned char>(endLine[kAnswerIndex]);
-    if (b > 0x20 && b < 0x7F) return std::u16string(1, static_cast<char16_t>(b));
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "0x%02X", b);
-    return std::u16string(hex, hex + std::strlen(hex));
+    auto width = [&](std::size_t at) -> std::size_t { return IsLead(endLine[at]) && at + 1 < endLine.size() ? 2 : 1; };
+    std::size_t start = 0;
+    while (start + width(start) <= kAnswerIndex) start += width(start);
+    const std::string_view character = endLine.substr(start, width(start));
+    const unsigned char b = static_cast<unsigned char>(character[0]);
+    if (character.size() == 1 && (b <= 0x20 || b == 0x7F)) return u"空白";
+    return platform::FromGbk(character);
 }
 
 // A first line that reads like a question: it starts with a number label,
@@ -163,6 +165,7 @@ public:
         }
         warnings.insert(warnings.end(), current_.begin(), current_.end());
         lines.push_back({firstText_ != 0 ? firstText_ : line, line});
+        endLines.emplace_back(piece.substr(0, piece.size() - (piece.ends_with('\n') ? 1 : 0)));
         startQuestion();
     }
 
@@ -176,6 +179,7 @@ public:
 
     std::vector<ReviewWarning> warnings;
     std::vector<QuestionLines> lines;   // of the stored questions
+    std::vector<std::string> endLines;  // of the stored questions, without LF
     std::vector<std::pair<std::int64_t, std::int64_t>> textLines;  // runs of lines that gave text, ascending
     std::int64_t unlisted = 0;    // warnings past kMaxListedWarnings
     std::int32_t unanswered = 0;  // questions whose end line gives no answer A-D
@@ -226,6 +230,7 @@ LayoutResult ReadEndLineLayout(const GbkText& text, bool dropFirstLine, TK_RECOR
     }
     result.warnings = std::move(c.warnings);
     result.lines = std::move(c.lines);
+    result.endLines = std::move(c.endLines);
     result.storedLines = std::move(c.textLines);
     result.sources.assign(static_cast<std::size_t>(result.report.count), AnswerSource::EndLine);
     result.answered = result.report.count - c.unanswered;
@@ -415,6 +420,7 @@ ImportReview ReviewGbkText(const GbkText& text, bool dropFirstLine, const Review
     review.warnings = std::move(warnings);
     review.lines = std::move(layout.lines);
     review.sources = std::move(layout.sources);
+    review.endLines = std::move(layout.endLines);
     if (control) control->permille.store(1000, std::memory_order_relaxed);
     return review;
 }
@@ -489,51 +495,59 @@ std::u16string Join(std::initializer_list<std::u16string_view> parts) {
     return out;
 }
 
-std::u16string Lines(const ReviewWarning& w) {
+// "第3行", "第3–5行"; a Word document's lines are its paragraphs: "第 3 段".
+std::u16string Lines(const ReviewWarning& w, bool word) {
+    if (word) {
+        if (w.lastLine > w.line) return Join({u"第 ", Number(w.line), u"–", Number(w.lastLine), u" 段"});
+        return Join({u"第 ", Number(w.line), u" 段"});
+    }
     if (w.lastLine > w.line) return Join({u"第", Number(w.line), u"–", Number(w.lastLine), u"行"});
     return Join({u"第", Number(w.line), u"行"});
 }
 
-constexpr std::u16string_view kAnswerHint = u"答案字母要在结尾行的第11个字节，如“正确答案：B；”。";
+constexpr std::u16string_view kAnswerHint = u"答案字母要紧跟在五个汉字之后，如“正确答案：B；”。";
 
 }  // namespace
 
-std::u16string DescribeWarning(const ReviewWarning& w) {
+std::u16string DescribeWarning(const ReviewWarning& w, bool wordDocument) {
+    auto Lines = [wordDocument](const ReviewWarning& of) { return ::Lines(of, wordDocument); };
+    const std::u16string_view thisLine = wordDocument ? u"这一段" : u"这一行";
     switch (w.kind) {
     case WarningKind::NoQuestions:
         return u"没有找到题目：没有一行以“；”结尾。请检查文件内容，或换一种编码再看。";
     case WarningKind::UnclosedText:
         return Join({Lines(w), u"的文字后面没有结尾行（以“；”结尾的行），不会成为题目。"});
     case WarningKind::AnswerNotAtoD:
-        if (w.text.empty()) return Join({u"结尾行不到11个字节，读不到答案字母，答案存为A。", kAnswerHint});
-        return Join({u"结尾行的第11个字节是“", w.text, u"”，不是A–D，答案存为A。", kAnswerHint});
+        if (w.text.empty()) return Join({u"结尾行太短，读不到答案字母，答案存为A。", kAnswerHint});
+        return Join({u"结尾行在答案字母的位置上是“", w.text, u"”，不是A–D，答案存为A。", kAnswerHint});
     case WarningKind::LooksLikeEndLine:
-        return u"这一行像是答案行，但没有以“；”结尾：它成了题目文字，这道题和下一道题连在了一起。";
+        return Join({thisLine, u"像是答案行，但没有以“；”结尾：它成了题目文字，这道题和下一道题连在了一起。"});
     case WarningKind::AccidentalEnd:
-        return Join({u"这一行以“", w.text, u"”结尾，被当作了结尾行：题目可能在句子中间断开，后面的文字成了下一道题。"});
+        return Join({thisLine, u"以“", w.text,
+                     u"”结尾，被当作了结尾行：题目可能在句子中间断开，后面的文字成了下一道题。"});
     case WarningKind::EmptyQuestion:
         return u"这道题没有题目文字：结尾行前面没有文字。";
     case WarningKind::TextCut:
-        return u"题目超过1001字节，超出的部分不会导入。";
+        return u"题目太长（一道题最多约500个汉字），超出的部分不会导入。";
     case WarningKind::LeftOut:
         return Join({u"一个题库最多", Number(kMaxImportQuestions), u"道题：", Lines(w), u"的", Number(w.count),
                      u"道题不会导入。"});
     case WarningKind::LongLine:
-        return Join({u"这一行超过199字节，被分成", Number(w.count), u"行导入。"});
+        return Join({thisLine, u"太长（超过约99个汉字），被分成", Number(w.count), u"行导入。"});
     case WarningKind::NotStorable: {
-        if (w.text.empty()) return u"有不是GBK编码的字节，导入后为“?”。如果文件不是GBK编码，请选择它的编码。";
+        if (w.text.empty()) return u"有无法识别的文字，导入后为“?”。如果文件不是GBK编码，请在“读作”中选择它的编码。";
         std::u16string shown;
         for (char16_t c : w.text)
             if (c != u'\uFFFD') shown += c;
         std::u16string text;
-        if (!shown.empty()) text = Join({u"“", shown, u"”GBK无法存储，导入后为“?”。"});
-        if (shown.size() < w.text.size()) text += u"有无法识别的字节，导入后为“?”。";
+        if (!shown.empty()) text = Join({u"“", shown, u"”题库里存不下，导入后为“?”。"});
+        if (shown.size() < w.text.size()) text += u"有无法识别的文字，导入后为“?”。";
         return text;
     }
     case WarningKind::Gb18030:
-        return Join({u"GB18030四字节字符“", w.text, u"”GBK无法存储，导入后为“?”。"});
+        return Join({u"生僻字“", w.text, u"”题库里存不下，导入后为“?”。"});
     case WarningKind::NulByte:
-        return u"这一行有NUL字节（0x00），它后面的文字不会导入。";
+        return Join({thisLine, u"中有一个看不见的空字符（文件可能已损坏），它后面的文字不会导入。"});
     case WarningKind::Same:
         return Join({u"与第", Number(w.other), u"题相同。"});
     case WarningKind::Similar:
@@ -556,18 +570,19 @@ std::u16string DescribeWarning(const ReviewWarning& w) {
     case WarningKind::OptionsWithoutStem:
         return u"这道题的题号后面直接是选项，没有题干。";
     case WarningKind::NumberOutOfRun:
-        return Join({u"这一行以题号", Number(w.count), u"开头，但题号没有接着上一题，它被当作上一题的文字。"});
+        return Join({thisLine, u"以题号", Number(w.count), u"开头，但题号没有接着上一题，它被当作上一题的文字。"});
     case WarningKind::OutsideText:
         return Join({Lines(w), u"不属于任何题目（在第一题之前、两题之间或答案之后），不会导入。"});
     case WarningKind::KeyWithoutQuestion:
         return Join({u"答案里有第", Number(w.count), u"题，但没有这道题，这个答案没有用上。"});
     case WarningKind::ExplanationCut:
-        return u"解析超过999字节，超出的部分不会导入。";
+        return u"解析太长（最多约500个汉字），超出的部分不会导入。";
     case WarningKind::Formula:
         return u"这道题有公式，已写成一行文字（如x^2+1、√(x+1)、a/b），请检查。";
     case WarningKind::StandIn:
-        return Join({u"GBK无法存储的字符换成了相近的写法：", w.text, u"。"});
+        return Join({u"题库里存不下的字符换成了相近的写法：", w.text, u"。"});
     case WarningKind::FirstLineLikeQuestion:
+        if (wordDocument) return u"第 1 段按“忽略第一行”没有导入，但它像是一道题的文字。如果它是题目，请取消“忽略第一行”。";
         return u"第1行按“忽略第一行”没有导入，但它像是一道题的文字。如果它是题目，请取消“忽略第一行”。";
     case WarningKind::MoreWarnings:
         return Join({u"还有", Number(w.count), u"条警告没有列出。"});

@@ -128,6 +128,9 @@ struct ImportReview {
     // (0: none); a question takes the first picture of its lines.
     std::vector<std::int32_t> questionOfPicture;
     std::vector<AnswerSource> sources;   // [k - 1] for question k
+    // The "；" layout: [k - 1] the line that closed question k, GBK without
+    // its line break (a question joined to the one before takes it as text).
+    std::vector<std::string> endLines;
 
     std::int32_t count() const { return report.count; }
     const TK_RECORD& question(std::int32_t number) const { return records[number]; }
@@ -172,8 +175,9 @@ std::vector<ReviewRow> ReviewRows(const ImportReview& review);
 // Orders warnings by line, warnings of no line last.
 void SortWarnings(std::vector<ReviewWarning>& warnings);
 
-// What a warning says, for the author.
-std::u16string DescribeWarning(const ReviewWarning& warning);
+// What a warning says, for the author; in a Word document lines are its
+// paragraphs ("第 N 段").
+std::u16string DescribeWarning(const ReviewWarning& warning, bool wordDocument = false);
 
 // A short name of the kind ("unclosed_text"), for machine-read output.
 std::string_view WarningKindName(WarningKind kind);

@@ -22,6 +22,7 @@ struct LayoutResult {
     ImportReport report;
     std::vector<QuestionLines> lines;    // [k - 1] for question k
     std::vector<AnswerSource> sources;   // [k - 1] for question k
+    std::vector<std::string> endLines;   // the "；" layout: [k - 1] the line that closed question k
     std::vector<ReviewWarning> warnings;
     // Line ranges (first, last) whose text is stored, ascending.
     std::vector<std::pair<std::int64_t, std::int64_t>> storedLines;

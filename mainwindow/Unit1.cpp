@@ -182,7 +182,10 @@ TForm1::~TForm1() {
     document->disconnect(this);
     // The picture column's delegate asks this window about missing pictures;
     // the list may still lay itself out while its parents are torn down.
-    if (frameBuilt_) lv1->setItemDelegateForColumn(5, nullptr);
+    if (frameBuilt_) {
+        lv1->setItemDelegateForColumn(5, nullptr);
+        lv1->setItemDelegateForColumn(QuestionModel::Content, nullptr);
+    }
 }
 
 void TForm1::FormCreate(const QString& bankPath) {

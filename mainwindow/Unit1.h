@@ -3,8 +3,10 @@
 #pragma once
 
 #include "document/bank_document.h"
+#include "import/warning_marks.h"
 
 #include <QHash>
+#include <QSet>
 #include <QMainWindow>
 #include <QPoint>
 #include <QString>
@@ -178,6 +180,13 @@ public:
     bool pictureMissing(int row) const;
     // The rows as the bank stores them: all, and the selected ones.
     std::vector<BankRow> bankRows(bool selectedOnly) const;
+    // Questions an import marked as having warnings (warning_marks_view.cpp):
+    // 视图 > 只看有警告的题, and 编辑 > 清除警告标记 for the selected rows.
+    QAction* warningFilterAction = nullptr;
+    QAction* clearWarningMarksAction = nullptr;
+    bool hasWarningMark(int row) const;
+    QStringList warningsOf(int row) const;  // what the import warned of, for a marked row
+    void clearWarningMarks();
     // Window size, position and the picture pane's visibility, kept in QSettings.
     void restoreWindowSettings();
     void saveWindowSettings() const;
@@ -215,6 +224,14 @@ private:
     int bankPaneChoice_ = -1;  // shown (1) or hidden (0) by the author's own choice; -1: none
     QString bankPaneFolder_;   // the folder the pane was last shown or hidden for
     void buildMenus();
+    void buildWarningMarks(QMenu* edit, QMenu* view);
+    void loadWarningMarks();  // of the bank just opened
+    void dropWarningMarks(const QList<std::int32_t>& ids);
+    void refreshWarningActions();
+    void applyWarningFilter();
+    WarningMarks warningMarks_;       // as read beside the bank
+    QSet<std::int32_t> markedIds_;    // the marks that hold: the question's content is the one imported
+    bool filterHidRows_ = false;
     void layOutClientArea();
     // After a load or a switch: the title, the status bar, the picture pane.
     void bankOpened();

@@ -140,6 +140,7 @@ void TForm1::buildMenus() {
     QAction* banks = bankDock->toggleViewAction();
     banks->setText(QStringLiteral("题库"));
     view->addAction(banks);
+    buildWarningMarks(edit, view);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助"));
     help->addAction(QStringLiteral("关于"), this, &TForm1::showAbout);

@@ -158,6 +158,7 @@ void TForm1::refreshPicturePane() {
 
 void TForm1::bankOpened() {
     pictureExists_.clear();
+    loadWarningMarks();
     refreshTitle();
     refreshStatus();
     refreshPicturePane();

@@ -338,8 +338,8 @@ void TFormDaoru::showReview() {
     palette.setColor(QPalette::WindowText, Qt::red);
 
     if (prepared.readable && prepared.review.cancelled) {
-        lblEncoding->setText(prepared.word  ? QStringLiteral("Word文档")
-                             : prepared.pdf ? QStringLiteral("PDF文档")
+        lblEncoding->setText(prepared.word  ? QStringLiteral("Word 文档")
+                             : prepared.pdf ? QStringLiteral("PDF 文档")
                                             : QStringLiteral("编码：—"));
         lblCount->setText(QStringLiteral("已取消读取。更改编码或格式会重新读取，或重新选择文件。"));
         lblCount->setPalette(palette);
@@ -350,8 +350,8 @@ void TFormDaoru::showReview() {
     }
 
     if (!prepared.readable) {
-        lblEncoding->setText(prepared.word  ? QStringLiteral("Word文档")
-                             : prepared.pdf ? QStringLiteral("PDF文档")
+        lblEncoding->setText(prepared.word  ? QStringLiteral("Word 文档")
+                             : prepared.pdf ? QStringLiteral("PDF 文档")
                                             : QStringLiteral("编码：—"));
         const QString problem = DocumentProblem(prepared, QFileInfo(fileName).fileName());
         lblCount->setText(problem.isEmpty() ? QStringLiteral("无法读取这个文件。") : problem);
@@ -362,8 +362,8 @@ void TFormDaoru::showReview() {
         return;
     }
     const ImportReview& review = prepared.review;
-    lblEncoding->setText(prepared.word  ? QStringLiteral("Word文档")
-                         : prepared.pdf ? QStringLiteral("PDF文档")
+    lblEncoding->setText(prepared.word  ? QStringLiteral("Word 文档")
+                         : prepared.pdf ? QStringLiteral("PDF 文档")
                                         : QStringLiteral("编码：%1").arg(ToQString(EncodingName(review.encoding))));
     lblLayout->setText(QStringLiteral("格式：%1").arg(ToQString(LayoutName(review.layout))));
     lblLayout->show();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "import/file_import.h"
+#include "import/review_edits.h"
 
 #include <QDialog>
 #include <QList>
@@ -58,6 +59,12 @@ public:
     // before it shows the progress bar (a usual file is reviewed by then).
     int syncWaitMs = 250;
     bool reviewRunning() const { return static_cast<bool>(job_); }
+    // "开始" pressed while the review reads: the import starts when it is done.
+    bool startPending() const { return startWhenRead_; }
+
+    // The author's corrections to the review shown ("查看…"); "开始"
+    // writes the questions as they make them. Null before a review.
+    ReviewEdits* edits() const { return edits_.get(); }
 
     bool fileChosen = false;   // a file was confirmed in dlgOpen1
     bool bankWritten = false;  // "开始" wrote the bank, writtenBank
@@ -93,6 +100,10 @@ private:
     // The same file again, with the encoding or first-line choice changed.
     void reviewAgain();
     void showReview();
+    // The count and warnings as the edits leave them.
+    void showCounts();
+    // Writes the marks of the questions written with warnings beside the bank.
+    void writeWarningMarks(const ImportReview& written, const QString& bank);
     // Runs `work` on another thread; its PreparedImport becomes `prepared`.
     void runReview(std::function<PreparedImport(ReviewControl*)> work);
     void reviewFinished(const std::shared_ptr<ReviewJob>& job);
@@ -102,6 +113,8 @@ private:
     TextImportResult importChosenFile();
     QString readFailureText() const;
 
+    std::unique_ptr<ReviewEdits> edits_;
+    bool startWhenRead_ = false;
     QString readFailure_;  // why "开始" read nothing, when it is not the usual reason
     std::shared_ptr<ReviewJob> job_;  // the review running, if any
     QPointer<QThread> thread_;

@@ -2,6 +2,7 @@
 #include "docx_support.h"
 #include "import/file_import.h"
 #include "import/text_import.h"
+#include "import/warning_marks.h"
 #include "modal.h"
 #include "platform/dialogs.h"
 #include "platform/text_codec.h"
@@ -22,7 +23,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
-#include <QTreeWidget>
+#include <QPlainTextEdit>
+#include <QTreeView>
 
 #include <sys/stat.h>
 
@@ -226,7 +228,8 @@ TEST_F(DaoruTest, TellsWhatWasLeftOutOrCutBeforeTheCompletion) {
     for (int i = 0; i < 2999; ++i) file += "Q\nAnswer is:B\xA3\xBB\n";
     WriteBytes("a.txt", file);
     Choose(QStringLiteral("a.txt"));
-    dialog.btn1Click();
+    dialog.btn1Click();  // at once, or as soon as the review is done
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.bankWritten, 120000);
 
     const QStringList shown = dialogs.texts();
     ASSERT_EQ(shown.size(), 2);
@@ -294,12 +297,14 @@ const std::string kWithWarnings = "Title\r\n1. Question one\r\n" + GbkEnd('B') +
 
 // The texts of a column: the top-level rows, each followed by its children
 // indented by "  ".
-QStringList ColumnTexts(QTreeWidget* list, int column) {
+QStringList ColumnTexts(QTreeView* list, int column) {
+    const QAbstractItemModel* model = list->model();
     QStringList texts;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        texts << list->topLevelItem(i)->text(column);
-        for (int c = 0; c < list->topLevelItem(i)->childCount(); ++c)
-            texts << QStringLiteral("  ") + list->topLevelItem(i)->child(c)->text(column);
+    for (int i = 0; i < model->rowCount(); ++i) {
+        const QModelIndex row = model->index(i, 0);
+        texts << model->index(i, column).data().toString();
+        for (int c = 0; c < model->rowCount(row); ++c)
+            texts << QStringLiteral("  ") + model->index(c, column, row).data().toString();
     }
     return texts;
 }
@@ -458,7 +463,7 @@ TEST_F(DaoruTest, WordDocumentImportsWithItsPictureAndABrokenOneWritesNothing) {
                         {"word/_rels/document.xml.rels", Relationships({{"p1", "media/p.png"}})},
                         {"word/media/p.png", png.toStdString()}}));
     Choose(QStringLiteral("卷.docx"));
-    EXPECT_EQ(dialog.lblEncoding->text(), QStringLiteral("Word文档"));
+    EXPECT_EQ(dialog.lblEncoding->text(), QStringLiteral("Word 文档"));
     EXPECT_FALSE(dialog.cbbEncoding->isEnabled());
     EXPECT_EQ(dialog.lblCount->text(), QStringLiteral("题目：1道"));
     dialog.btn1Click();
@@ -526,16 +531,20 @@ TEST_F(DaoruTest, ALongReviewShowsItsProgressAndCanBeCancelled) {
     ASSERT_TRUE(dialog.reviewRunning());
     EXPECT_TRUE(dialog.barReview->isVisible());
     EXPECT_TRUE(dialog.btnCancelReview->isVisible());
-    EXPECT_FALSE(dialog.btn1->isEnabled());
+    EXPECT_TRUE(dialog.btn1->isEnabled());
     for (QWidget* w : {static_cast<QWidget*>(dialog.barReview), static_cast<QWidget*>(dialog.btnCancelReview),
                        static_cast<QWidget*>(dialog.cbbLayout), static_cast<QWidget*>(dialog.lblLayout)}) {
         EXPECT_TRUE(dialog.rect().contains(w->geometry()));
         for (QWidget* d : designed) EXPECT_FALSE(w->geometry().intersects(d->geometry()));
     }
-    dialog.btn1Click();  // still reading: nothing happens
+    dialog.btn1Click();  // still reading: it will start when the reading is done
+    EXPECT_TRUE(dialog.startPending());
+    EXPECT_FALSE(dialog.btn1->isEnabled());
+    EXPECT_TRUE(dialog.lblCount->text().contains(QStringLiteral("读完后开始导入"))) << dialog.lblCount->text().toStdString();
     EXPECT_TRUE(dialogs.texts().isEmpty());
 
-    dialog.btnCancelReview->click();
+    dialog.btnCancelReview->click();  // the start goes with the reading
+    EXPECT_FALSE(dialog.startPending());
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.reviewRunning(), 10000);
     EXPECT_TRUE(dialog.lblCount->text().startsWith(QStringLiteral("已取消读取"))) << dialog.lblCount->text().toStdString();
     EXPECT_FALSE(dialog.barReview->isVisible());
@@ -545,11 +554,145 @@ TEST_F(DaoruTest, ALongReviewShowsItsProgressAndCanBeCancelled) {
     EXPECT_TRUE(dialogs.texts()[0].contains(QStringLiteral("已取消"))) << dialogs.texts()[0].toStdString();
     EXPECT_FALSE(std::filesystem::exists("a.txt.tiku"));
 
-    // Another layout reads the file again, to the end this time.
+    // Another layout reads the file again, to the end this time; 开始
+    // pressed meanwhile writes what it gives.
     dialog.cbbLayout->setCurrentText(QStringLiteral("试卷格式"));
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog.reviewRunning(), 60000);
-    EXPECT_EQ(dialog.lblCount->text(), QStringLiteral("题目：2998道"));
+    dialogs.clear();
+    dialog.btn1Click();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.bankWritten, 120000);
+    EXPECT_FALSE(dialog.reviewRunning());
     EXPECT_FALSE(dialog.btnCancelReview->isVisible());
+    EXPECT_EQ(dialogs.texts().last(), kDone);
+    EXPECT_EQ(dialog.lblCount->text(), QStringLiteral("题目：2998道"));
+    EXPECT_EQ(ReadBytes("a.txt.tiku").size(), 3000u * 2252);
+}
+
+// ---- corrections in the review -------------------------------------------
+
+TEST_F(DaoruTest, ReviewCorrectionsAreShownAtOnceAndStartWritesThem) {
+    WriteBytes("a.txt", kWithWarnings);
+    Choose(QStringLiteral("a.txt"));
+    QStringList numbers, answers, contents, summaries;
+    testing_support::WhenModalShown([&](QDialog* d) {
+        auto* window = qobject_cast<ImportReviewWindow*>(d);
+        ASSERT_NE(window, nullptr);
+        auto* list = window->findChild<QTreeView*>(QStringLiteral("reviewList"));
+        auto* summary = window->findChild<QLabel*>(QStringLiteral("summary"));
+        auto* answer = window->findChild<QComboBox*>(QStringLiteral("answerBox"));
+        auto* leaveOut = window->findChild<QPushButton*>(QStringLiteral("leaveOutButton"));
+        auto* join = window->findChild<QPushButton*>(QStringLiteral("joinButton"));
+        auto* content = window->findChild<QPlainTextEdit*>(QStringLiteral("contentEdit"));
+        ASSERT_TRUE(list && summary && answer && leaveOut && join && content);
+        summaries << summary->text();
+
+        // The rest of the second question, read as the third, goes back to it.
+        window->selectQuestion(3);
+        EXPECT_TRUE(join->isEnabled());
+        join->click();
+        EXPECT_EQ(window->currentQuestion(), 2);
+        summaries << summary->text();
+        // The first gets answer D and new text; the repeat is left out.
+        window->selectQuestion(1);
+        EXPECT_FALSE(join->isEnabled());
+        answer->setCurrentText(QStringLiteral("D"));
+        content->setPlainText(QStringLiteral("改过的题目\n第二行"));
+        window->selectQuestion(4);
+        leaveOut->click();
+        summaries << summary->text();
+        numbers = ColumnTexts(list, ImportReviewWindow::Number);
+        answers = ColumnTexts(list, ImportReviewWindow::Answer);
+        contents = ColumnTexts(list, ImportReviewWindow::Content);
+        d->reject();
+    });
+    dialog.btnReview->click();
+
+    EXPECT_EQ(summaries, (QStringList{QStringLiteral("编码：GBK　格式：“；”结尾　题目：4道　警告：3条"),
+                                      QStringLiteral("编码：GBK　格式：“；”结尾　题目：3道　警告：2条"),
+                                      QStringLiteral("编码：GBK　格式：“；”结尾　题目：2道（1道不导入）　警告：1条")}));
+    const QString indent = QStringLiteral("  ");
+    EXPECT_EQ(numbers, (QStringList{"1", "2", QStringLiteral("不导入"), indent, ""}));
+    EXPECT_EQ(answers, (QStringList{"D", "C", "D", indent, ""}));
+    ASSERT_EQ(contents.size(), 5);
+    EXPECT_EQ(contents[0], QStringLiteral("改过的题目 第二行"));
+    EXPECT_EQ(contents[1], QStringLiteral("Question two starts and ends in 不 rest of two"));
+    // The dialog counts what the review leaves.
+    EXPECT_EQ(dialog.lblCount->text(), QStringLiteral("题目：2道（1道不导入）"));
+    EXPECT_EQ(dialog.lblWarnings->text(), QStringLiteral("警告：1条"));
+
+    dialog.btn1Click();
+    EXPECT_EQ(dialogs.texts(), QStringList{kDone});
+    std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[BANK_CAPACITY]);
+    ASSERT_EQ(LoadBankFile(u"a.txt.tiku", records.get()).count, 2);
+    EXPECT_EQ(FieldText(records[1].content), u"改过的题目\r\n第二行");
+    EXPECT_EQ(records[1].answer, 4);
+    EXPECT_EQ(FieldText(records[2].content), u"Question two starts\n\r\nand ends in 不\n\r\nrest of two\n\r\n");
+    EXPECT_EQ(records[2].answer, 3);
+    EXPECT_EQ(records[2].id, 2);
+    EXPECT_EQ(ReadBytes("a.txt.tiku").size(), 4u * 2252);
+    // No question was written with a warning: nothing to mark.
+    EXPECT_FALSE(std::filesystem::exists("a.txt.tiku.warnings"));
+}
+
+TEST_F(DaoruTest, LeavingEveryQuestionOutWritesNothing) {
+    WriteBytes("a.txt", kTwoQuestions);
+    Choose(QStringLiteral("a.txt"));
+    ASSERT_NE(dialog.edits(), nullptr);
+    ASSERT_TRUE(dialog.edits()->setLeftOut(1, true));
+    ASSERT_TRUE(dialog.edits()->setLeftOut(2, true));
+    dialog.btn1Click();
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(dialogs.texts()[0].contains(QStringLiteral("不导入"))) << dialogs.texts()[0].toStdString();
+    EXPECT_FALSE(std::filesystem::exists("a.txt.tiku"));
+    EXPECT_FALSE(dialog.bankWritten);
+}
+
+// The questions written with warnings are marked beside the bank, by id and
+// content; a later import of the same name without any takes the marks away.
+TEST_F(DaoruTest, QuestionsWrittenWithWarningsAreMarkedBesideTheBank) {
+    WriteBytes("a.txt", kWithWarnings);
+    Choose(QStringLiteral("a.txt"));
+    dialog.btn1Click();
+    ASSERT_TRUE(dialog.bankWritten);
+    std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[BANK_CAPACITY]);
+    ASSERT_EQ(LoadBankFile(u"a.txt.tiku", records.get()).count, 4);
+    const WarningMarks marks = ReadWarningMarks(u"a.txt.tiku");
+    ASSERT_EQ(marks.size(), 2u);
+    for (std::int32_t id : {2, 4}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(marks.count(id));
+        EXPECT_EQ(marks.at(id).content, ContentFingerprint(FieldBytes(records[id].content)));
+    }
+    EXPECT_EQ(marks.at(4).texts, std::vector<std::u16string>{u"与第1题相同。"});
+
+    TFormDaoru again(nullptr);
+    WriteBytes("a.txt", kTwoQuestions);
+    again.runOpenDialog = [] { return QStringLiteral("a.txt"); };
+    again.BitBtn1Click();
+    dialogs.setNextAnswer(true);
+    again.btn1Click();
+    ASSERT_TRUE(again.bankWritten);
+    EXPECT_FALSE(std::filesystem::exists("a.txt.tiku.warnings"));
+}
+
+// Another encoding, layout or first-line choice reads the file again: the
+// corrections made in the review go only when the author says so.
+TEST_F(DaoruTest, ReadingAgainGivesUpCorrectionsOnlyWhenTheAuthorSaysSo) {
+    WriteBytes("a.txt", kWithWarnings);
+    Choose(QStringLiteral("a.txt"));
+    ASSERT_TRUE(dialog.edits()->setLeftOut(4, true));
+    dialogs.setNextAnswer(false);
+    dialog.cbbLayout->setCurrentText(QStringLiteral("试卷格式"));
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].kind, platform::DialogKind::Question);
+    EXPECT_EQ(dialog.cbbLayout->currentText(), QStringLiteral("自动"));
+    EXPECT_EQ(dialog.edits()->count(), 3);
+
+    dialogs.setNextAnswer(true);
+    dialog.chk1->setChecked(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.reviewRunning(), 60000);
+    EXPECT_FALSE(dialog.chk1->isChecked());
+    EXPECT_FALSE(dialog.edits()->any());
+    EXPECT_EQ(dialog.edits()->count(), 4);
 }
 
 TEST_F(DaoruTest, PdfPaperIsImported) {
