@@ -279,7 +279,9 @@ TEST(DocumentTest, TheLockNamesItsOwnerAndIsTakenOverWhenItsProcessIsGone) {
         LockOwner left;
         const bool held = c.result == BankLock::Result::HeldByOther;
         EXPECT_EQ(BankLock::readOwner(lockPath, left), held);
-        if (held) EXPECT_EQ(left.user, QStringLiteral("someone"));
+        if (held) {
+            EXPECT_EQ(left.user, QStringLiteral("someone"));
+        }
         QFile::remove(lockPath);
     }
 }
