@@ -99,6 +99,13 @@ void RestoreBackupDialog::restoreChosen() {
     if (!platform::AskYesNo(this, question, QStringLiteral("恢复备份"))) return;
     const BackupResult result = RestoreBackup(ToU16(bankPath_), chosen->data(0, Qt::UserRole).toString().toStdString(),
                                               std::time(nullptr), damaged);
+    if (result.openElsewhere) {
+        platform::ShowMessage(this, QStringLiteral("题库“%1”正由 %2 打开，恢复的题目会被那边下次保存覆盖。没有恢复，"
+                                                   "请等那边关闭它后再试。")
+                                        .arg(FileNameOf(bankPath_),
+                                             QString::fromStdString(DescribeHolders(result.holders))));
+        return;
+    }
     if (!result.ok) {
         platform::ShowMessage(this, QStringLiteral("没有恢复，题库没有改动（%1）。")
                                         .arg(QString::fromStdString(result.error)));

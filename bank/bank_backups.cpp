@@ -1,6 +1,8 @@
 #include "bank/bank_backups.h"
 
 #include "bank/bank_file.h"
+#include "bank/bank_writer.h"
+#include "bank/question_list.h"
 #include "platform/filesystem.h"
 #include "platform/text_codec.h"
 
@@ -86,6 +88,46 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Writes `size` bytes as `name` in the folder `folderFd`: a temporary file
+// made there (never through a link) is filled, given `mode`, flushed and
+// renamed over the name, so that a link of that name is replaced, never
+// followed, and a failure leaves the old file as it was.
+bool WriteInFolder(int folderFd, const std::string& name, const void* data, std::size_t size, mode_t mode,
+                   std::string* error) {
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = "." + name + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+        fd = openat(folderFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        if (error) *error = ErrnoText("cannot create a file for " + name);
+        return false;
+    }
+    const char* p = static_cast<const char*>(data);
+    std::size_t left = size;
+    bool ok = true;
+    while (ok && left > 0) {
+        const ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    ok = ok && fchmod(fd, mode & 07777) == 0 && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && renameat(folderFd, temp.c_str(), folderFd, name.c_str()) == 0;
+    if (!ok) {
+        if (error) *error = ErrnoText("cannot write " + name);
+        unlinkat(folderFd, temp.c_str(), 0);
+    }
+    return ok;
+}
 
 struct FoundBackup {
     std::string fileName;
@@ -318,8 +360,10 @@ BackupResult BackUpBank(std::u16string_view bankPath, std::time_t now, std::span
         }
     }
     if (!linked) {
+        // A copy, in the real folder, as private as the bank is.
         if (!readBank()) return result;
-        if (!platform::WriteFileAtomically(path, bytes.data(), bytes.size(), &result.error)) return result;
+        if (!WriteInFolder(backups.fd(), fileName, bytes.data(), bytes.size(), st.st_mode, &result.error))
+            return result;
     }
     result.ok = true;
     result.made = path;
@@ -332,6 +376,16 @@ BackupResult BackUpBank(std::u16string_view bankPath, std::time_t now, std::span
     for (std::size_t i = 0; i < found.size(); ++i)
         if (!kept[i] && backups.isRegularFile(found[i].fileName)) unlinkat(backups.fd(), found[i].fileName.c_str(), 0);
     return result;
+}
+
+int OpenBackupFolder(std::u16string_view bankPath, bool create, std::string* error) {
+    BackupFolder folder(bankPath, create, error);
+    return folder.isOpen() ? dup(folder.fd()) : -1;
+}
+
+bool WriteFileInFolder(int folderFd, const std::string& name, const void* data, std::size_t size, unsigned mode,
+                       std::string* error) {
+    return WriteInFolder(folderFd, name, data, size, static_cast<mode_t>(mode), error);
 }
 
 std::vector<BackupEntry> ListBackups(std::u16string_view bankPath) {
@@ -354,7 +408,8 @@ std::vector<BackupEntry> ListBackups(std::u16string_view bankPath) {
     return entries;
 }
 
-BackupResult RestoreBackup(std::u16string_view bankPath, std::string_view name, std::time_t now, bool force) {
+BackupResult RestoreBackup(std::u16string_view bankPath, std::string_view name, std::time_t now, bool force,
+                           bool evenIfOpenElsewhere) {
     BackupResult result;
     std::string fileName(name);
     if (!fileName.ends_with(kExtension)) fileName += kExtension;
@@ -391,15 +446,28 @@ BackupResult RestoreBackup(std::u16string_view bankPath, std::string_view name, 
         }
     }
     // Read before the current bank is backed up: that prunes, and could take this one.
-    const bool damaged = result.damaged;
-    const std::int32_t readable = result.readable;
-    result = BackUpBank(bankPath, now);
-    result.damaged = damaged;
-    result.readable = readable;
-    if (!result.ok) {
-        result.error = "the current bank could not be backed up, so nothing was restored: " + result.error;
-        return result;
+    // A damaged backup is written as the bank of the questions it gives,
+    // with a header that counts them: the bank reads whole afterwards.
+    QuestionList readable;
+    std::u16string unitDir;
+    if (result.damaged) {
+        const LoadResult loaded = LoadBankQuestions(path, readable);
+        unitDir = loaded.unitDir;
     }
-    result.ok = platform::WriteFileAtomically(bankPath, bytes.data(), bytes.size(), &result.error);
+    ReplacePolicy policy;
+    policy.evenIfOpenElsewhere = evenIfOpenElsewhere;
+    policy.backupWay = BackupWay::LinkBeforeRename;
+    policy.now = now;
+    const ReplaceResult replaced = ReplaceBank(
+        bankPath, result.damaged ? BankContent::Of(unitDir, readable.all()) : BankContent::OfBytes(bytes), policy);
+    result.ok = replaced.ok();
+    result.made = replaced.backup;
+    result.holders = replaced.holders;
+    result.openElsewhere = replaced.status == ReplaceStatus::OpenElsewhere;
+    if (replaced.status == ReplaceStatus::BackupFailed)
+        result.error = "the current bank could not be backed up, so nothing was restored: " + replaced.error;
+    else if (!replaced.ok())
+        result.error = replaced.error;
+    if (result.damaged && result.ok) result.readable = static_cast<std::int32_t>(readable.size());
     return result;
 }

@@ -8,6 +8,8 @@
 // folders: one that is a symbolic link gets nothing and loses nothing.
 #pragma once
 
+#include "bank/bank_lock.h"
+
 #include <cstdint>
 #include <ctime>
 #include <span>
@@ -63,6 +65,10 @@ struct BackupResult {
     // No backup was needed and the bank's digest was known: the newest
     // backup, which holds those bytes, with that digest.
     KnownBankFile keptAs;
+    // A restore: another running editor has the bank open (`holders`), so
+    // nothing was restored.
+    bool openElsewhere = false;
+    std::vector<LockHolder> holders;
 };
 
 
@@ -82,6 +88,15 @@ enum class BackupWay {
 };
 BackupResult BackUpBank(std::u16string_view bankPath, std::time_t now = std::time(nullptr),
                         std::span<const KnownBankFile> known = {}, BackupWay way = BackupWay::Copy);
+
+// The backup folder of `bankPath` opened as a real folder (made when
+// `create`), never through a link: a descriptor the caller closes, or -1.
+int OpenBackupFolder(std::u16string_view bankPath, bool create, std::string* error = nullptr);
+// Writes `size` bytes as `name` in the folder `folderFd` through a
+// temporary file renamed over it, with permission bits `mode`: a link of
+// that name is replaced, never written through.
+bool WriteFileInFolder(int folderFd, const std::string& name, const void* data, std::size_t size, unsigned mode,
+                       std::string* error = nullptr);
 
 struct BackupEntry {
     std::string name;         // file name without ".tiku": what `tiku restore` takes
@@ -105,5 +120,8 @@ std::string StampText(const BackupStamp& stamp);
 // that fails, nothing is restored. Only a regular file of the real backup
 // folder is restored, never a link. A damaged backup (`damaged`, with the
 // questions it has) is restored only with `force`.
+// A bank another running editor has open is not restored unless
+// `evenIfOpenElsewhere`.
 BackupResult RestoreBackup(std::u16string_view bankPath, std::string_view name,
-                           std::time_t now = std::time(nullptr), bool force = false);
+                           std::time_t now = std::time(nullptr), bool force = false,
+                           bool evenIfOpenElsewhere = false);

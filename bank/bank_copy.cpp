@@ -1,7 +1,7 @@
 #include "bank/bank_copy.h"
 
-#include "bank/bank_backups.h"
 #include "bank/bank_library.h"
+#include "bank/bank_writer.h"
 #include "platform/filesystem.h"
 #include "platform/text_codec.h"
 
@@ -175,19 +175,29 @@ CopyResult CopyQuestionsToBank(std::u16string_view sourcePath, std::span<const S
         target.append(std::move(copy));
     }
 
-    const BackupResult backup = BackUpBank(targetPath);
-    if (!backup.ok) {
+    // The caller holds the target's lock while it writes: any other editor
+    // that has it open refuses the copy.
+    ReplacePolicy policy;
+    policy.backupWay = BackupWay::LinkBeforeRename;
+    const ReplaceResult saved = ReplaceBank(targetPath, BankContent::Of(unitDir, target.all()), policy);
+    if (!saved.ok()) {
         result.newIds.clear();
-        result.message = "没能先备份题库“" + targetName + "”：" + backup.error + "。没有复制题目。";
+        result.holders = saved.holders;
+        switch (saved.status) {
+            case ReplaceStatus::OpenElsewhere:
+                result.message = "题库“" + targetName + "”正由 " + DescribeHolders(saved.holders) +
+                                 " 打开。没有复制题目，请等那边关闭它后再试。";
+                break;
+            case ReplaceStatus::BackupFailed:
+                result.message = "没能先备份题库“" + targetName + "”：" + saved.error + "。没有复制题目。";
+                break;
+            default:
+                result.message = "题库“" + targetName + "”没能保存：" + saved.error + "。没有复制题目。";
+                break;
+        }
         return result;
     }
-    result.backup = backup.made;
-    const SaveResult saved = SaveStoredQuestions(targetPath, unitDir, target.all());
-    if (!saved.ok) {
-        result.newIds.clear();
-        result.message = "题库“" + targetName + "”没能保存：" + saved.error + "。没有复制题目。";
-        return result;
-    }
+    result.backup = saved.backup;
     result.ok = true;
     return result;
 }

@@ -3,6 +3,7 @@
 // there), the target saved with a backup. No Qt here.
 #pragma once
 
+#include "bank/bank_lock.h"
 #include "bank/question_list.h"
 
 #include <cstdint>
@@ -52,6 +53,7 @@ struct CopyResult {
     std::vector<std::int32_t> newIds;    // in the target, in the order given
     std::vector<std::int32_t> pictureNotCopied;  // new ids whose picture could not be copied (path kept)
     std::u16string backup;               // the target's backup made before the save
+    std::vector<LockHolder> holders;     // another running editor had the target open: who
 };
 
 // Copies `questions` of the bank at `sourcePath` to the end of the bank at

@@ -123,10 +123,9 @@ void PutBytes(char (&field)[N], std::string_view bytes) {
 
 }  // namespace
 
-SaveResult SaveStoredQuestions(std::u16string_view fileName, std::u16string_view unitDir,
-                               std::span<const StoredQuestion> questions,
-                               const std::function<void(std::string_view record)>& eachRecord) {
-    SaveResult result;
+std::unique_ptr<TK_RECORD[]> StoredQuestionsImage(std::u16string_view unitDir, std::span<const StoredQuestion> questions,
+                                                  SaveResult& result,
+                                                  const std::function<void(std::string_view record)>& eachRecord) {
     const std::size_t n = questions.size();
     std::unique_ptr<TK_RECORD[]> image = NewBankImage(unitDir, n);
     const auto seen = [&](const TK_RECORD& r) {
@@ -154,6 +153,14 @@ SaveResult SaveStoredQuestions(std::u16string_view fileName, std::u16string_view
         seen(r);
     }
     seen(image[n + 1]);
-    result.ok = WriteBankRecords(fileName, image.get(), static_cast<std::int32_t>(n), &result.error);
+    return image;
+}
+
+SaveResult SaveStoredQuestions(std::u16string_view fileName, std::u16string_view unitDir,
+                               std::span<const StoredQuestion> questions,
+                               const std::function<void(std::string_view record)>& eachRecord) {
+    SaveResult result;
+    const std::unique_ptr<TK_RECORD[]> image = StoredQuestionsImage(unitDir, questions, result, eachRecord);
+    result.ok = WriteBankRecords(fileName, image.get(), static_cast<std::int32_t>(questions.size()), &result.error);
     return result;
 }

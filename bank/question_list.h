@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -91,6 +92,12 @@ private:
 // read; a file with no question taken shows nothing.
 LoadResult LoadBankQuestions(std::u16string_view fileName, QuestionList& questions,
                              const std::function<void(std::string_view record)>& eachRecord = {});
+
+// The image of a bank file of `questions` (header, records, trailer) as
+// SaveStoredQuestions writes it; `result` gets the cut and lossy ids.
+std::unique_ptr<TK_RECORD[]> StoredQuestionsImage(std::u16string_view unitDir, std::span<const StoredQuestion> questions,
+                                                  SaveResult& result,
+                                                  const std::function<void(std::string_view record)>& eachRecord = {});
 
 // Writes a whole bank file from stored questions: header (unit folder name,
 // count), the questions' bytes as they are, and the trailing record. The

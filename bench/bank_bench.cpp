@@ -3,6 +3,8 @@
 #include "bench_support.h"
 
 #include "bank/bank_file.h"
+#include "bank/bank_writer.h"
+#include "bank/question_list.h"
 #include "document/bank_document.h"
 #include "platform/qt_text.h"
 #include "platform/text_codec.h"
@@ -108,6 +110,56 @@ void BM_DocumentSave(benchmark::State& state) {
     }
 }
 
+// Two lists of 2999 questions that differ in one question, saved in turn,
+// so that each save replaces a bank that differs from its newest backup.
+std::vector<StoredQuestion> TwoLists(std::vector<StoredQuestion>& other) {
+    std::vector<StoredQuestion> list;
+    for (const BankRow& row : bench::RealisticRows(2999)) list.push_back(StoredQuestionOf(row));
+    other = list;
+    other.back().content += "!";
+    return list;
+}
+
+// The one bank writer: the lock looked at, the bank kept as a backup (a
+// hard link, its bytes known by digest), the new file written and digested.
+void BM_ReplaceBank(benchmark::State& state) {
+    std::vector<StoredQuestion> b;
+    const std::vector<StoredQuestion> a = TwoLists(b);
+    const std::string native = BankPath("replace", 2999);
+    const std::u16string path = platform::FromUtf8(native);
+    std::vector<KnownBankFile> known;
+    bool second = false;
+    for (auto _ : state) {
+        ReplacePolicy policy;
+        policy.known = known;
+        const ReplaceResult result = ReplaceBank(path, BankContent::Of(u"第三单元", second ? b : a), policy);
+        if (!result.ok()) state.SkipWithError("save failed");
+        known.insert(known.begin(), result.written);
+        if (known.size() > 2) known.pop_back();
+        second = !second;
+    }
+}
+
+// Its floor: the same questions saved, and a hard link of the bank made
+// (and removed again) as a backup takes one.
+void BM_ReplaceFloor(benchmark::State& state) {
+    std::vector<StoredQuestion> b;
+    const std::vector<StoredQuestion> a = TwoLists(b);
+    const std::string native = BankPath("replace-floor", 2999);
+    const std::u16string path = platform::FromUtf8(native);
+    const std::string link = native + ".backup";
+    if (!SaveStoredQuestions(path, u"第三单元", a).ok) state.SkipWithError("bank not written");
+    bool second = false;
+    for (auto _ : state) {
+        ::link(native.c_str(), link.c_str());
+        if (!SaveStoredQuestions(path, u"第三单元", second ? b : a).ok) state.SkipWithError("save failed");
+        state.PauseTiming();
+        std::remove(link.c_str());
+        state.ResumeTiming();
+        second = !second;
+    }
+}
+
 void BM_SaveFloor(benchmark::State& state, bool full) {
     const int count = static_cast<int>(state.range(0));
     const std::string path = BankPath(full ? "floor-full" : "floor-real", count);
@@ -132,6 +184,8 @@ BENCHMARK_CAPTURE(BM_Save, realistic, false)->Arg(100)->Arg(1000)->Arg(2999)->Co
 BENCHMARK_CAPTURE(BM_SaveFloor, realistic, false)->Arg(2999)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveFresh)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DocumentSave)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReplaceBank)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReplaceFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Save, full, true)->Arg(2999)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_SaveFloor, full, true)->Arg(2999)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -148,6 +202,8 @@ int main(int argc, char** argv) {
                                     "BM_Save/full/2999/real_time", "BM_SaveFloor/full/2999/real_time", 1.5},
                                    {"BankDocument::save: disk check, backup, write (2999, realistic)",
                                     "BM_DocumentSave/real_time", "BM_Save/realistic/2999/real_time", 1.1},
+                                   {"ReplaceBank: lock check, backup (hard link), write, digest (2999, realistic)",
+                                    "BM_ReplaceBank/real_time", "BM_ReplaceFloor/real_time", 1.1},
                                    {"  context: save in fresh memory as in a session (2999, realistic)",
                                     "BM_SaveFresh/real_time", "BM_SaveFloor/realistic/2999/real_time", 0},
                                });

@@ -17,7 +17,12 @@ int BackupsCommand(std::u16string_view bankPath, CommandOutput& output) {
 }
 
 int RestoreCommand(std::u16string_view bankPath, std::string_view version, bool force, CommandOutput& output) {
-    const BackupResult restored = RestoreBackup(bankPath, version, std::time(nullptr), force);
+    // --force also restores while an editor has the bank open.
+    const BackupResult restored = RestoreBackup(bankPath, version, std::time(nullptr), force, force);
+    if (restored.openElsewhere) {
+        output.err += OpenElsewhereText(bankPath, restored.holders);
+        return kExitOpenElsewhere;
+    }
     if (!restored.ok) {
         output.err += "tiku: " + platform::NativePath(bankPath) + " was not restored: " + restored.error + "\n";
         if (restored.damaged && !force)

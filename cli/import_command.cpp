@@ -5,7 +5,7 @@
 #include "platform/filesystem.h"
 
 #include "bank/answer_codes.h"
-#include "bank/bank_backups.h"
+#include "bank/bank_writer.h"
 #include "import/file_import.h"
 #include "platform/text_codec.h"
 
@@ -132,15 +132,13 @@ int ImportCommand(const ImportOptions& options, CommandOutput& output) {
         return kExitOk;
     }
 
-    // A bank the import replaces is kept among its backups first, as the
-    // editor's saves keep it; without a backup it is not replaced.
-    const std::u16string target = prepared.path + u".tiku";
-    if (const BackupResult backup = BackUpBank(target); !backup.ok) {
-        output.err += "tiku: " + ToUtf8(platform::DisplayName(target)) +
-                      " could not be backed up, so it was not replaced: " + backup.error + "\n";
-        return kExitFailed;
+    // The bank is replaced as every writer replaces one: not while an editor
+    // has it open, never through a link, the old one kept among its backups.
+    const TextImportResult imported = WritePreparedImport(prepared, options.force);
+    if (imported.status == ImportStatus::OpenElsewhere) {
+        output.err += OpenElsewhereText(imported.bankFile, imported.holders);
+        return kExitOpenElsewhere;
     }
-    const TextImportResult imported = WritePreparedImport(prepared);
     if (imported.status != ImportStatus::Ok) {
         output.err += "tiku: the bank was not written: " + imported.error + "\n";
         return kExitFailed;
@@ -179,6 +177,8 @@ int ImportMain(std::span<const std::string_view> args, CommandOutput& output) {
             optionsEnded = true;
         } else if (a == "--keep-first-line") {
             options.keepFirstLine = true;
+        } else if (a == "--force") {
+            options.force = true;
         } else if (a == "--dry-run") {
             options.dryRun = true;
         } else if (a == "--json") {

@@ -65,12 +65,16 @@ std::vector<std::string> CrossBankDuplicates(std::span<const std::u16string> ban
 }
 
 int MergeCommand(std::span<const std::u16string> banks, std::u16string_view outPath, bool skipDuplicates,
-                 CommandOutput& output) {
-    const MergeResult merged = MergeBanks(banks, outPath, skipDuplicates);
+                 CommandOutput& output, bool force) {
+    const MergeResult merged = MergeBanks(banks, outPath, skipDuplicates, force);
     if (merged.unreadable < banks.size()) {
         output.err += "tiku: cannot open " + ShownName(banks[merged.unreadable]) + ": " + merged.error +
                       "\ntiku: nothing was written\n";
         return kExitFailed;
+    }
+    if (merged.openElsewhere) {
+        output.err += OpenElsewhereText(outPath, merged.holders);
+        return kExitOpenElsewhere;
     }
     if (!merged.ok) {
         output.err += "tiku: " + ShownName(outPath) + " was not written: " + merged.error + "\n";

@@ -183,7 +183,19 @@ int DumpCommand(std::u16string_view bankPath, CommandOutput& output) {
 
 // ---- rewrite ---------------------------------------------------------------
 
-int RewriteCommand(std::u16string_view inPath, std::u16string_view outPath, CommandOutput& output) {
+std::string OpenElsewhereText(std::u16string_view path, const std::vector<LockHolder>& holders) {
+    std::string who;
+    for (const LockHolder& h : holders) {
+        if (!who.empty()) who += "; ";
+        who += h.host.empty() ? std::string("another editor (its lock file can't be read)")
+                              : h.user + " on " + h.host + " (process " + std::to_string(h.pid) + ") since " +
+                                    h.since.substr(0, 10) + " " + h.since.substr(11, 5);
+    }
+    return "tiku: " + platform::NativePath(path) + " is open in the editor of " + who +
+           ": nothing was written (its next save would undo this); close it there first, or use --force\n";
+}
+
+int RewriteCommand(std::u16string_view inPath, std::u16string_view outPath, CommandOutput& output, bool force) {
     // Opened and saved by the editor's own document; an existing OUT is
     // backed up first, as the editor's save backs up the bank it replaces.
     BankDocument document;
@@ -193,7 +205,11 @@ int RewriteCommand(std::u16string_view inPath, std::u16string_view outPath, Comm
         output.err += NotReadText(inPath, loaded.readStatus, loaded.error, LargestBankText());
         return kExitFailed;
     }
-    const DocumentSave saved = document.saveAs(platform::ToQString(outPath));
+    const DocumentSave saved = document.saveAs(platform::ToQString(outPath), force);
+    if (saved.status == DocumentSave::Status::OpenElsewhere) {
+        output.err += OpenElsewhereText(outPath, saved.holders);
+        return kExitOpenElsewhere;
+    }
     if (!saved.ok()) {
         output.err += "tiku: the bank was not written: " + saved.error.toStdString() + "\n";
         return kExitFailed;
@@ -357,17 +373,17 @@ int UsageError(const std::string& problem, CommandOutput& output) {
 
 std::string UsageText() {
     return "Usage: tiku dump BANK.tiku\n"
-           "       tiku import [--keep-first-line] [--encoding auto|gbk|utf-8|utf-16]\n"
+           "       tiku import [--force] [--keep-first-line] [--encoding auto|gbk|utf-8|utf-16]\n"
            "                   [--layout auto|end-line|paper] [--dry-run [--json]] FILE.txt|FILE.docx\n"
            "                   (FILE.doc and FILE.wps are converted by LibreOffice when it is installed)\n"
-           "       tiku rewrite IN.tiku OUT.tiku\n"
+           "       tiku rewrite [--force] IN.tiku OUT.tiku\n"
            "       tiku export --format moodle-xml|gift|aiken|csv|docx|pdf [--title T] [--versions N]\n"
            "                   [--seed S] [--key] [--force] BANK.tiku OUT\n"
            "       tiku paper --title T [--marks C,T] [--versions N] [--seed S] [--key]\n"
            "                  [--answer-sheet] [--force] --from BANK.tiku[:N] ... OUT.pdf|OUT.docx\n"
            "       tiku check [--duplicates] [--fix-pictures [--yes]] BANK.tiku\n"
            "       tiku check --duplicates BANK.tiku BANK.tiku...\n"
-           "       tiku merge [--skip-duplicates] BANK.tiku BANK.tiku... -o OUT.tiku\n"
+           "       tiku merge [--skip-duplicates] [--force] BANK.tiku BANK.tiku... -o OUT.tiku\n"
            "       tiku diff OLD.tiku NEW.tiku\n"
            "       tiku backups BANK.tiku\n"
            "       tiku restore [--force] BANK.tiku VERSION\n"
@@ -462,6 +478,10 @@ std::string HelpText() {
            "           (with a warning: the bank then holds what could be read).\n"
            "           Exit 0; 1 when nothing was restored.\n"
            "\n"
+           "import, rewrite, merge and restore write no bank that an editor has open:\n"
+           "they say who has it open and since when, and exit with 4; --force writes\n"
+           "it all the same (the bank as it was is kept among its backups). A bank\n"
+           "path that is a symbolic link is never written through by import.\n"
            "Wrong usage exits with 2.\n";
 }
 
@@ -473,6 +493,7 @@ int MergeMain(std::span<const std::string_view> args, CommandOutput& output) {
     std::u16string out;
     bool haveOut = false;
     bool skip = false;
+    bool force = false;
     bool optionsEnded = false;
     for (std::size_t k = 0; k < args.size(); ++k) {
         const std::string_view a = args[k];
@@ -485,6 +506,8 @@ int MergeMain(std::span<const std::string_view> args, CommandOutput& output) {
             haveOut = true;
         } else if (!optionsEnded && a == "--skip-duplicates") {
             skip = true;
+        } else if (!optionsEnded && a == "--force") {
+            force = true;
         } else if (!optionsEnded && a.size() > 1 && a[0] == '-') {
             return UsageError("unknown option " + std::string(a), output);
         } else {
@@ -493,7 +516,7 @@ int MergeMain(std::span<const std::string_view> args, CommandOutput& output) {
     }
     if (!haveOut) return UsageError("merge needs -o OUT.tiku", output);
     if (banks.size() < 2) return UsageError("merge takes two or more bank files", output);
-    return MergeCommand(banks, out, skip, output);
+    return MergeCommand(banks, out, skip, output, force);
 }
 
 // `tiku check --duplicates` of several banks: each bank checked as one is,
@@ -541,7 +564,7 @@ int RunTiku(std::span<const std::string_view> args, CommandOutput& output) {
             pictures.fix = true;
         else if (command == "check" && option == "--yes")
             pictures.yes = true;
-        else if (command == "restore" && option == "--force")
+        else if ((command == "restore" || command == "rewrite") && option == "--force")
             force = true;
         else
             return UsageError("unknown option " + std::string(option), output);
@@ -556,7 +579,7 @@ int RunTiku(std::span<const std::string_view> args, CommandOutput& output) {
     }
     if (command == "rewrite") {
         if (!operandsWanted(2)) return UsageError("rewrite takes two bank files", output);
-        return RewriteCommand(path(0), path(1), output);
+        return RewriteCommand(path(0), path(1), output, force);
     }
     if (command == "diff") {
         if (!operandsWanted(2)) return UsageError("diff takes two bank files", output);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "bank/bank_file.h"
+#include "bank/bank_lock.h"
 #include "platform/filesystem.h"
 
 #include <cstdint>
@@ -24,6 +25,7 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;   // a file can't be read or written; check: problems found
 inline constexpr int kExitUsage = 2;    // wrong usage; check: the bank can't be read
 inline constexpr int kExitDamaged = 3;  // the bank is damaged; what could be read was used
+inline constexpr int kExitOpenElsewhere = 4;  // a running editor has the bank open: nothing written (--force writes)
 
 struct CommandOutput {
     std::string out;  // for stdout
@@ -62,6 +64,7 @@ struct ImportOptions {
     ImportLayout layout = ImportLayout::Auto;
     bool dryRun = false;  // print the review instead of writing
     bool json = false;    // the review as JSON
+    bool force = false;   // write also while an editor has the bank open
 };
 
 // `tiku import`: builds PATH.tiku from a text file or a Word document as
@@ -73,7 +76,12 @@ int ImportMain(std::span<const std::string_view> args, CommandOutput& output);
 
 // `tiku rewrite`: reads a bank as the editor opens it and writes it as the
 // editor saves the rows it lists.
-int RewriteCommand(std::u16string_view inPath, std::u16string_view outPath, CommandOutput& output);
+int RewriteCommand(std::u16string_view inPath, std::u16string_view outPath, CommandOutput& output,
+                   bool force = false);
+
+// What a command says when a running editor has the bank it would write
+// open: who and since when, and that --force writes it all the same.
+std::string OpenElsewhereText(std::u16string_view path, const std::vector<LockHolder>& holders);
 
 // `tiku check`: lists the structural problems of a bank file as it reads it, then its
 // missing and unused pictures (cli/picture_check.h), and with `duplicates`
@@ -92,7 +100,7 @@ std::vector<std::string> CrossBankDuplicates(std::span<const std::u16string> ban
 
 // `tiku merge`: the banks merged into OUT (import/bank_merge.h).
 int MergeCommand(std::span<const std::u16string> banks, std::u16string_view outPath, bool skipDuplicates,
-                 CommandOutput& output);
+                 CommandOutput& output, bool force = false);
 
 // `tiku diff`: the questions added, removed and changed from OLD to NEW, by id.
 int DiffCommand(std::u16string_view oldPath, std::u16string_view newPath, CommandOutput& output);

@@ -2,6 +2,8 @@
 
 #include "bank/answer_codes.h"
 #include "bank/bank_backups.h"
+#include "bank/bank_recovery.h"
+#include "bank/bank_writer.h"
 #include "document/list_commands.h"
 #include "document/question_model.h"
 #include "platform/filesystem.h"
@@ -38,82 +40,20 @@ std::string Native(const QString& path) { return platform::NativePath(ToU16(path
 
 bool StatOf(const QString& path, struct stat& st) { return !path.isEmpty() && ::stat(Native(path).c_str(), &st) == 0; }
 
-void RemoveFile(const QString& path) {
-    if (!path.isEmpty()) ::unlink(Native(path).c_str());
-}
-
 std::int64_t MtimeNs(const struct stat& st) {
     return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-}
-
-// The folder and its parent, as mkdir -p would.
-bool MakeFolders(const QString& folder) {
-    const QFileInfo info(folder);
-    struct stat st {};
-    if (StatOf(folder, st)) return S_ISDIR(st.st_mode);
-    if (!MakeFolders(info.path()) && info.path() != folder) return false;
-    return ::mkdir(Native(folder).c_str(), 0755) == 0 || errno == EEXIST;
 }
 
 }  // namespace
 
 namespace {
 
-// The digest of a bank's bytes: hashed a record's size at a time, each
-// piece into the next, so that a save digests each record as it makes it
-// (while it is in cache) and a file is digested as it is read, without a
-// copy of the whole. Tells one content from another, not an adversary's:
-// Qt's own fast hash.
-constexpr std::size_t kDigestSeed = 0x7469'6b75;
-
-class Digest {
-public:
-    // The next piece: kRecordSize bytes, or fewer for a file's last one.
-    void add(std::string_view piece) {
-        hash_ = qHashBits(piece.data(), piece.size(), hash_);
-        total_ += static_cast<std::int64_t>(piece.size());
-    }
-    QByteArray text() const {
-        return QByteArray::number(static_cast<qulonglong>(hash_), 16) + ':' + QByteArray::number(total_);
-    }
-
-private:
-    std::size_t hash_ = kDigestSeed;
-    std::int64_t total_ = 0;
-};
-
 KnownBankFile KnownFileOf(const DiskState& state) {
     return {state.device, state.inode, state.size, state.mtimeNs, state.digest.toStdString()};
 }
 
-// Digests `path` from `offset` to its end into `digest`, many records read
-// at a time (a short read is filled up) and digested in record-sized
-// pieces, as a save digests what it writes; false when it can't be read.
-bool DigestFileFrom(const QString& path, std::uint64_t offset, std::uint64_t size, Digest& digest) {
-    const int fd = ::open(Native(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    const std::uint64_t left = size > offset ? size - offset : 0;
-    const std::size_t bufferSize =
-        std::clamp<std::uint64_t>((left + kRecordSize - 1) / kRecordSize, 1, 116) * kRecordSize;
-    const std::unique_ptr<char[]> buffer(new char[bufferSize]);
-    std::uint64_t at = offset;
-    for (bool end = false; !end;) {
-        std::size_t filled = 0;
-        while (filled < bufferSize) {
-            const ssize_t n = ::pread(fd, buffer.get() + filled, bufferSize - filled, static_cast<off_t>(at + filled));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                end = true;
-                break;
-            }
-            filled += static_cast<std::size_t>(n);
-        }
-        for (std::size_t piece = 0; piece < filled; piece += kRecordSize)
-            digest.add(std::string_view(buffer.get() + piece, std::min(kRecordSize, filled - piece)));
-        at += filled;
-    }
-    ::close(fd);
-    return true;
+bool DigestFileFrom(const QString& path, std::uint64_t offset, std::uint64_t size, BankDigest& digest) {
+    return ::DigestFileFrom(ToU16(path), offset, size, digest);
 }
 
 bool Digestible(const struct stat& st) {
@@ -132,8 +72,9 @@ DiskState DiskState::of(const QString& path, bool withDigest) {
     state.size = st.st_size;
     state.mtimeNs = MtimeNs(st);
     if (!withDigest || !Digestible(st)) return state;
-    Digest digest;
-    if (DigestFileFrom(path, 0, static_cast<std::uint64_t>(st.st_size), digest)) state.digest = digest.text();
+    BankDigest digest;
+    if (DigestFileFrom(path, 0, static_cast<std::uint64_t>(st.st_size), digest))
+        state.digest = QByteArray::fromStdString(digest.text());
     return state;
 }
 
@@ -187,7 +128,7 @@ void BankDocument::select(const BankSelection& selection) {
     readOnly_ = false;
     recoveryTimer_->stop();
     pendingRecovery_.reset();
-    recovered_.clear();
+    pendingRecoveries_.clear();
     unitDir_ = selection.read ? QString() : selection.unitDir;
     readsBank_ = selection.read;
     unreadableBank_.clear();
@@ -216,7 +157,7 @@ OpenResult BankDocument::open() {
     // What the file is: its records are digested as they are read, the rest
     // of it (the trailing record) after them.
     const DiskState before = DiskState::of(path, false);
-    Digest digest;
+    BankDigest digest;
     std::uint64_t digested = 0;
     if (!readsBank_) {
         result.status = OpenStatus::NewBank;
@@ -253,7 +194,7 @@ OpenResult BankDocument::open() {
         const bool rest = DigestFileFrom(path, digested, static_cast<std::uint64_t>(before.size), digest);
         onDisk_ = DiskState::of(path, false);
         if (rest && onDisk_.sameFile(before)) {
-            onDisk_.digest = digest.text();
+            onDisk_.digest = QByteArray::fromStdString(digest.text());
         } else {
             // Changed while it was read: what was read is known by no
             // digest, so any file there now counts as a change.
@@ -325,7 +266,7 @@ void BankDocument::listChanged() {
         recoveryTimer_->stop();
         // Undone back to what was saved: nothing to recover. (A stack
         // emptied by an open keeps the file: it is what open() looks for.)
-        if (undoStack_->count() > 0) RemoveFile(recoveryPath());
+        if (undoStack_->count() > 0) RemoveRecoveryFile(ToU16(bankPath()), OwnRecoveryName());
         return;
     }
     // A bank opened read-only is another editor's: its recovery file too.
@@ -336,69 +277,91 @@ void BankDocument::setRecoveryDelay(int milliseconds) { recoveryTimer_->setInter
 
 QString BankDocument::recoveryPath() const {
     if (bankFile_.isEmpty()) return {};
-    return ToQString(BackupFolderOf(ToU16(bankPath()))) + QStringLiteral("/recovery.tiku");
+    return ToQString(BackupFolderOf(ToU16(bankPath()))) + QLatin1Char('/') + QString::fromStdString(OwnRecoveryName());
 }
 
 bool BankDocument::writeRecovery() {
     recoveryTimer_->stop();
-    const QString path = recoveryPath();
-    if (path.isEmpty() || undoStack_->isClean() || readOnly_) return false;
-    if (!MakeFolders(QFileInfo(path).path())) return false;
-    return SaveStoredQuestions(ToU16(path), ToU16(unitDir_), questions().all()).ok;
+    if (bankFile_.isEmpty() || undoStack_->isClean() || readOnly_) return false;
+    return WriteRecoveryFile(ToU16(bankPath()), ToU16(unitDir_), questions().all());
 }
 
 void BankDocument::findRecovery() {
-    pendingRecovery_.reset();
-    recovered_.clear();
-    const QString path = recoveryPath();
-    struct stat recovery {};
-    if (!StatOf(path, recovery) || !S_ISREG(recovery.st_mode)) return;
-    struct stat bank {};
-    if (StatOf(bankPath(), bank) && MtimeNs(recovery) <= MtimeNs(bank)) return;  // saved since
-    QuestionList list;
-    const LoadResult loaded = LoadBankQuestions(ToU16(path), list);
-    if (loaded.status != LoadStatus::Ok) return;
-    // Compared by id with what was read.
-    std::unordered_map<std::int32_t, const StoredQuestion*> read;
-    for (const StoredQuestion& q : questions().all()) read.emplace(q.id, &q);
-    RecoveryDiff diff;
-    for (const StoredQuestion& q : list.all()) {
-        const auto found = read.find(q.id);
-        if (found == read.end()) {
-            ++diff.added;
+    pendingRecoveries_.clear();
+    if (bankFile_.isEmpty()) return;
+    const std::u16string bank = ToU16(bankPath());
+    // Every file whose editor is gone (or this editor's own), newest first;
+    // a running editor's file is its unsaved work and is left alone.
+    for (const RecoveryFile& file : ListRecoveryFiles(bank)) {
+        if (file.live && !file.mine) continue;
+        PendingRecovery pending;
+        bool belongs = false;
+        const LoadResult loaded = ReadRecoveryFile(bank, file, pending.list, questions(), belongs);
+        if (loaded.status != LoadStatus::Ok || !belongs) continue;  // not this bank's: left as it is
+        // Compared by id with what was read.
+        std::unordered_map<std::int32_t, const StoredQuestion*> read;
+        for (const StoredQuestion& q : questions().all()) read.emplace(q.id, &q);
+        RecoveryDiff& diff = pending.diff;
+        for (const StoredQuestion& q : pending.list.all()) {
+            const auto found = read.find(q.id);
+            if (found == read.end()) {
+                ++diff.added;
+                continue;
+            }
+            const StoredQuestion& was = *found->second;
+            if (was.content != q.content || was.answer != q.answer || was.picture != q.picture ||
+                was.explanation != q.explanation || was.unit != q.unit)
+                ++diff.changed;
+            read.erase(found);
+        }
+        diff.deleted = static_cast<int>(read.size());
+        if (diff.added == 0 && diff.changed == 0 && diff.deleted == 0 &&
+            pending.list.size() == questions().size()) {
+            RemoveRecoveryFile(bank, file.name);  // nothing that the bank lacks
             continue;
         }
-        const StoredQuestion& was = *found->second;
-        if (was.content != q.content || was.answer != q.answer || was.picture != q.picture ||
-            was.explanation != q.explanation || was.unit != q.unit)
-            ++diff.changed;
-        read.erase(found);
+        pending.name = file.name;
+        pending.unit = ToQString(loaded.unitDir);
+        pending.savedAt = QDateTime::fromMSecsSinceEpoch(file.mtimeNs / 1'000'000);
+        pendingRecoveries_.push_back(std::move(pending));
     }
-    diff.deleted = static_cast<int>(read.size());
-    if (diff.added == 0 && diff.changed == 0 && diff.deleted == 0 && list.size() == questions().size()) {
-        RemoveFile(path);  // nothing that the bank lacks
-        return;
-    }
-    pendingRecovery_ = diff;
-    recovered_ = std::move(list);
-    recoveredUnit_ = ToQString(loaded.unitDir);
+    if (!pendingRecoveries_.empty()) pendingRecovery_ = pendingRecoveries_.front().diff;
 }
 
 bool BankDocument::restoreRecovery() {
-    if (!pendingRecovery_) return false;
+    if (pendingRecoveries_.empty()) return false;
+    PendingRecovery pending = std::move(pendingRecoveries_.front());
+    pendingRecoveries_.clear();
     pendingRecovery_.reset();
-    if (unitDir_.isEmpty()) unitDir_ = recoveredUnit_;
-    undoStack_->push(new ReplaceAllCommand(*this, questions(), std::move(recovered_),
+    // The changes are this editor's unsaved ones now, and so is their file.
+    AdoptRecoveryFile(ToU16(bankPath()), pending.name);
+    if (unitDir_.isEmpty()) unitDir_ = pending.unit;
+    undoStack_->push(new ReplaceAllCommand(*this, questions(), std::move(pending.list),
                                            QStringLiteral("恢复未保存的改动")));
-    recovered_.clear();
     return true;
 }
 
-void BankDocument::discardRecovery() {
+void BankDocument::declineRecovery() {
+    if (pendingRecoveries_.empty()) return;
+    RemoveRecoveryFile(ToU16(bankPath()), pendingRecoveries_.front().name);
+    pendingRecoveries_.erase(pendingRecoveries_.begin());
     pendingRecovery_.reset();
-    recovered_.clear();
+    if (!pendingRecoveries_.empty()) pendingRecovery_ = pendingRecoveries_.front().diff;
+}
+
+void BankDocument::dropOwnRecovery() {
+    // Other editors' files are theirs: a save of this list takes none of them.
+    pendingRecoveries_.clear();
+    pendingRecovery_.reset();
     recoveryTimer_->stop();
-    RemoveFile(recoveryPath());
+    if (!bankFile_.isEmpty()) RemoveRecoveryFile(ToU16(bankPath()), OwnRecoveryName());
+}
+
+void BankDocument::discardRecovery() {
+    // Declined offers go; this editor's own file goes.
+    while (!pendingRecoveries_.empty()) declineRecovery();
+    recoveryTimer_->stop();
+    if (!bankFile_.isEmpty()) RemoveRecoveryFile(ToU16(bankPath()), OwnRecoveryName());
 }
 
 void BankDocument::resetQuestions(const QuestionList& questions) { model_->reset(questions); }
@@ -411,6 +374,14 @@ bool BankDocument::diskDiffers() const {
     // Touched or copied over with the same bytes: nothing was lost.
     const DiskState now = DiskState::of(bankPath());
     return now.digest != onDisk_.digest || now.digest.isEmpty();
+}
+
+void BankDocument::keepListAgainstDisk() {
+    onDisk_ = DiskState::of(bankPath());
+    reported_ = onDisk_;
+    undoStack_->resetClean();
+    // The list is the only copy now: it reaches the recovery file too.
+    if (!readOnly_ && !bankFile_.isEmpty()) recoveryTimer_->start();
 }
 
 DocumentSave BankDocument::save(bool overwrite) {
@@ -443,14 +414,14 @@ DocumentSave BankDocument::save(bool overwrite) {
     onDisk_ = written_;
     readsBank_ = true;  // the file is there now: reading it again reads it
     undoStack_->setClean();
-    discardRecovery();
+    dropOwnRecovery();
     watch();
     emit saved();
     return result;
 }
 
-DocumentSave BankDocument::saveAs(const QString& path) {
-    DocumentSave result = write(path, true);
+DocumentSave BankDocument::saveAs(const QString& path, bool evenIfOpenElsewhere) {
+    DocumentSave result = write(path, true, evenIfOpenElsewhere);
     if (!result.ok()) return result;
     const QFileInfo info(path);
     setFolder(info.absolutePath());
@@ -460,58 +431,55 @@ DocumentSave BankDocument::saveAs(const QString& path) {
     readsBank_ = true;
     onDisk_ = written_;
     undoStack_->setClean();
-    discardRecovery();
+    dropOwnRecovery();
     watch();
     emit saved();
     return result;
 }
 
-DocumentSave BankDocument::write(const QString& target, bool backUp) {
+DocumentSave BankDocument::write(const QString& target, bool backUp, bool evenIfOpenElsewhere) {
     DocumentSave result;
-    std::u16string madeBackup;
-    if (backUp) {
-        // What this document last read or wrote, and the bank it backed up
-        // last, are known without reading them again.
-        std::vector<KnownBankFile> known;
-        if (!onDisk_.digest.isEmpty()) known.push_back(KnownFileOf(onDisk_));
-        if (!backedUp_.digest.isEmpty()) known.push_back(KnownFileOf(backedUp_));
-        const BackupResult backup = BackUpBank(ToU16(target), std::time(nullptr), known, BackupWay::LinkBeforeRename);
-        if (!backup.ok) result.backupError = QString::fromStdString(backup.error);
-        madeBackup = backup.made;
-        if (!backup.keptAs.digest.empty()) {
-            backedUp_ = DiskState{true, backup.keptAs.device, backup.keptAs.inode, backup.keptAs.size,
-                                  backup.keptAs.mtimeNs, QByteArray::fromStdString(backup.keptAs.digest)};
-        }
+    // What this document last read or wrote, and the bank it backed up
+    // last, are known without reading them again.
+    std::vector<KnownBankFile> known;
+    if (!onDisk_.digest.isEmpty()) known.push_back(KnownFileOf(onDisk_));
+    if (!backedUp_.digest.isEmpty()) known.push_back(KnownFileOf(backedUp_));
+    ReplacePolicy policy;
+    // The editor checked the lock when it opened the bank (or the author
+    // chose 仍然打开); a save keeps going when the backup fails, and says so.
+    policy.evenIfOpenElsewhere = evenIfOpenElsewhere;
+    policy.backUp = backUp;
+    policy.backupRequired = false;
+    policy.known = known;
+    const std::u16string unit = ToU16(unitDir_);
+    const ReplaceResult replaced = ReplaceBank(ToU16(target), BankContent::Of(unit, questions().all()), policy);
+    if (!replaced.backupError.empty()) result.backupError = QString::fromStdString(replaced.backupError);
+    if (!replaced.keptAs.digest.empty()) {
+        backedUp_ = DiskState{true, replaced.keptAs.device, replaced.keptAs.inode, replaced.keptAs.size,
+                              replaced.keptAs.mtimeNs, QByteArray::fromStdString(replaced.keptAs.digest)};
     }
-    Digest digest;
-    const SaveResult saved = SaveStoredQuestions(ToU16(target), ToU16(unitDir_), questions().all(),
-                                                 [&](std::string_view record) { digest.add(record); });
     written_ = {};
-    if (saved.ok) {
-        // What was written is known: only its identity is read back.
-        written_ = DiskState::of(target, false);
-        written_.digest = digest.text();
-        // The new backup is a link of the bank as it was (or a copy, whose
-        // identity is another: then nothing is known of it).
-        if (!madeBackup.empty()) backedUp_ = onDisk_;
-    } else if (!madeBackup.empty()) {
-        // The bank was not replaced: a link would share its file with the
-        // bank (which anything writing into it in place would change with
-        // it); the bank is still there to be backed up at the next save.
-        struct stat link {}, bank {};
-        if (::lstat(platform::NativePath(madeBackup).c_str(), &link) == 0 && StatOf(target, bank) &&
-            link.st_dev == bank.st_dev && link.st_ino == bank.st_ino)
-            ::unlink(platform::NativePath(madeBackup).c_str());
-    }
-    if (!saved.ok) {
-        result.status = DocumentSave::Status::Failed;
-        result.error = QString::fromLocal8Bit(saved.error);
+    if (!replaced.ok()) {
+        result.status = replaced.status == ReplaceStatus::OpenElsewhere ? DocumentSave::Status::OpenElsewhere
+                                                                        : DocumentSave::Status::Failed;
+        result.holders = replaced.holders;
+        result.error = QString::fromLocal8Bit(replaced.error);
         return result;
     }
+    // What was written is known: only its identity was read back.
+    written_ = DiskState{true,
+                         replaced.written.device,
+                         replaced.written.inode,
+                         replaced.written.size,
+                         replaced.written.mtimeNs,
+                         QByteArray::fromStdString(replaced.written.digest)};
+    // The new backup is a link of the bank as it was (or a copy, whose
+    // identity is another: then nothing is known of it).
+    if (!replaced.backup.empty()) backedUp_ = onDisk_;
     result.status = DocumentSave::Status::Saved;
     result.writtenTo = target;
-    result.cutIds = saved.cutIds;
-    result.lossyIds = saved.lossyIds;
+    result.cutIds = replaced.cutIds;
+    result.lossyIds = replaced.lossyIds;
     return result;
 }
 

@@ -16,16 +16,19 @@
 //   document encodes into a StoredQuestion when it takes them.
 #pragma once
 
+#include "bank/bank_lock.h"
 #include "bank/question_list.h"
 #include "document/bank_lock.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QFileSystemWatcher;
@@ -72,6 +75,7 @@ struct DocumentSave {
         Failed,         // nothing written; `error` says why
         ChangedOnDisk,  // the file changed since it was read or written: nothing written
         ReadOnly,       // opened read-only: nothing written
+        OpenElsewhere,  // another running editor has the target open (`holders`): nothing written
     };
     Status status = Status::Failed;
     QString error;
@@ -80,6 +84,7 @@ struct DocumentSave {
     QString backupError;     // the backup before the save failed (the save went on)
     std::vector<std::int32_t> cutIds;
     std::vector<std::int32_t> lossyIds;
+    std::vector<LockHolder> holders;
     bool ok() const { return status == Status::Saved; }
 };
 
@@ -142,15 +147,30 @@ public:
     // saveAs) becomes its own.
     void adoptLock();
 
-    // The recovery file: the unsaved list, written within a few seconds of
-    // each change into the bank's backup folder, removed by a save or when
-    // the list is back at what was saved. A crash leaves it behind.
+    // This editor's recovery file: the unsaved list, written within a few
+    // seconds of each change into the bank's backup folder, removed by a
+    // save or when the list is back at what was saved. A crash leaves it
+    // behind; each editor has its own (bank/bank_recovery.h).
     QString recoveryPath() const;
-    // After open(): a recovery file newer than the bank, and what it changes.
+    // After open(): the recovery files of this bank left by editors that are
+    // gone, newest first, with what each changes; pendingRecovery() is the
+    // first one's.
+    struct PendingRecovery {
+        std::string name;
+        RecoveryDiff diff;
+        QDateTime savedAt;
+        QuestionList list;
+        QString unit;
+    };
+    const std::vector<PendingRecovery>& pendingRecoveries() const { return pendingRecoveries_; }
     const std::optional<RecoveryDiff>& pendingRecovery() const { return pendingRecovery_; }
-    // Makes the recovery file's list the document's, as one undo step.
+    // Makes the first pending recovery file's list the document's, as one
+    // undo step; the file becomes this editor's. The others stay on disk.
     bool restoreRecovery();
-    // Removes the recovery file (the author dropped the changes).
+    // The author does not want the first pending one: its file goes.
+    void declineRecovery();
+    // Drops every pending offer and this editor's own file (the author
+    // dropped the changes).
     void discardRecovery();
     // Writes the recovery file now (what the timer does).
     bool writeRecovery();
@@ -176,11 +196,16 @@ public:
 
     // The file on disk is not what was last read or written.
     bool diskDiffers() const;
+    // The file on disk lost what the list holds (deleted, damaged, replaced
+    // by a folder): the list stays, counts as unsaved, and a save writes it
+    // back without asking about the file it replaces.
+    void keepListAgainstDisk();
     // Writes the list to the bank (a backup first). Unless `overwrite`, a
     // bank that changed on disk since it was read is not written.
     DocumentSave save(bool overwrite = false);
-    // Writes the list to `path`, which becomes the document's bank.
-    DocumentSave saveAs(const QString& path);
+    // Writes the list to `path`, which becomes the document's bank. Unless
+    // `evenIfOpenElsewhere`, not while another running editor has it open.
+    DocumentSave saveAs(const QString& path, bool evenIfOpenElsewhere = true);
 
     // Why no question can be added now, or an empty text.
     QString whyNoQuestionFits() const;
@@ -216,7 +241,8 @@ signals:
     void rowToShow(int row);
 
 private:
-    DocumentSave write(const QString& target, bool backUp);
+    DocumentSave write(const QString& target, bool backUp, bool evenIfOpenElsewhere = true);
+    void dropOwnRecovery();
     void watch();
     void fileEvent();
     void listChanged();
@@ -240,6 +266,5 @@ private:
     QFileSystemWatcher* watcher_ = nullptr;
     QTimer* recoveryTimer_;
     std::optional<RecoveryDiff> pendingRecovery_;
-    QuestionList recovered_;  // the recovery file's list, until restored or dropped
-    QString recoveredUnit_;
+    std::vector<PendingRecovery> pendingRecoveries_;
 };

@@ -1,7 +1,6 @@
-// The mark an editor leaves beside the bank it has open: a small hidden file
-// ".NAME.lock" in the bank's folder naming the user, the host, the process
-// and the time it was opened, so that a second editor can say who has the
-// bank open and since when.
+// The lock beside a bank (bank/bank_lock.h) as the windows use it: one
+// BankLock is this editor's place among the bank's holders, given back when
+// it ends; a second editor is told who has the bank open and since when.
 #pragma once
 
 #include <QDateTime>
@@ -45,23 +44,20 @@ public:
     bool takeOver(const QString& bankPath);
     // Removes the lock file, if it still names this process.
     void release();
-    // Lets go of the lock file without removing it (another BankLock of
-    // this process holds the same file now).
-    void forget() {
-        path_.clear();
-        bank_.clear();
-    }
+    // Lets go of this hold (another BankLock of this process holds the
+    // same file now, so the file keeps naming this process).
+    void forget() { release(); }
 
     bool held() const { return !path_.isEmpty(); }
     // The bank whose lock is held (empty when none).
     const QString& heldFor() const { return bank_; }
     const LockOwner& owner() const { return owner_; }
 
-    // The owner named in a lock file; false when there is none or it can't be read.
+    // The holder a lock file names last; false when there is none, or the
+    // file is no lock (never shown then).
     static bool readOwner(const QString& lockPath, LockOwner& owner);
 
 private:
-    bool write(const QString& lockPath, bool replace);
     QString path_;     // the lock file held, empty when none
     QString bank_;     // the bank it is for
     LockOwner owner_;  // who holds the lock asked for last

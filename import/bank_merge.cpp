@@ -1,6 +1,6 @@
 #include "import/bank_merge.h"
 
-#include "bank/bank_backups.h"
+#include "bank/bank_writer.h"
 #include "bank/bank_copy.h"
 #include "platform/filesystem.h"
 #include "platform/text_codec.h"
@@ -10,7 +10,8 @@
 namespace {
 
 // `outPath` empty: reads and decides only, writes nothing.
-MergeResult Merge(std::span<const std::u16string> banks, std::u16string_view outPath, bool skipDuplicates) {
+MergeResult Merge(std::span<const std::u16string> banks, std::u16string_view outPath, bool skipDuplicates,
+                  bool evenIfOpenElsewhere) {
     MergeResult result;
     std::vector<QuestionList> lists(banks.size());
     std::size_t total = 0;
@@ -95,14 +96,15 @@ MergeResult Merge(std::span<const std::u16string> banks, std::u16string_view out
         }
     }
 
-    const BackupResult backup = BackUpBank(outPath);
-    if (!backup.ok) {
-        result.error = "the output could not be backed up first: " + backup.error;
-        return result;
-    }
-    const SaveResult saved = SaveStoredQuestions(outPath, unitDir, out.all());
-    if (!saved.ok) {
-        result.error = saved.error;
+    ReplacePolicy policy;
+    policy.evenIfOpenElsewhere = evenIfOpenElsewhere;
+    const ReplaceResult saved = ReplaceBank(outPath, BankContent::Of(unitDir, out.all()), policy);
+    if (!saved.ok()) {
+        result.holders = saved.holders;
+        result.openElsewhere = saved.status == ReplaceStatus::OpenElsewhere;
+        result.error = saved.status == ReplaceStatus::BackupFailed
+                           ? "the output could not be backed up first: " + saved.error
+                           : saved.error;
         return result;
     }
     result.cutIds = saved.cutIds;
@@ -113,15 +115,16 @@ MergeResult Merge(std::span<const std::u16string> banks, std::u16string_view out
 
 }  // namespace
 
-MergeResult MergeBanks(std::span<const std::u16string> banks, std::u16string_view outPath, bool skipDuplicates) {
+MergeResult MergeBanks(std::span<const std::u16string> banks, std::u16string_view outPath, bool skipDuplicates,
+                       bool evenIfOpenElsewhere) {
     if (outPath.empty()) {
         MergeResult result;
         result.error = "no output file was named";
         return result;
     }
-    return Merge(banks, outPath, skipDuplicates);
+    return Merge(banks, outPath, skipDuplicates, evenIfOpenElsewhere);
 }
 
 MergeResult ReviewMerge(std::span<const std::u16string> banks, bool skipDuplicates) {
-    return Merge(banks, {}, skipDuplicates);
+    return Merge(banks, {}, skipDuplicates, false);
 }

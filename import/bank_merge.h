@@ -4,6 +4,7 @@
 // already taken is left out. No Qt here.
 #pragma once
 
+#include "bank/bank_lock.h"
 #include "bank/question_list.h"
 #include "import/duplicates.h"
 
@@ -33,13 +34,17 @@ struct MergeResult {
     std::vector<MergeSkipped> skipped;
     std::vector<std::int32_t> pictureNotCopied;  // output ids whose picture could not be copied
     std::vector<std::int32_t> cutIds;         // output ids whose text was cut
+    bool openElsewhere = false;               // another running editor has the output open: `holders`
+    std::vector<LockHolder> holders;
 };
 
 // Merges `banks` into `outPath`. The output's unit folder is named after
 // its file ("OUT" for OUT.tiku), beside it. The output, when it exists, is
 // backed up before it is replaced. Nothing is written when a bank can't be
-// opened or the questions don't fit in one bank.
-MergeResult MergeBanks(std::span<const std::u16string> banks, std::u16string_view outPath, bool skipDuplicates);
+// opened or the questions don't fit in one bank, nor when another running
+// editor has the output open (unless `evenIfOpenElsewhere`).
+MergeResult MergeBanks(std::span<const std::u16string> banks, std::u16string_view outPath, bool skipDuplicates,
+                       bool evenIfOpenElsewhere = false);
 
 // What MergeBanks would do, without writing anything: the banks read, the
 // questions taken and those left out (ok when they fit in one bank).

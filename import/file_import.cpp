@@ -2,6 +2,7 @@
 
 #include "bank/bank_copy.h"
 #include "bank/bank_file.h"
+#include "bank/bank_writer.h"
 #include "import/picture_file.h"
 #include "platform/filesystem.h"
 #include "platform/text_codec.h"
@@ -556,7 +557,7 @@ PreparedImport PrepareImport(std::u16string_view path, EncodingChoice choice, bo
     return PrepareImportOf(path, std::move(bytes), choice, dropFirstLine, layout, control);
 }
 
-TextImportResult WritePreparedImport(PreparedImport& prepared) {
+TextImportResult WritePreparedImport(PreparedImport& prepared, bool evenIfOpenElsewhere) {
     TextImportResult result;
     result.bankFile = prepared.path + u".tiku";
     result.report = prepared.review.report;
@@ -566,11 +567,40 @@ TextImportResult WritePreparedImport(PreparedImport& prepared) {
         return result;
     }
 
+    // Refused before any picture is written: an editor has the bank open.
+    if (!evenIfOpenElsewhere) {
+        result.holders = OtherHolders(result.bankFile);
+        if (!result.holders.empty()) {
+            result.status = ImportStatus::OpenElsewhere;
+            return result;
+        }
+    }
     QStringList written;
     bool madeFolder = false;
     bool ok = !prepared.word || WritePictures(prepared, written, madeFolder, result.error);
-    ok = ok && WriteBankRecords(result.bankFile, prepared.review.records.get(), prepared.review.count(),
-                                &result.error);
+    if (ok) {
+        // The bank a path that is a link leads to is never replaced; the
+        // bank there before is kept among its backups.
+        ReplacePolicy policy;
+        policy.evenIfOpenElsewhere = evenIfOpenElsewhere;
+        policy.refuseLink = true;
+        const ReplaceResult replaced = ReplaceBank(
+            result.bankFile, BankContent::OfRecords(prepared.review.records.get(), prepared.review.count()), policy);
+        ok = replaced.ok();
+        if (!ok) {
+            result.error = replaced.status == ReplaceStatus::BackupFailed
+                               ? "the bank there could not be backed up first, so it was not replaced: " + replaced.error
+                               : replaced.error;
+            result.holders = replaced.holders;
+        }
+        if (replaced.status == ReplaceStatus::OpenElsewhere) {
+            for (const QString& file : written) QFile::remove(file);
+            if (madeFolder) QDir().rmdir(UnitFolderOnDisk(prepared));
+            if (prepared.word) ClearPictureFields(prepared);
+            result.status = ImportStatus::OpenElsewhere;
+            return result;
+        }
+    }
     if (!ok) {
         for (const QString& file : written) QFile::remove(file);
         if (madeFolder) QDir().rmdir(UnitFolderOnDisk(prepared));

@@ -108,5 +108,8 @@ PreparedImport PrepareImportOf(std::u16string_view path, std::string fileBytes, 
 // is written and it is missing), each picture file once however many
 // questions show it. When
 // anything fails, what was written is removed again and an existing bank is
-// left as it was; `prepared` stays as reviewed.
-TextImportResult WritePreparedImport(PreparedImport& prepared);
+// left as it was; `prepared` stays as reviewed. The bank is replaced as
+// every writer replaces one (bank/bank_writer.h): backed up first, never
+// through a link, and not while another editor has it open (OpenElsewhere,
+// nothing written) unless `evenIfOpenElsewhere`.
+TextImportResult WritePreparedImport(PreparedImport& prepared, bool evenIfOpenElsewhere = false);

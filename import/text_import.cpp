@@ -3,6 +3,7 @@
 #include "import/text_encoding.h"
 
 #include "bank/answer_codes.h"
+#include "bank/bank_writer.h"
 #include "platform/filesystem.h"
 #include "platform/text_codec.h"
 
@@ -242,8 +243,15 @@ TextImportResult ImportTextFile(std::u16string_view textFile, bool dropFirstLine
 
     std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[ImportRecordsNeeded(bytes)]);
     result.report = ImportQuestions(bytes, dropFirstLine, records.get());
-    if (!WriteBankRecords(result.bankFile, records.get(), result.report.count, &result.error)) {
-        result.status = ImportStatus::CannotWrite;
+    ReplacePolicy policy;
+    policy.refuseLink = true;
+    const ReplaceResult written =
+        ReplaceBank(result.bankFile, BankContent::OfRecords(records.get(), result.report.count), policy);
+    if (!written.ok()) {
+        result.status = written.status == ReplaceStatus::OpenElsewhere ? ImportStatus::OpenElsewhere
+                                                                       : ImportStatus::CannotWrite;
+        result.holders = written.holders;
+        result.error = written.error;
         return result;
     }
     result.status = ImportStatus::Ok;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "bank/bank_file.h"
+#include "bank/bank_lock.h"
 
 #include <cstdint>
 #include <string>
@@ -78,6 +79,7 @@ enum class ImportStatus {
     Ok,           // the bank file was written
     CannotRead,   // the text file can't be opened or read, is not a regular file, or is too large; nothing written
     CannotWrite,  // the bank file can't be written; an old one is left as it was
+    OpenElsewhere,  // another running editor has the bank open (`holders`): nothing written
 };
 
 struct TextImportResult {
@@ -86,9 +88,12 @@ struct TextImportResult {
     ImportReport report;
     platform::ReadStatus readStatus = platform::ReadStatus::Failed;  // how reading the text file went
     std::string error;        // why reading or writing failed
+    std::vector<LockHolder> holders;  // OpenElsewhere: who has the bank open
 };
 
 // Imports the text file `textFile` (opened for reading only; a regular file
 // of at most kMaxImportFileSize bytes) and writes the bank beside it as
-// `textFile` + ".tiku", replacing a file of that name.
+// `textFile` + ".tiku", replacing a file of that name as every writer of a
+// bank does (bank/bank_writer.h): not while an editor has it open, never
+// through a link, the old one kept among its backups.
 TextImportResult ImportTextFile(std::u16string_view textFile, bool dropFirstLine);

@@ -2,6 +2,7 @@
 
 #include "backups_ui/restore_backup_dialog.h"
 #include "bank/answer_codes.h"
+#include "bank/bank_file.h"
 #include "entry/clipboard_capture.h"
 #include "mainwindow/find_bar.h"
 #include "mainwindow/question_list_view.h"
@@ -20,6 +21,11 @@
 #include <QStatusBar>
 #include <QPointer>
 #include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPalette>
+#include <QToolButton>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeySequence>
@@ -150,6 +156,19 @@ TForm1::TForm1(QWidget* owner, Frame frame) : QMainWindow(owner) {
         refreshPicturePane();
     });
     connect(document, &BankDocument::changedOnDisk, this, &TForm1::bankChangedOnDisk);
+    // An undone move puts the questions back here; their copies stay in the
+    // other bank, which the author is told.
+    connect(document->undoStack(), &QUndoStack::indexChanged, this, [this](int index) {
+        const int before = undoIndex_;
+        undoIndex_ = index;
+        if (index >= before || index >= document->undoStack()->count()) return;
+        const QString text = document->undoStack()->command(index)->text();
+        if (text.startsWith(QStringLiteral("移动 ")))
+            statusBar()->showMessage(QStringLiteral("已撤销“%1”：题目放回了本题库，目标题库中的题目没有删除，"
+                                                    "不需要的话请到那里删除。")
+                                         .arg(text.section(QStringLiteral("（"), 0, 0)),
+                                     20000);
+    });
     document->setWatchingDisk(true);
     saveAsPath = [this] {
         return QFileDialog::getSaveFileName(this, QStringLiteral("另存为"), document->folder(),
@@ -256,21 +275,27 @@ void TForm1::loadRows() {
 }
 
 void TForm1::offerRecovery() {
-    const std::optional<RecoveryDiff>& found = document->pendingRecovery();
-    // With another editor still running on the bank, a recovery file is its
-    // unsaved work, not what a crash left: neither offered nor removed.
-    if (!found || bankShared_) return;
-    const QString text = QStringLiteral("题库“%1”有上次没有保存的改动（程序意外退出时留下）：新增 %2 道题，修改 %3 道题，删除 %4 道题。\n"
-                                        "是否恢复这些改动？恢复后它们还没有保存。")
-                             .arg(document->bankFile())
-                             .arg(found->added)
-                             .arg(found->changed)
-                             .arg(found->deleted);
-    if (platform::AskChoice(this, text, QStringLiteral("恢复未保存的改动"), QStringLiteral("恢复"),
-                            QStringLiteral("不恢复"), QString()) == platform::Answer::Yes)
-        document->restoreRecovery();
-    else
-        document->discardRecovery();
+    // Every recovery file left by an editor that is gone, newest first; a
+    // running editor's own file is its unsaved work and is never offered.
+    const int total = static_cast<int>(document->pendingRecoveries().size());
+    for (int k = 1; !document->pendingRecoveries().empty(); ++k) {
+        const BankDocument::PendingRecovery& found = document->pendingRecoveries().front();
+        const QString which = total > 1 ? QStringLiteral("（共 %1 份，这是第 %2 份）").arg(total).arg(k) : QString();
+        const QString text =
+            QStringLiteral("题库“%1”有上次没有保存的改动（程序意外退出时留下，写于 %5）%6：新增 %2 道题，修改 %3 道题，删除 %4 道题。\n"
+                           "是否恢复这些改动？恢复后它们还没有保存。")
+                .arg(document->bankFile())
+                .arg(found.diff.added)
+                .arg(found.diff.changed)
+                .arg(found.diff.deleted)
+                .arg(found.savedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm")), which);
+        if (platform::AskChoice(this, text, QStringLiteral("恢复未保存的改动"), QStringLiteral("恢复"),
+                                QStringLiteral("不恢复"), QString()) == platform::Answer::Yes) {
+            document->restoreRecovery();
+            return;
+        }
+        document->declineRecovery();
+    }
 }
 
 bool TForm1::claimBank(const BankSelection& chosen, bool& readOnly) {
@@ -301,6 +326,32 @@ bool TForm1::claimBank(const BankSelection& chosen, bool& readOnly) {
 
 void TForm1::bankChangedOnDisk() {
     const QString name = document->bankFile();
+    const QString path = document->bankPath();
+    // Only a bank that reads whole is read again: one deleted, damaged or
+    // replaced on disk would drop the good list, perhaps its only copy.
+    const LoadResult probed = ProbeBankFile(platform::ToU16(path));
+    if (probed.status != LoadStatus::Ok) {
+        const QFileInfo info(path);
+        QString what;
+        bool savesThere = true;
+        if (!info.exists() && !info.isSymLink()) {
+            what = QStringLiteral("题库文件“%1”已在磁盘上被删除。").arg(name);
+        } else if (info.isDir()) {
+            what = QStringLiteral("题库文件“%1”在磁盘上被换成了一个文件夹。").arg(name);
+            savesThere = false;
+        } else if (probed.status == LoadStatus::Damaged) {
+            what = QStringLiteral("题库文件“%1”在磁盘上已损坏，只能读出 %2 道题。").arg(name).arg(probed.count);
+        } else {
+            what = QStringLiteral("题库文件“%1”现在无法读取（%2）。").arg(name, QString::fromLocal8Bit(probed.error));
+        }
+        what += savesThere ? QStringLiteral("这里的题目没有变，按“保存”会把它们写回这个文件。")
+                           : QStringLiteral("这里的题目没有变，但这个名字下不能保存，请用“另存为”保存它们。");
+        document->keepListAgainstDisk();
+        refreshTitle();
+        showDiskBar(what);
+        return;
+    }
+    hideDiskBar();
     if (document->isModified()) {
         const platform::Answer answer = platform::AskChoice(
             this,
@@ -316,6 +367,45 @@ void TForm1::bankChangedOnDisk() {
     statusBar()->showMessage(QStringLiteral("题库文件“%1”已被别的程序改动，已重新载入。").arg(name), 10000);
 }
 
+void TForm1::showDiskBar(const QString& text) {
+    if (!diskBar_) {
+        diskBar_ = new QFrame(clientArea);
+        diskBar_->setObjectName(QStringLiteral("diskBar"));
+        diskBar_->setFrameShape(QFrame::StyledPanel);
+        diskBar_->setAutoFillBackground(true);
+        QPalette palette = diskBar_->palette();
+        palette.setColor(QPalette::Window, QColor(0xff, 0xf4, 0xc8));
+        diskBar_->setPalette(palette);
+        diskBarText_ = new QLabel(diskBar_);
+        diskBarText_->setObjectName(QStringLiteral("diskBarText"));
+        diskBarText_->setWordWrap(true);
+        auto* close = new QToolButton(diskBar_);
+        close->setObjectName(QStringLiteral("diskBarClose"));
+        close->setText(QStringLiteral("×"));
+        close->setToolTip(QStringLiteral("关闭提示"));
+        connect(close, &QToolButton::clicked, this, &TForm1::hideDiskBar);
+        auto* row = new QHBoxLayout(diskBar_);
+        row->setContentsMargins(6, 2, 2, 2);
+        row->addWidget(diskBarText_, 1);
+        row->addWidget(close);
+        diskBar_->hide();
+    }
+    diskBarText_->setText(text);
+    if (!diskBarShown_) {
+        diskBarShown_ = true;
+        lv1->setGeometry(lv1->x(), lv1->y() + kDiskBarHeight, lv1->width(), lv1->height() - kDiskBarHeight);
+    }
+    diskBar_->setGeometry(0, 0, lv1->width(), kDiskBarHeight);
+    diskBar_->show();
+    diskBar_->raise();
+}
+
+void TForm1::hideDiskBar() {
+    if (!diskBarShown_) return;
+    diskBarShown_ = false;
+    diskBar_->hide();
+    lv1->setGeometry(lv1->x(), lv1->y() - kDiskBarHeight, lv1->width(), lv1->height() + kDiskBarHeight);
+}
 std::int32_t TForm1::lastId() const { return questionModel->questions().lastId(); }
 
 QString TForm1::whyNoQuestionFits() { return document->whyNoQuestionFits(); }
@@ -616,7 +706,12 @@ void TForm1::EditQuestion(int row) {
 
 void TForm1::N3Click() {
     std::int32_t id = 0;
-    if (!ParseQuestionId(curId, id)) {
+    // A click on a column title leaves its caption in curId: the question
+    // meant is the selected row's.
+    const bool found = ParseQuestionId(curId, id) ||
+                       (lv1->currentIndex().isValid() &&
+                        ParseQuestionId(questionModel->text(lv1->currentIndex().row(), QuestionModel::Id), id));
+    if (!found) {
         platform::ReportError(this, QStringLiteral("“%1”不是有效的整数，无法打开关联题。请先选中一道题。").arg(curId));
         return;
     }

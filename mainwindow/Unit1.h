@@ -30,6 +30,7 @@ class FindBar;
 class PicturePane;
 class BankPane;
 class QDockWidget;
+class QFrame;
 class QLabel;
 class TTianjia;
 
@@ -247,8 +248,18 @@ private:
     // After a bank was read: a bank in a read-only folder opens read-only,
     // saying so, and 另存为 is offered at once.
     void offerSaveElsewhereIfFolderReadOnly();
-    // The bank changed on disk: read again, or asked about.
+    // The bank changed on disk: read again, or asked about; a bank that no
+    // longer reads whole is not read: the bar above the list says so.
     void bankChangedOnDisk();
+    // The bar above the list that says what happened to the bank on disk;
+    // the list moves down under it only while it shows.
+    QFrame* diskBar_ = nullptr;
+    QLabel* diskBarText_ = nullptr;
+    bool diskBarShown_ = false;
+    int undoIndex_ = 0;  // the undo stack's index, to tell an undo from a new step
+    static constexpr int kDiskBarHeight = 44;
+    void showDiskBar(const QString& text);
+    void hideDiskBar();
     void bankSaved();
     void refreshTitle();
     void refreshStatus();

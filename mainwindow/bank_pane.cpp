@@ -306,6 +306,8 @@ void BankPane::setFolder(const QString& folder) {
     if (!watcher_) {
         watcher_ = new QFileSystemWatcher(this);
         connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { refresh(300); });
+        // A bank written in place changes no entry of the folder: its file is watched too.
+        connect(watcher_, &QFileSystemWatcher::fileChanged, this, [this] { refresh(300); });
     }
     if (!watcher_->directories().isEmpty()) watcher_->removePaths(watcher_->directories());
     if (!folder_.isEmpty()) watcher_->addPath(folder_);
@@ -391,6 +393,7 @@ void BankPane::listingDone() {
         const QModelIndex current = view->currentIndex();
         const QString keep = current.isValid() ? current.data(LibraryModel::PathRole).toString() : model_->openPath();
         model_->setBanks(std::move(*result));
+        watchBankFiles();
         QModelIndex at = viewIndexOf(keep);
         if (!at.isValid()) at = viewIndexOf(model_->openPath());
         if (at.isValid()) view->selectionModel()->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
@@ -400,6 +403,20 @@ void BankPane::listingDone() {
         again_ = false;
         refreshTimer_.start(0);
     }
+}
+
+void BankPane::watchBankFiles() {
+    if (!watcher_) return;
+    if (!watcher_->files().isEmpty()) watcher_->removePaths(watcher_->files());
+    // A few hundred banks at most: a folder of thousands relies on the
+    // folder's own changes and on coming back to the window.
+    constexpr std::size_t kMostWatched = 500;
+    QStringList files;
+    for (const LibraryBank& bank : model_->banks()) {
+        if (files.size() >= static_cast<qsizetype>(kMostWatched)) break;
+        if (bank.status != LoadStatus::CannotOpen) files << ToQString(bank.path);
+    }
+    if (!files.isEmpty()) watcher_->addPaths(files);
 }
 
 void BankPane::choose(const QModelIndex& viewIndex) {

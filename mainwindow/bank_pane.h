@@ -119,6 +119,8 @@ protected:
 
 private:
     void startListing();
+    // Watches the listed bank files, so that one written in place is listed again.
+    void watchBankFiles();
     void listingDone();
     void choose(const QModelIndex& viewIndex);
 

@@ -218,7 +218,10 @@ bool TForm1::copySelectedTo(const QString& targetPath, bool move) {
 
     if (move) {
         // One undo step puts them all back in their places.
-        document->deleteQuestions(rows, QStringLiteral("移动 %1 道题到“%2”").arg(rows.size()).arg(unit));
+        // An undo puts them back here only: the step says so by its name.
+        document->deleteQuestions(rows, QStringLiteral("移动 %1 道题到“%2”（撤销只放回本题库，“%2”中的题目保留）")
+                                            .arg(rows.size())
+                                            .arg(unit));
     }
     const QString ids = copied.newIds.size() == 1
                             ? QString::number(copied.newIds.front())

@@ -12,6 +12,7 @@
 
 #include <QDockWidget>
 #include <QEvent>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -125,7 +126,10 @@ void TForm1::layOutClientArea() {
         const int content = QuestionModel::Content;
         lv1->setColumnWidth(content, std::max(20, lv1->columnWidth(content) + grown));
     }
-    lv1->setGeometry(0, 0, width, listHeight);
+    // The bar about the bank on disk, while it shows, sits above the list.
+    const int top = diskBarShown_ ? kDiskBarHeight : 0;
+    lv1->setGeometry(0, top, width, listHeight - top);
+    if (diskBar_) diskBar_->setGeometry(0, 0, width, kDiskBarHeight);
     for (QPushButton* button : {Button1, dele_butt, save}) button->move(button->x(), listHeight + kButtonGap);
     findBar->setGeometry(0, listHeight - kFindBarHeight, width, kFindBarHeight);
 }
@@ -157,6 +161,7 @@ void TForm1::refreshPicturePane() {
 }
 
 void TForm1::bankOpened() {
+    hideDiskBar();
     pictureExists_.clear();
     loadWarningMarks();
     refreshTitle();
@@ -167,6 +172,7 @@ void TForm1::bankOpened() {
 
 void TForm1::bankSaved() {
     undoStack->setClean();
+    hideDiskBar();
     refreshTitle();  // an unreadable bank is saved under a new name
     bankPaneFollows();
     statusBar()->showMessage(QStringLiteral("已保存"), 3000);

@@ -1,6 +1,6 @@
 #include "selection/Daoru.h"
 
-#include "bank/bank_backups.h"
+#include "bank/bank_lock.h"
 #include "platform/dialogs.h"
 #include "platform/filesystem.h"
 #include "import/text_import.h"
@@ -218,28 +218,35 @@ void TFormDaoru::btn1Click() {
 
     // An earlier import of the same file may have been edited since: it is
     // replaced only when the author says so. A folder of that name is no bank
-    // and is not replaced either way; the write then fails below.
+    // and is not replaced either way; the write then fails below. A link of
+    // that name is never written through.
     const QFileInfo target(fileName + QStringLiteral(".tiku"));
-    if ((target.exists() || target.isSymLink()) && !target.isDir() &&
+    if (target.isSymLink()) {
+        platform::ShowMessage(this, QStringLiteral("“%1”是一个链接，导入不会写入它指向的文件。没有导入。"
+                                                   "请把这个链接移走或改名后再导入。")
+                                        .arg(target.fileName()));
+        return;
+    }
+    if (target.exists() && !target.isDir() &&
         !platform::AskYesNo(this, QStringLiteral("题库“%1”已经存在，是否替换？").arg(target.fileName()),
                             QStringLiteral("是否替换？")))
         return;
-    // A bank replaced by the import is kept among its backups first.
-    if (target.exists() && target.isFile()) {
-        const BackupResult backup = BackUpBank(ToU16(target.absoluteFilePath()));
-        if (!backup.ok) {
-            platform::ShowMessage(this, QStringLiteral("题库“%1”没能备份（%2），没有导入。请检查文件夹能否写入。")
-                                            .arg(target.fileName(), QString::fromStdString(backup.error)));
-            return;
-        }
-    }
 
-    const TextImportResult result = importChosenFile();
+    TextImportResult result = importChosenFile();
+    if (result.status == ImportStatus::OpenElsewhere) {
+        // The bank replaced is kept among its backups either way.
+        if (!platform::AskYesNo(this, QStringLiteral("题库“%1”正由 %2 打开。替换它以后，那边再保存会把导入的题目覆盖掉。"
+                                                     "是否仍然替换？（原来的题库会先备份）")
+                                          .arg(target.fileName(), QString::fromStdString(DescribeHolders(result.holders))),
+                                QStringLiteral("题库已被打开")))
+            return;
+        result = WritePreparedImport(prepared, true);
+    }
     if (result.status == ImportStatus::CannotRead) {
         platform::ShowMessage(this, readFailureText());
         return;
     }
-    if (result.status == ImportStatus::CannotWrite) {
+    if (result.status == ImportStatus::CannotWrite || result.status == ImportStatus::OpenElsewhere) {
         // Nothing was written: the dialog stays open for another try.
         platform::ShowMessage(this, platform::ErrorText(QString::fromLocal8Bit(result.error)));
         return;

@@ -268,6 +268,12 @@ TEST(BackupDamageTest, ADamagedBackupIsMarkedAndRestoredOnlyWhenForced) {
     result = RestoreBackup(u"b.tiku", listed[0].name, kNoon, true);
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_TRUE(result.damaged);
-    EXPECT_EQ(ReadBytes("b.tiku"), damaged);
+    EXPECT_EQ(result.readable, 1);
+    // Written as the bank of the question it gave: it reads whole now,
+    // the question's record as the backup held it.
+    const LoadResult restored = ProbeBankFile(u"b.tiku");
+    EXPECT_EQ(restored.status, LoadStatus::Ok);
+    EXPECT_EQ(restored.count, 1);
+    EXPECT_EQ(ReadBytes("b.tiku").substr(kRecordSize, kRecordSize), damaged.substr(kRecordSize, kRecordSize));
     EXPECT_EQ(ReadBytes(platform::NativePath(result.made)), BankImage(2));
 }

@@ -11,13 +11,17 @@
 #include "test_support.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QSysInfo>
 #include <QTest>
+#include <QTreeView>
 #include <QUndoStack>
 
 #include <filesystem>
+#include <functional>
 
 using platform::Answer;
 using platform::DialogRecorder;
@@ -242,28 +246,97 @@ TEST(RecoveryWindowTest, UnsavedChangesComeBackAfterACrash) {
     }
 }
 
-// While another editor runs on the bank, its recovery file is its unsaved
-// work: a second editor neither offers it nor removes it.
-TEST(RecoveryWindowTest, AnotherRunningEditorsRecoveryFileIsLeftAlone) {
+// Two editors, two recovery files. A running editor's file is its unsaved
+// work: neither offered nor removed. One left by an editor that is gone is
+// offered, newest first, also while the bank is open elsewhere.
+TEST(RecoveryWindowTest, OnlyTheFilesOfEditorsThatAreGoneAreOffered) {
     ScopedWorkDir dir;
     WriteBank({u"一"});
-    QString recovery;
+    QString own;
     {
         BankDocument other;
         other.open(BankSelection{Here(), QStringLiteral("b.tiku"), {}, true});
         other.addQuestion(Question("那边没保存的"));
         ASSERT_TRUE(other.writeRecovery());
-        recovery = other.recoveryPath();
+        own = other.recoveryPath();
     }
+    // Renamed as editors name theirs: one still running (process 1, as it
+    // started), one gone.
+    const QString folder = QFileInfo(own).path();
+    QString host = QFileInfo(own).fileName().mid(9);
+    host.chop(5);
+    host = host.section(QLatin1Char('-'), 0, -3);
+    QFile stat1(QStringLiteral("/proc/1/stat"));
+    ASSERT_TRUE(stat1.open(QIODevice::ReadOnly));
+    const QString line = QString::fromUtf8(stat1.readAll());
+    const QString started = line.mid(line.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' ')).value(19);
+    const QString live = folder + QStringLiteral("/recovery-%1-1-%2.tiku").arg(host, started);
+    const QString gone = folder + QStringLiteral("/recovery-%1-99999999-7.tiku").arg(host);
+    ASSERT_TRUE(QFile::copy(own, live));
+    ASSERT_TRUE(QFile::rename(own, gone));
     LockedByAnother();
-    for (Answer answer : {Answer::Yes, Answer::No}) {  // 只读打开, 仍然打开
+    DialogRecorder dialogs;
+    dialogs.setNextAnswer(Answer::No);      // 仍然打开
+    dialogs.setNextAnswer(Answer::Yes);     // 恢复
+    TForm1 form;
+    StartUp(form);
+    ASSERT_EQ(dialogs.texts().size(), 2);  // the lock's question, one offer
+    EXPECT_TRUE(dialogs.texts()[1].contains(QStringLiteral("新增 1 道题"))) << dialogs.texts()[1].toStdString();
+    EXPECT_EQ(Column(form, 2), QStringList({"一", "那边没保存的"}));
+    EXPECT_TRUE(QFile::exists(live));
+    // Taken over: this editor's own file now.
+    EXPECT_FALSE(QFile::exists(gone));
+    EXPECT_TRUE(QFile::exists(form.document->recoveryPath()));
+}
+
+// The bank deleted, damaged or replaced by a folder while open: the list
+// stays, unsaved, and a bar above it says what happened; 保存 writes it back.
+TEST(ChangedOnDiskWindowTest, ABankThatNoLongerReadsWholeIsNotReadAgain) {
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        const char* said;
+        bool savesThere;
+    };
+    const Case cases[] = {
+        {"deleted", [] { std::filesystem::remove("b.tiku"); }, "删除", true},
+        {"damaged", [] { std::filesystem::resize_file("b.tiku", kRecordSize + 10); }, "损坏", true},
+        {"a folder",
+         [] {
+             std::filesystem::remove("b.tiku");
+             std::filesystem::create_directory("b.tiku");
+         },
+         "文件夹", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedWorkDir dir;
+        WriteBank({u"一", u"二"});
         DialogRecorder dialogs;
-        dialogs.setNextAnswer(answer);
         TForm1 form;
         StartUp(form);
-        EXPECT_EQ(dialogs.texts().size(), 1u);  // the lock's question only
-        EXPECT_EQ(form.questionModel->rowCount(), 1);
-        EXPECT_TRUE(QFile::exists(recovery));
-        LockedByAnother();
+        form.show();
+        const QRect listBefore = form.lv1->geometry();
+        c.change();
+        const auto barText = [&form] {
+            const auto* label = form.findChild<QLabel*>(QStringLiteral("diskBarText"));
+            return label && label->isVisible() ? label->text() : QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(barText().contains(QString::fromUtf8(c.said)), 5000);
+        const QString text = barText();
+        const auto* bar = form.findChild<QWidget*>(QStringLiteral("diskBar"));
+        EXPECT_TRUE(dialogs.texts().isEmpty());  // no box over the author's work
+        EXPECT_EQ(Column(form, 2), QStringList({"一", "二"}));
+        EXPECT_FALSE(form.undoStack->isClean());
+        EXPECT_EQ(form.lv1->y(), listBefore.y() + bar->height());
+        if (!c.savesThere) continue;
+        EXPECT_TRUE(text.contains(QStringLiteral("保存")));
+        ASSERT_TRUE(form.SaveList());
+        EXPECT_TRUE(dialogs.texts().isEmpty());
+        QuestionList bank;
+        EXPECT_EQ(LoadBankQuestions(u"b.tiku", bank).status, LoadStatus::Ok);
+        EXPECT_EQ(bank.size(), 2u);
+        EXPECT_FALSE(bar->isVisible());
+        EXPECT_EQ(form.lv1->geometry(), listBefore);
     }
 }

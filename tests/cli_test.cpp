@@ -1008,7 +1008,9 @@ TEST(CliBackupTest, DamagedBackupsNeedForceAndLinksAreNeverRestored) {
         {{"restore", "b.tiku", "2024-05-01_11-00-00"}, 1, "not a regular file", current},
         {{"restore", "--force", "b.tiku", "2024-05-01_11-00-00"}, 1, "not a regular file", current},
         {{"restore", "b.tiku", "2024-05-01_10-00-00"}, 1, "restore --force brings it back", current},
-        {{"restore", "--force", "b.tiku", "2024-05-01_10-00-00"}, 0, "warning: 2024-05-01_10-00-00 is damaged", damaged},
+        // Written as a whole bank of the question it gave, not with its damaged header.
+        {{"restore", "--force", "b.tiku", "2024-05-01_10-00-00"}, 0, "warning: 2024-05-01_10-00-00 is damaged",
+         Header("u", 1) + damaged.substr(2252, 2252) + kTrailer},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -1019,6 +1021,60 @@ TEST(CliBackupTest, DamagedBackupsNeedForceAndLinksAreNeverRestored) {
     }
     EXPECT_EQ(ReadBytes("private"), "secret");
     EXPECT_EQ(Tiku({"restore", "--force", "b.tiku"}).status, 2);
+    EXPECT_EQ(Tiku({"dump", "b.tiku"}).status, 0);
+}
+
+// Every command that writes a bank refuses one an editor has open, names
+// who and since when, and exits 4; --force writes it and keeps the old one
+// among its backups. A crashed editor's recovery file stays either way.
+TEST(CliWriterTest, ABankOpenInAnEditorIsWrittenOnlyWithForce) {
+    ScopedWorkDir dir;
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    const std::string lock = "李老师\n" + std::string(host) + "\n1\n2024-05-01T08:30:00\n";  // process 1 runs
+    const std::string old = Header("u", 1) + Record(1, "", "old", 1, "", "") + kTrailer;
+    const std::string other = Header("u", 2) + Record(1, "", "x", 1, "", "") + Record(2, "", "y", 2, "", "") + kTrailer;
+    WriteBytes("x.tiku", other);
+    WriteBytes("y.tiku", other);
+    WriteBytes("a.txt", "标题\n");
+    const struct {
+        std::vector<std::string> args;
+        std::string bank;
+    } cases[] = {
+        {{"import", "a.txt"}, "a.txt.tiku"},
+        {{"rewrite", "x.tiku", "b.tiku"}, "b.tiku"},
+        {{"merge", "x.tiku", "y.tiku", "-o", "b.tiku"}, "b.tiku"},
+        {{"restore", "b.tiku", "2024-05-01_10-00-00"}, "b.tiku"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        WriteBytes(c.bank, old);
+        WriteBytes("." + c.bank + ".lock", lock);
+        std::filesystem::remove_all(".tiku-backups");
+        std::filesystem::create_directories(".tiku-backups/" + c.bank);
+        WriteBytes(".tiku-backups/" + c.bank + "/2024-05-01_10-00-00.tiku", other);
+        const std::string crashed = ".tiku-backups/" + c.bank + "/recovery-" + host + "-99999999-5.tiku";
+        WriteBytes(crashed, other);
+
+        TikuRun run = Tiku(c.args);
+        EXPECT_EQ(run.status, 4) << run.err;
+        EXPECT_NE(run.err.find("李老师"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("2024-05-01 08:30"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("--force"), std::string::npos) << run.err;
+        EXPECT_EQ(ReadBytes(c.bank), old);
+
+        std::vector<std::string> forced = c.args;
+        forced.insert(forced.begin() + 1, "--force");
+        run = Tiku(forced);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(ReadBytes(c.bank), old);
+        int keptOld = 0;
+        for (const auto& e : std::filesystem::directory_iterator(".tiku-backups/" + c.bank))
+            keptOld += ReadBytes(e.path()) == old;
+        EXPECT_EQ(keptOld, 1);
+        EXPECT_EQ(ReadBytes(crashed), other);
+        EXPECT_EQ(ReadBytes("." + c.bank + ".lock"), lock);
+    }
 }
 
 TEST(CliCheckTest, AFileOfAnySizeIsCheckedInFlatMemory) {

@@ -274,7 +274,15 @@ TEST(DocumentTest, TheLockNamesItsOwnerAndIsTakenOverWhenItsProcessIsGone) {
             doc.select(Bank());
             EXPECT_TRUE(doc.holdsLock());
         }
-        EXPECT_FALSE(QFile::exists(lockPath));  // removed with the document
+        // Ours goes with the document; an editor still running stays named
+        // (the next one is warned about it), one that is gone was dropped.
+        LockOwner left;
+        const bool held = c.result == BankLock::Result::HeldByOther;
+        EXPECT_EQ(BankLock::readOwner(lockPath, left), held);
+        if (held) {
+            EXPECT_EQ(left.user, QStringLiteral("someone"));
+        }
+        QFile::remove(lockPath);
     }
 }
 
