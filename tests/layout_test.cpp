@@ -145,13 +145,13 @@ TEST(LayoutTest, PapersBuiltByHand) {
         {"a number that breaks the run is text",
          Utf8(u"练习\n1. 下面的\n3. 不是新题\n答案：A\n2. 第二题\n答案：B\n"), Auto, Paper,
          {{u"下面的\r\n3. 不是新题\r\n", 1}, {u"第二题\r\n", 2}}, {{WarningKind::NumberOutOfRun, 1}}},
-        {"labels and answers in full-width and other forms, options on the stem's line",
+        {"labels and answers in full-width and other forms, options on the stem's line; no options and no answer: "
+         "left out",
          Utf8(u"练习\n第1题 甲 A．一 B．二 C．三 D．四\n【答案】Ｄ\n２．乙\n参考答案：C\n(3)丙\n答：A。\n4) 丁\n答案 B\n"
               u"5）戊\n答案是一个字\n"),
          Auto, Paper,
-         {{u"甲\r\nA．一 B．二 C．三 D．四\r\n", 4}, {u"乙\r\n", 3}, {u"丙\r\n", 1}, {u"丁\r\n", 2},
-          {u"戊\r\n答案是一个字\r\n", 1, u"", AnswerSource::None}},
-         {{WarningKind::NoAnswer, 5}}},
+         {{u"甲\r\nA．一 B．二 C．三 D．四\r\n", 4}, {u"乙\r\n", 3}, {u"丙\r\n", 1}, {u"丁\r\n", 2}},
+         {{WarningKind::NotChoice, 0}}},
         {"explanation markers and metadata at the end of the explanation",
          Utf8(u"练习\n1. 甲\n【考点】地理\n答案：B 解析：第一行\n第二行\n【点睛】记住\n【难度】易\n"), Auto, Paper,
          {{u"甲\r\n", 2, u"第一行\r\n第二行\r\n【点睛】记住\r\n【考点】地理\r\n【难度】易"}}},
