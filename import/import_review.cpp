@@ -492,13 +492,14 @@ std::u16string EmptyReviewHint(const ImportReview& review) {
 }
 
 std::string EmptyReviewHintForCommandLine(const ImportReview& review) {
-    const std::string count = std::to_string(review.countThatReads);
+    const std::string count =
+        std::to_string(review.countThatReads) + (review.countThatReads == 1 ? " question" : " questions");
     if (review.layoutThatReads)
-        return "--layout " + std::string(LayoutKeyword(*review.layoutThatReads)) + " reads " + count + " questions";
+        return "--layout " + std::string(LayoutKeyword(*review.layoutThatReads)) + " reads " + count;
     if (review.encodingThatReads) {
         const Encoding e = *review.encodingThatReads;
         const char* name = e == Encoding::Gbk ? "gbk" : (e == Encoding::Utf8 || e == Encoding::Utf8Bom) ? "utf-8" : "utf-16";
-        return "--encoding " + std::string(name) + " reads " + count + " questions";
+        return "--encoding " + std::string(name) + " reads " + count;
     }
     return {};
 }

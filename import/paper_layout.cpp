@@ -575,6 +575,13 @@ void GridCells(Text f, std::vector<Text>& cells) {
         while (i < f.size() && !IsBlank(f[i])) ++i;
         cells.push_back(f.substr(start, i - start));
     }
+    // "题 号  1  2": a heading spaced out is one cell.
+    if (cells.size() >= 2 && cells[0].size() == 1 && cells[1].size() == 1 && cells[0][0] >= 0x80 &&
+        cells[1][0] >= 0x80) {
+        cells[0] = f.substr(static_cast<std::size_t>(cells[0].data() - f.data()),
+                            static_cast<std::size_t>(cells[1].data() - cells[0].data()) + 1);
+        cells.erase(cells.begin() + 1);
+    }
 }
 
 // The first cell without its blanks ("题　号").
@@ -788,7 +795,8 @@ public:
             std::vector<KeyEntry> entries;
             std::size_t explanation = Text::npos;
             const bool hasEntries = ReadKeyEntries(*rest, entries, explanation);
-            const bool answerLine = current_ && !explicitWord && !hasEntries;
+            // "答案" alone on its line heads a key; "答案：B" answers the question.
+            const bool answerLine = current_ && !explicitWord && !hasEntries && !rest->empty();
             if (!answerLine && (rest->empty() || hasEntries)) {
                 startKey();
                 keyLine(*rest, rl.substr(rl.size() - rest->size()));
@@ -1796,7 +1804,8 @@ LayoutResult ReadPaperLayout(const GbkText& text, bool dropFirstLine, TK_RECORD*
             notChoiceAt = q.section;
             if (notChoice.count++ == 0) {
                 notChoice.line = q.first;
-                if (sectionIndex < reader.sections.size()) notChoice.text = reader.sections[sectionIndex].name;
+                // Named by its heading where that names a kind without choices, else by its lines.
+                if (notChoiceSection) notChoice.text = reader.sections[sectionIndex].name;
             }
             notChoice.lastLine = q.last;
             continue;
