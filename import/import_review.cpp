@@ -656,7 +656,10 @@ std::u16string DescribeWarning(const ReviewWarning& w) {
     case WarningKind::PageFurniture:
         return Join({u"“", w.text, u"”等", Number(w.count), u"行是页眉页脚或重复的标题，没有导入。"});
     case WarningKind::SharedPassage:
-        return Join({u"这段材料放在了这道题里；到第", Number(w.count), u"题为止的几道题也用到它，请导入后核对。"});
+        return Join({u"第", Number(w.other), u"–", Number(w.count), u"题共用这段材料：它放在了第", Number(w.other),
+                     u"题里，第",
+                     w.count > w.other + 1 ? Join({Number(w.other + 1), u"–", Number(w.count)}) : Number(w.count),
+                     u"题没有它，请导入后核对。"});
     }
     return {};
 }

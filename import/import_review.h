@@ -55,7 +55,7 @@ enum class WarningKind {
     Converted,         // a .doc or .wps read after LibreOffice converted it
     NotChoice,         // `count` questions of section `text` (lines line .. lastLine) without options: left out
     PageFurniture,     // `count` lines of page headers and footers ("第1页（共3页）"), `text` the first: not read
-    SharedPassage,     // a reading passage for questions up to number `count`, kept with the first of them
+    SharedPassage,     // a reading passage for the questions numbered `other` to `count`, kept with the first
 };
 
 // The layouts an import file can be read in.

@@ -669,6 +669,48 @@ bool NotChoiceHeading(Text f) {
     return false;
 }
 
+// "阅读下面的材料，完成1～3题。" "读图，回答第4-5小题": the questions a shared
+// passage serves.
+bool PassageRange(Text f, std::int32_t& first, std::int32_t& last) {
+    if (f.size() > 80) return false;
+    bool names = false;
+    for (Text w : {u"阅读"sv, u"读"sv, u"回答"sv, u"完成"sv, u"据此"sv, u"材料"sv, u"根据"sv})
+        names = names || f.find(w) != Text::npos;
+    if (!names) return false;
+    for (std::size_t at = f.find(u'题'); at != Text::npos; at = f.find(u'题', at + 1)) {
+        std::size_t i = at;
+        auto back = [&] { while (i > 0 && IsBlank(f[i - 1])) --i; };
+        if (i > 0 && f[i - 1] == u'小') --i;
+        back();
+        auto number = [&](std::int32_t& n) {
+            const std::size_t end = i;
+            while (i > 0 && IsDigit(f[i - 1]) && end - i < 3) --i;
+            if (i == end) return false;
+            n = 0;
+            for (std::size_t k = i; k < end; ++k) n = n * 10 + (f[k] - u'0');
+            return true;
+        };
+        if (!number(last)) continue;
+        back();
+        if (i == 0 || Text(u"-–—~～至到"sv).find(f[i - 1]) == Text::npos) continue;
+        --i;
+        back();
+        if (!number(first)) continue;
+        if (first >= 1 && last > first && last - first <= 20) return true;
+    }
+    return false;
+}
+
+// Whether GBK text ends in "题", perhaps with a full stop or colon after it.
+bool EndsWithTi(std::string_view l) {
+    for (const std::string_view mark : {"\xA1\xA3", "\xA3\xAE", ".", "\xA3\xBA", ":"})
+        if (l.ends_with(mark)) {
+            l.remove_suffix(mark.size());
+            break;
+        }
+    return l.ends_with("\xCC\xE2");
+}
+
 // A section of the paper, by its heading.
 struct Section {
     std::u16string name;     // "三、填空题"
@@ -742,7 +784,7 @@ public:
     // explanation are kept (as views of the file) until that label proves
     // to start a question or not.
     void read(std::int64_t number, std::string_view bytes) {
-        if (!provisional_ && !inKey_ && marks_.empty() && linesFromBytes.load(std::memory_order_relaxed) &&
+        if (!provisional_ && !inKey_ && !passage_ && marks_.empty() && linesFromBytes.load(std::memory_order_relaxed) &&
             readBytes(number, bytes))
             return;
         Text text = decode(bytes);
@@ -776,6 +818,29 @@ public:
         if (inKey_) {
             // Unless it left the key for a question, read below.
             if (!keyLine(fl, rl)) return;
+        }
+        // A reading passage shared by the questions after it ("阅读下面的材料，
+        // 完成1～3题。"): kept until the first of them starts, which takes it.
+        if (passage_) {
+            const auto label = NumberLabel(fl);
+            if (!(label && runs(*label)) && !SectionHeading(fl) && !KeyHeadingRest(fl, explicitWord_)) {
+                passage_->last = number;
+                appendLine(passage_->text, rl);
+                return;
+            }
+            if (!(label && runs(*label))) dropPassage();
+        } else if (!provisional_ && !replaying_ && !inMetadata_ && !(current_ && current_->explanationStarted)) {
+            std::int32_t first = 0, last = 0;
+            if (PassageRange(fl, first, last) && first == lastNumber_ + 1) {
+                confirmChunk();
+                finishQuestion();
+                if (outsideFirst_ != 0) flushOutside();
+                passage_.emplace();
+                passage_->first = passage_->last = number;
+                passage_->lastNumber = last;
+                appendLine(passage_->text, rl);
+                return;
+            }
         }
         // An answer grid's row of numbers, with or without a heading before it.
         if (std::vector<std::int32_t> numbers; GridNumbers(fl, numbers)) {
@@ -871,6 +936,7 @@ public:
     void finish() {
         confirmChunk();
         finishQuestion();
+        if (passage_) dropPassage();
         if (outsideFirst_ != 0) flushOutside();
     }
 
@@ -903,7 +969,21 @@ private:
         q.section = section_;
         q.number = label.number;
         q.trueFalse = trueFalse_;
+        if (passage_) {
+            // The passage goes before the first question's own text.
+            putContent(q, passage_->text);
+            q.first = passage_->first;
+            note(q.warnings, {.kind = WarningKind::SharedPassage, .line = passage_->first, .lastLine = passage_->last,
+                              .other = label.number, .count = passage_->lastNumber});
+            passage_.reset();
+        }
         return q;
+    }
+
+    // A passage no question took (a heading or a key came first): text outside the questions.
+    void dropPassage() {
+        note(warnings, {.kind = WarningKind::OutsideText, .line = passage_->first, .lastLine = passage_->last});
+        passage_.reset();
     }
 
     void finishQuestion() {
@@ -1015,6 +1095,8 @@ private:
             return true;
         }
         lineNumber_ = number;
+        // A line ending in "题" may open a shared passage: the decoded reading's.
+        if (EndsWithTi(l) && !(current_ && (current_->explanationStarted || inMetadata_))) return false;
         if (!current_) {
             outside(number);
             return true;
@@ -1554,6 +1636,13 @@ private:
     } saved_{};
     std::int32_t keySection_ = 0, keyEntriesInSection_ = 0, lastKeyNumber_ = 0;
     Question* keyQuestion_ = nullptr;
+    struct Passage {
+        std::int64_t first = 0, last = 0;  // its lines
+        std::int32_t lastNumber = 0;       // the last question it serves
+        std::string text;                  // GBK, as stored
+    };
+    std::optional<Passage> passage_;
+    bool explicitWord_ = false;
     bool repeating_ = false;  // the key repeats keyQuestion_'s stem and options before explaining it
     std::vector<std::int32_t> gridNumbers_;  // an answer grid's numbers, until its answers come
     std::int64_t outsideFirst_ = 0, outsideLast_ = 0;

@@ -657,3 +657,21 @@ TEST(LayoutTest, LongLinesOfBracketsAreReadOnceAndCancellingStopsThem) {
         ReviewTextFile("T\n" + brackets + brackets + brackets, EncodingChoice::Gbk, true, Paper, &control);
     EXPECT_TRUE(cancelled.cancelled);
 }
+
+TEST(LayoutTest, ASharedPassageGoesWithTheFirstQuestionThatFollowsIt) {
+    const ImportReview review = ReviewTextFile(
+        Utf8(u"练习\n1．甲\nA．一 B．二\n答案：A\n阅读下面的材料，完成2～3题。\n材料：某地有山有水。\n2．山在哪里\n"
+             u"A．东 B．西\n答案：B\n3．水在哪里\nA．东 B．西\n答案：A\n"),
+        EncodingChoice::Auto, true);
+    ASSERT_EQ(AnswersOf(review), (std::vector<std::int32_t>{1, 2, 1}));
+    EXPECT_EQ(ContentOf(review, 1), Utf8(u"甲\r\nA．一 B．二\r\n"));
+    EXPECT_EQ(ContentOf(review, 2),
+              Utf8(u"阅读下面的材料，完成2～3题。\r\n材料：某地有山有水。\r\n山在哪里\r\nA．东 B．西\r\n"));
+    EXPECT_EQ(ContentOf(review, 3), Utf8(u"水在哪里\r\nA．东 B．西\r\n"));
+    ASSERT_EQ(review.warnings.size(), 1u);
+    EXPECT_EQ(review.warnings[0].kind, WarningKind::SharedPassage);
+    EXPECT_EQ(review.warnings[0].question, 2);
+    EXPECT_EQ(review.lines[1].first, 5);  // the passage's lines are the question's
+    EXPECT_EQ(Utf8(DescribeWarning(review.warnings[0])),
+              "第2–3题共用这段材料：它放在了第2题里，第3题没有它，请导入后核对。");
+}
