@@ -1692,6 +1692,13 @@ bool PageNumberLine(std::string_view line) {
     return false;
 }
 
+// Whether a line is a page number or the first line again: a look at its ends.
+bool FurnitureSign(std::string_view line, std::int64_t number, std::string_view firstLine) {
+    const std::string_view t = TrimBlankBytes(line);
+    if (number > 1 && firstLine.size() >= 6 && t.size() == firstLine.size() && t == firstLine) return true;
+    return (t.ends_with("\xD2\xB3") || t.ends_with("\xB3\xA3\xA9") || t.ends_with("\xB3)")) && PageNumberLine(t);
+}
+
 Furniture FindFurniture(std::string_view bytes) {
     Furniture found;
     struct Line {
@@ -1818,37 +1825,52 @@ LayoutResult ReadPaperLayout(const GbkText& text, bool dropFirstLine, TK_RECORD*
     std::stable_sort(sortedMarks.begin(), sortedMarks.end(),
                      [](const TextMark& a, const TextMark& b) { return a.line < b.line; });
 
-    PaperReader reader(dropFirstLine, sortedMarks, records);
     const std::string_view bytes = text.bytes;
-    // A question takes a line of two bytes at least ("1."): room for all,
-    // so that none is moved.
-    reader.questions.reserve(std::min<std::size_t>(kKeptQuestions, bytes.size() / 3 + 2));
-    const Furniture furniture = FindFurniture(bytes);
-    std::size_t nextFurniture = 0;
-    std::int64_t number = 0;
-    constexpr std::size_t kPollBytes = 64 * 1024;
-    std::size_t nextPoll = kPollBytes;
-    for (std::size_t at = 0; at < bytes.size();) {
-        const std::size_t lf = bytes.find('\n', at);
-        const std::size_t end = lf == std::string_view::npos ? bytes.size() : lf;
-        ++number;
-        // Asked every 4096 lines, and every 64 KiB of text (long lines).
-        if (control && ((number & 0xFFF) == 0 || at >= nextPoll)) {
-            nextPoll = at + kPollBytes;
-            if (control->cancel.load(std::memory_order_relaxed)) {
-                result.cancelled = true;
-                return result;
+    const std::string_view firstLine = TrimBlankBytes(bytes.substr(0, std::min(bytes.find('\n'), bytes.size())));
+    // Most papers have no page furniture: the text is read at once, and
+    // read again, the furniture left out, only where a line shows some.
+    Furniture furniture;
+    bool furnitureKnown = false;
+    std::optional<PaperReader> reading;
+    for (bool again = true; again;) {
+        again = false;
+        PaperReader& reader = reading.emplace(dropFirstLine, sortedMarks, records);
+        // A question takes a line of two bytes at least ("1."): room for all,
+        // so that none is moved.
+        reader.questions.reserve(std::min<std::size_t>(kKeptQuestions, bytes.size() / 3 + 2));
+        std::size_t nextFurniture = 0;
+        std::int64_t number = 0;
+        constexpr std::size_t kPollBytes = 64 * 1024;
+        std::size_t nextPoll = kPollBytes;
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::size_t lf = bytes.find('\n', at);
+            const std::size_t end = lf == std::string_view::npos ? bytes.size() : lf;
+            ++number;
+            // Asked every 4096 lines, and every 64 KiB of text (long lines).
+            if (control && ((number & 0xFFF) == 0 || at >= nextPoll)) {
+                nextPoll = at + kPollBytes;
+                if (control->cancel.load(std::memory_order_relaxed)) {
+                    result.cancelled = true;
+                    return result;
+                }
+                control->permille.store(from + static_cast<std::int32_t>((to - from) * static_cast<double>(at) /
+                                                                         static_cast<double>(bytes.size())),
+                                        std::memory_order_relaxed);
             }
-            control->permille.store(from + static_cast<std::int32_t>((to - from) * static_cast<double>(at) /
-                                                                     static_cast<double>(bytes.size())),
-                                    std::memory_order_relaxed);
+            const std::string_view line = bytes.substr(at, end - at);
+            if (nextFurniture < furniture.lines.size() && furniture.lines[nextFurniture] == number) {
+                ++nextFurniture;
+            } else if (!furnitureKnown && FurnitureSign(line, number, firstLine)) {
+                furniture = FindFurniture(bytes);
+                furnitureKnown = again = true;
+                break;
+            } else {
+                reader.read(number, line);
+            }
+            at = end + 1;
         }
-        if (nextFurniture < furniture.lines.size() && furniture.lines[nextFurniture] == number)
-            ++nextFurniture;
-        else
-            reader.read(number, bytes.substr(at, end - at));
-        at = end + 1;
     }
+    PaperReader& reader = *reading;
     reader.finish();
 
     // The questions in order; those whose answer the bank can't hold are
