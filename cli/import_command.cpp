@@ -147,7 +147,9 @@ int ImportCommand(const ImportOptions& options, CommandOutput& output) {
     output.out += ToUtf8(platform::DisplayName(imported.bankFile)) + "\t" + std::to_string(report.count) + "\n";
     // The bank is written all the same, as the import dialog writes it; a
     // text with CR-only line breaks or in an encoding the rules can't read
-    // gives no question at all, and that should not pass in silence.
+    // gives no question at all, and that should not pass in silence: it is
+    // said, with the setting that would read questions where one does, and
+    // the exit status is 1.
     if (report.count == 0)
         output.err += "tiku: no question was found in " + ToUtf8(platform::DisplayName(prepared.path)) +
                       (prepared.review.layout == ImportLayout::Paper
@@ -155,14 +157,19 @@ int ImportCommand(const ImportOptions& options, CommandOutput& output) {
                                          "\"（1）\", at the start of a line); ")
                            : std::string(" (a question ends with a line whose last character is \"；\"; lines end "
                                          "in LF or CR LF); ")) +
-                      ToUtf8(platform::DisplayName(imported.bankFile)) + " holds 0 questions\n";
+                      ToUtf8(platform::DisplayName(imported.bankFile)) + " holds 0 questions" +
+                      (EmptyReviewHintForCommandLine(prepared.review).empty()
+                           ? std::string()
+                           : "; " + EmptyReviewHintForCommandLine(prepared.review)) +
+                      "\n";
     if (report.leftOut > 0)
         output.err += "tiku: a bank holds at most " + std::to_string(kMaxImportQuestions) + " questions; " +
                       std::to_string(report.leftOut) + " more were left out\n";
     if (!report.cutNumbers.empty())
         output.err +=
             "tiku: texts too long for the bank file were cut in questions " + JoinNumbers(report.cutNumbers) + "\n";
-    return kExitOk;
+    // An empty bank is no success: a script must not go on as if it were.
+    return report.count == 0 ? kExitFailed : kExitOk;
 }
 
 int ImportMain(std::span<const std::string_view> args, CommandOutput& output) {

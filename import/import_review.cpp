@@ -12,7 +12,14 @@
 
 namespace {
 
+std::u16string Number(std::int64_t n) {
+    const std::string digits = std::to_string(n);
+    return std::u16string(digits.begin(), digits.end());
+}
+
 constexpr std::size_t kAnswerIndex = 10;      // the answer letter's byte in an end line
+// An end line longer than this that names no 答案 is a sentence, not an answer line.
+constexpr std::size_t kLongEndLine = 24;
 constexpr std::string_view kAnswerWord = "\xB4\xF0\xB0\xB8";  // 答案
 constexpr std::string_view kSemicolon = "\xA3\xBB";           // ；
 constexpr std::string_view kColon = "\xA3\xBA";               // ：
@@ -150,17 +157,22 @@ public:
             return;
         }
         for (ReviewWarning& w : current_) w.question = number;
-        // Closed by a character other than "；" on a line that names no
-        // answer: most likely an ordinary line ending in 不, 一, 只 ….
-        const std::string_view closing = LastCharacter(piece.substr(0, piece.size() - 1));
-        const bool accidental = closing != kSemicolon && FindGbk(piece, kAnswerWord) == std::string_view::npos &&
-                                FindGbk(piece, kSemicolon) == std::string_view::npos;
-        if (accidental) {
+        // Closed by a character other than "；" (不, 一, 只 … end in the
+        // same byte): said at that line, and not counted as an answer when
+        // the layouts are compared.
+        const std::string_view body = TrimEnd(piece);
+        const std::string_view closing = LastCharacter(body);
+        const bool namesAnswer = FindGbk(piece, kAnswerWord) != std::string_view::npos;
+        if (closing != kSemicolon) {
             add({.kind = WarningKind::AccidentalEnd, .question = number, .line = line,
                  .text = platform::FromGbk(closing)});
             ++unanswered;
         } else if (const char a = piece.size() > kAnswerIndex ? piece[kAnswerIndex] : '\0'; a < 'A' || a > 'D') {
             add({.kind = WarningKind::AnswerNotAtoD, .question = number, .line = line, .text = AnswerByteText(piece)});
+            ++unanswered;
+        } else if (!namesAnswer && body.size() > kLongEndLine) {
+            // A sentence ending in "；" ("故本选项不合题意；" in an explanation)
+            // whose byte 10 happens to be a letter: no answer line.
             ++unanswered;
         }
         warnings.insert(warnings.end(), current_.begin(), current_.end());
@@ -325,7 +337,9 @@ ImportReview ReviewGbkText(const GbkText& text, bool dropFirstLine, const Review
             if (!layout.cancelled && paperBound > layout.answered) {
                 std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[recordsNeeded]);
                 LayoutResult paper = readPaper(records.get(), 300, 600);
-                if (paper.cancelled || paper.answered > layout.answered) {
+                // Questions without answers rather than none at all: each is flagged.
+                if (paper.cancelled || paper.answered > layout.answered ||
+                    (layout.report.count == 0 && paper.report.count > 0)) {
                     layout = std::move(paper);
                     review.records = std::move(records);
                     review.layout = ImportLayout::Paper;
@@ -337,7 +351,8 @@ ImportReview ReviewGbkText(const GbkText& text, bool dropFirstLine, const Review
             if (!layout.cancelled && layout.answered <= endLineBound) {
                 std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[recordsNeeded]);
                 LayoutResult endLine = readEndLine(records.get(), 300, 600);
-                if (endLine.cancelled || layout.answered <= endLine.answered) {
+                if (endLine.cancelled || (layout.answered <= endLine.answered &&
+                                          !(endLine.report.count == 0 && layout.report.count > 0))) {
                     layout = std::move(endLine);
                     review.records = std::move(records);
                     review.layout = ImportLayout::EndLine;
@@ -349,6 +364,21 @@ ImportReview ReviewGbkText(const GbkText& text, bool dropFirstLine, const Review
         review.cancelled = true;
         review.records.reset();
         return review;
+    }
+    // Nothing read in the layout asked for: whether the other reads some.
+    if (layout.report.count == 0 && layout.report.leftOut == 0 && asked != ImportLayout::Auto) {
+        std::unique_ptr<TK_RECORD[]> records(new TK_RECORD[BANK_CAPACITY]);
+        const bool paperAsked = asked == ImportLayout::Paper;
+        const LayoutResult other = paperAsked ? readEndLine(records.get(), 600, 600) : readPaper(records.get(), 600, 600);
+        if (other.cancelled) {
+            review.cancelled = true;
+            review.records.reset();
+            return review;
+        }
+        if (other.report.count > 0) {
+            review.layoutThatReads = paperAsked ? ImportLayout::EndLine : ImportLayout::Paper;
+            review.countThatReads = other.report.count;
+        }
     }
 
     review.report = layout.report;
@@ -365,7 +395,8 @@ ImportReview ReviewGbkText(const GbkText& text, bool dropFirstLine, const Review
     };
     if (count == 0 && review.report.leftOut == 0)
         warnings.push_back(
-            {.kind = review.layout == ImportLayout::Paper ? WarningKind::NoNumberedQuestions : WarningKind::NoQuestions});
+            {.kind = review.layout == ImportLayout::Paper ? WarningKind::NoNumberedQuestions : WarningKind::NoQuestions,
+             .count = review.countThatReads, .text = EmptyReviewHint(review)});
     if (review.layout == ImportLayout::EndLine)
         for (std::int32_t k = 1; k <= count; ++k)
             if (review.records[k].content[0] == '\0')
@@ -431,8 +462,54 @@ ImportReview ReviewGbkText(const GbkText& text, bool dropFirstLine, std::span<co
 
 ImportReview ReviewTextFile(std::string_view fileBytes, EncodingChoice choice, bool dropFirstLine, ImportLayout layout,
                             ReviewControl* control) {
-    return ReviewGbkText(ToGbkText(fileBytes, choice), dropFirstLine,
-                         ReviewInput{.layout = layout, .control = control});
+    ImportReview review =
+        ReviewGbkText(ToGbkText(fileBytes, choice), dropFirstLine, ReviewInput{.layout = layout, .control = control});
+    if (review.cancelled || review.count() > 0 || review.report.leftOut > 0 || review.layoutThatReads) return review;
+    // Nothing read: whether the file read in another encoding gives questions.
+    for (const EncodingChoice other : {EncodingChoice::Utf8, EncodingChoice::Utf16, EncodingChoice::Gbk}) {
+        const GbkText text = ToGbkText(fileBytes, other);
+        auto family = [](Encoding e) { return e == Encoding::Utf8Bom ? Encoding::Utf8 : e == Encoding::Utf16Be ? Encoding::Utf16Le : e; };
+        if (family(text.taken) == family(review.encoding)) continue;
+        if (EndLineBound(text.bytes) == 0 && PaperQuestionBound(text.bytes) == 0) continue;
+        const ImportReview read = ReviewGbkText(text, dropFirstLine, ReviewInput{.layout = layout, .control = control});
+        if (read.cancelled) {
+            review.cancelled = true;
+            review.records.reset();
+            return review;
+        }
+        if (read.count() == 0) continue;
+        review.encodingThatReads = text.taken;
+        review.countThatReads = read.count();
+        for (ReviewWarning& w : review.warnings)
+            if (w.kind == WarningKind::NoQuestions || w.kind == WarningKind::NoNumberedQuestions) {
+                w.count = read.count();
+                w.text = EmptyReviewHint(review);
+            }
+        break;
+    }
+    return review;
+}
+
+std::u16string EmptyReviewHint(const ImportReview& review) {
+    const std::u16string count = Number(review.countThatReads);
+    if (review.layoutThatReads)
+        return u"把格式换成“" + LayoutName(*review.layoutThatReads) + u"”可以读出" + count + u"道题。";
+    if (review.encodingThatReads)
+        return u"把编码换成“" + EncodingName(*review.encodingThatReads) + u"”可以读出" + count + u"道题。";
+    return {};
+}
+
+std::string EmptyReviewHintForCommandLine(const ImportReview& review) {
+    const std::string count =
+        std::to_string(review.countThatReads) + (review.countThatReads == 1 ? " question" : " questions");
+    if (review.layoutThatReads)
+        return "--layout " + std::string(LayoutKeyword(*review.layoutThatReads)) + " reads " + count;
+    if (review.encodingThatReads) {
+        const Encoding e = *review.encodingThatReads;
+        const char* name = e == Encoding::Gbk ? "gbk" : (e == Encoding::Utf8 || e == Encoding::Utf8Bom) ? "utf-8" : "utf-16";
+        return "--encoding " + std::string(name) + " reads " + count;
+    }
+    return {};
 }
 
 std::vector<ReviewRow> ReviewRows(const ImportReview& review) {
@@ -483,11 +560,6 @@ std::u16string OneLine(std::u16string_view text) {
 
 namespace {
 
-std::u16string Number(std::int64_t n) {
-    const std::string digits = std::to_string(n);
-    return std::u16string(digits.begin(), digits.end());
-}
-
 // The parts one after the other.
 std::u16string Join(std::initializer_list<std::u16string_view> parts) {
     std::u16string out;
@@ -514,6 +586,7 @@ std::u16string DescribeWarning(const ReviewWarning& w, bool wordDocument) {
     const std::u16string_view thisLine = wordDocument ? u"这一段" : u"这一行";
     switch (w.kind) {
     case WarningKind::NoQuestions:
+        if (!w.text.empty()) return Join({u"没有找到题目：没有一行以“；”结尾。", w.text});
         return u"没有找到题目：没有一行以“；”结尾。请检查文件内容，或换一种编码再看。";
     case WarningKind::UnclosedText:
         return Join({Lines(w), u"的文字后面没有结尾行（以“；”结尾的行），不会成为题目。"});
@@ -524,7 +597,7 @@ std::u16string DescribeWarning(const ReviewWarning& w, bool wordDocument) {
         return Join({thisLine, u"像是答案行，但没有以“；”结尾：它成了题目文字，这道题和下一道题连在了一起。"});
     case WarningKind::AccidentalEnd:
         return Join({thisLine, u"以“", w.text,
-                     u"”结尾，被当作了结尾行：题目可能在句子中间断开，后面的文字成了下一道题。"});
+                     u"”结尾，在“；”格式里它结束了这道题：题目可能在句子中间断开，后面的文字成了下一道题。"});
     case WarningKind::EmptyQuestion:
         return u"这道题没有题目文字：结尾行前面没有文字。";
     case WarningKind::TextCut:
@@ -561,8 +634,10 @@ std::u16string DescribeWarning(const ReviewWarning& w, bool wordDocument) {
     case WarningKind::PictureUnreadable:
         return Join({u"图片“", w.text, u"”无法读取（格式不支持或已损坏），这道题没有图片。"});
     case WarningKind::NoNumberedQuestions:
+        if (!w.text.empty()) return Join({u"没有找到题目：没有一行以题号（如“1.”“2、”“（3）”）开头。", w.text});
         return u"没有找到题目：没有一行以题号（如“1.”“2、”“（3）”）开头。请检查文件，或换一种格式、编码再看。";
     case WarningKind::NoAnswer:
+        if (!w.text.empty()) return Join({u"答案“", w.text, u"”不是A–D或对/错，答案存为A。请导入后改正。"});
         return u"没有找到这道题的答案（答案行、题干括号、卷尾答案都没有），答案存为A。请导入后改正。";
     case WarningKind::AnswerNotStorable:
         return Join({u"第", Number(w.count), u"题的答案是“", w.text,
@@ -604,6 +679,16 @@ std::u16string DescribeWarning(const ReviewWarning& w, bool wordDocument) {
         const std::u16string kept = w.text.substr(0, 1);
         return Join({u"这份试卷还有", others, u"卷，题目与", kept, u"卷相同，只导入了", kept, u"卷和它的答案。"});
     }
+    case WarningKind::NotChoice:
+        return Join({w.text.empty() ? Lines(w) : std::u16string_view(w.text), u"：", Number(w.count),
+                     u" 道题不是选择题，未导入"});
+    case WarningKind::PageFurniture:
+        return Join({u"“", w.text, u"”等", Number(w.count), u"行是页眉页脚或重复的标题，没有导入。"});
+    case WarningKind::SharedPassage:
+        return Join({u"第", Number(w.other), u"–", Number(w.count), u"题共用这段材料：它放在了第", Number(w.other),
+                     u"题里，第",
+                     w.count > w.other + 1 ? Join({Number(w.other + 1), u"–", Number(w.count)}) : Number(w.count),
+                     u"题没有它，请导入后核对。"});
     }
     return {};
 }
@@ -640,6 +725,7 @@ std::u16string AnswerSourceName(AnswerSource source) {
     case AnswerSource::StemBrackets: return u"题干括号";
     case AnswerSource::AnswerKey: return u"卷尾答案";
     case AnswerSource::RedOption: return u"红色选项";
+    case AnswerSource::Conclusion: return u"解析“故选”";
     case AnswerSource::None: return u"未找到";
     }
     return u"";
@@ -652,6 +738,7 @@ std::string_view AnswerSourceKeyword(AnswerSource source) {
     case AnswerSource::StemBrackets: return "stem_brackets";
     case AnswerSource::AnswerKey: return "answer_key";
     case AnswerSource::RedOption: return "red_option";
+    case AnswerSource::Conclusion: return "conclusion";
     case AnswerSource::None: return "none";
     }
     return "";
@@ -696,6 +783,9 @@ std::string_view WarningKindName(WarningKind kind) {
     case WarningKind::PdfPicture: return "pdf_picture";
     case WarningKind::PdfPagesWithoutText: return "pdf_pages_without_text";
     case WarningKind::PdfOtherVersions: return "pdf_other_versions";
+    case WarningKind::NotChoice: return "not_choice";
+    case WarningKind::PageFurniture: return "page_furniture";
+    case WarningKind::SharedPassage: return "shared_passage";
     }
     return "";
 }

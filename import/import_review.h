@@ -58,6 +58,9 @@ enum class WarningKind {
     PdfPicture,        // the question's area holds a picture, which is not read
     PdfPagesWithoutText, // pages with no text (scanned): not read; `text` lists them ("3、5")
     PdfOtherVersions,  // a paper in versions: `text` is the version read, then those left out ("ABC")
+    NotChoice,         // `count` questions of section `text` (lines line .. lastLine) without options: left out
+    PageFurniture,     // `count` lines of page headers and footers ("第1页（共3页）"), `text` the first: not read
+    SharedPassage,     // a reading passage for the questions numbered `other` to `count`, kept with the first
 };
 
 // The layouts an import file can be read in.
@@ -74,6 +77,7 @@ enum class AnswerSource : std::uint8_t {
     StemBrackets,  // the brackets of its stem "（ B ）"
     AnswerKey,     // the answer key after the questions
     RedOption,     // the option shown in red or highlighted (Word)
+    Conclusion,    // its explanation's "故选：B"
     None,          // nowhere: answer A is stored
 };
 
@@ -131,6 +135,11 @@ struct ImportReview {
     // The "；" layout: [k - 1] the line that closed question k, GBK without
     // its line break (a question joined to the one before takes it as text).
     std::vector<std::string> endLines;
+    // When no question was read: a setting under which the file gives
+    // some, and how many (0: none does).
+    std::optional<ImportLayout> layoutThatReads;
+    std::optional<Encoding> encodingThatReads;
+    std::int32_t countThatReads = 0;
 
     std::int32_t count() const { return report.count; }
     const TK_RECORD& question(std::int32_t number) const { return records[number]; }
@@ -152,6 +161,12 @@ ImportReview ReviewGbkText(const GbkText& text, bool dropFirstLine, std::span<co
 // Reviews the bytes of a text file read in the chosen encoding.
 ImportReview ReviewTextFile(std::string_view fileBytes, EncodingChoice choice, bool dropFirstLine,
                             ImportLayout layout = ImportLayout::Auto, ReviewControl* control = nullptr);
+
+// When a review read no question: the setting that would read some
+// ("把格式换成“试卷格式”可以读出3道题。"), or empty; and the same for the
+// command line ("--layout paper reads 3 questions").
+std::u16string EmptyReviewHint(const ImportReview& review);
+std::string EmptyReviewHintForCommandLine(const ImportReview& review);
 
 // "“；”结尾", "试卷格式" (Auto: "自动").
 std::u16string LayoutName(ImportLayout layout);

@@ -36,6 +36,7 @@ char16_t Fold(char16_t c) {
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r'; }
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 bool IsUpper(char16_t c) { return c >= u'A' && c <= u'Z'; }
+bool IsLower(char16_t c) { return c >= u'a' && c <= u'z'; }
 
 std::size_t SkipBlanks(Text f, std::size_t i) {
     while (i < f.size() && IsBlank(f[i])) ++i;
@@ -100,7 +101,7 @@ constexpr Text kHeadingFirst = u"第一二三四五六七八九十"sv;
 constexpr Text kAnswerLineFirst = u"【[正参标答"sv;
 constexpr Text kExplanationFirst = u"【[解分详点"sv;
 constexpr Text kMetadataFirst = u"【知考难题来分能章出"sv;
-constexpr Text kKeyHeadingFirst = u"【[参标答"sv;
+constexpr Text kKeyHeadingFirst = u"【[参标答选单判"sv;
 
 bool IsChineseNumeral(char16_t c) { return kChineseNumerals.find(c) != Text::npos; }
 
@@ -266,7 +267,8 @@ bool ScanPlainLine(const ByteTables& t, std::string_view l, std::vector<std::uin
 // of its own (a heading, an answer, an explanation, a note, "第3题").
 bool StartsOwnKind(const ByteTables& t, std::string_view l) {
     const ByteTables::Char c = t.at(l, 0);
-    if (c.folded != 0) return c.folded == u'[';
+    // "[解析]", and a grid's row "|题号|1|2|".
+    if (c.folded != 0) return c.folded == u'[' || c.folded == u'|';
     if (c.width == 1) return false;
     const auto code = static_cast<std::uint16_t>(static_cast<unsigned char>(l[0]) << 8 | static_cast<unsigned char>(l[1]));
     return std::find(t.kindFirst.begin(), t.kindFirst.end(), code) != t.kindFirst.end();
@@ -430,7 +432,10 @@ std::optional<Text> KeyHeadingRest(Text f, bool& explicitWord) {
     const bool bracket = f.starts_with(u"【"sv) || f.starts_with(u"["sv);
     if (bracket) ++i;
     std::size_t word = 0;
-    for (Text w : {Text(u"参考答案与解析"sv), Text(u"参考答案及解析"sv), Text(u"答案与解析"sv), Text(u"答案及解析"sv),
+    for (Text w : {Text(u"参考答案与试题解析"sv), Text(u"参考答案及评分标准"sv), Text(u"参考答案与评分标准"sv),
+                   Text(u"参考答案及评分意见"sv), Text(u"答案与试题解析"sv), Text(u"答案及评分标准"sv),
+                   Text(u"参考答案与解析"sv), Text(u"参考答案及解析"sv), Text(u"答案与解析"sv), Text(u"答案及解析"sv),
+                   Text(u"选择题参考答案"sv), Text(u"选择题答案"sv), Text(u"单选题答案"sv), Text(u"判断题答案"sv),
                    Text(u"参考答案"sv), Text(u"标准答案"sv), Text(u"答案"sv)})
         if (StartsWithAt(f, i, w)) {
             word = w.size();
@@ -477,14 +482,21 @@ bool ReadKeyEntries(Text f, std::vector<KeyEntry>& entries, std::size_t& explana
                 break;
             }
         }
-        if (!IsDigit(f[i])) break;
+        // "(1)B": a number in brackets.
+        const bool bracket = f[i] == u'(';
+        if (bracket) i = SkipBlanks(f, i + 1);
+        if (i >= f.size() || !IsDigit(f[i])) break;
         std::int32_t n = 0;
         const std::size_t start = i;
         while (i < f.size() && IsDigit(f[i]) && i - start < 4) n = n * 10 + (f[i++] - u'0');
         if (i < f.size() && IsDigit(f[i])) break;
         i = SkipBlanks(f, i);
-        // A range: "1-5 ABCDA".
-        if (i < f.size() && Text(u"-–—~～至"sv).find(f[i]) != Text::npos) {
+        if (bracket) {
+            if (i >= f.size() || f[i] != u')') break;
+            i = SkipBlanks(f, i + 1);
+        }
+        // A range: "1-5 ABCDA" (or "bcdab").
+        if (!bracket && i < f.size() && Text(u"-–—~～至"sv).find(f[i]) != Text::npos) {
             std::size_t k = SkipBlanks(f, i + 1);
             std::int32_t m = 0;
             const std::size_t mStart = k;
@@ -498,17 +510,28 @@ bool ReadKeyEntries(Text f, std::vector<KeyEntry>& entries, std::size_t& explana
                     ++k;
                     continue;
                 }
-                if (!IsUpper(f[k]) && Text(u"√×✓✗"sv).find(f[k]) == Text::npos) break;
-                range.push_back({n + static_cast<std::int32_t>(range.size()), AnswerOf(f.substr(k, 1))});
+                const char16_t c = IsLower(f[k]) ? static_cast<char16_t>(f[k] - u'a' + u'A') : f[k];
+                if (!IsUpper(c) && Text(u"√×✓✗"sv).find(c) == Text::npos) break;
+                range.push_back({n + static_cast<std::int32_t>(range.size()), AnswerOf(Text(&c, 1))});
                 ++k;
             }
-            if (static_cast<std::int32_t>(range.size()) != m - n + 1 || (k < f.size() && IsUpper(f[k]))) break;
+            if (static_cast<std::int32_t>(range.size()) != m - n + 1 ||
+                (k < f.size() && (IsUpper(f[k]) || IsLower(f[k]))))
+                break;
             entries.insert(entries.end(), range.begin(), range.end());
             i = k;
             continue;
         }
-        if (i < f.size() && (f[i] == u'.' || f[i] == u'、' || f[i] == u':' || f[i] == u')')) i = SkipBlanks(f, i + 1);
+        if (!bracket && i < f.size() && (f[i] == u'.' || f[i] == u'、' || f[i] == u':' || f[i] == u')'))
+            i = SkipBlanks(f, i + 1);
         const std::size_t token = i;
+        // One small letter alone ("1.b") is an answer as its capital.
+        if (i < f.size() && IsLower(f[i]) && f[i] <= u'h' && !(i + 1 < f.size() && (IsLower(f[i + 1]) || IsUpper(f[i + 1])))) {
+            const char16_t c = static_cast<char16_t>(f[i] - u'a' + u'A');
+            entries.push_back({n, AnswerOf(Text(&c, 1))});
+            ++i;
+            continue;
+        }
         while (i < f.size() && IsAnswerCharacter(f[i])) ++i;
         if (i == token) break;
         if (strict && i < f.size() && !IsBlank(f[i]) && !IsDigit(f[i]) && ExplanationMarkerAt(f, i) == 0 &&
@@ -524,6 +547,175 @@ bool ReadKeyEntries(Text f, std::vector<KeyEntry>& entries, std::size_t& explana
     }
     return entries.size() > before;
 }
+
+// The cells of a row of an answer grid: split at tabs or "|" where it
+// has them (an empty cell kept: a question without an answer), else at
+// blanks. A Word table comes as such a line, its cells joined by tabs.
+void GridCells(Text f, std::vector<Text>& cells) {
+    cells.clear();
+    auto trim = [](Text t) {
+        while (!t.empty() && IsBlank(t.front())) t.remove_prefix(1);
+        while (!t.empty() && IsBlank(t.back())) t.remove_suffix(1);
+        return t;
+    };
+    if (Holds(f, u'\t') || Holds(f, u'|')) {
+        for (std::size_t i = 0; i <= f.size();) {
+            std::size_t e = i;
+            while (e < f.size() && f[e] != u'\t' && f[e] != u'|') ++e;
+            cells.push_back(trim(f.substr(i, e - i)));
+            i = e + 1;
+        }
+        // The table's outer rules: "|题号|1|2|".
+        if (!cells.empty() && cells.front().empty()) cells.erase(cells.begin());
+        while (!cells.empty() && cells.back().empty()) cells.pop_back();
+        return;
+    }
+    for (std::size_t i = SkipBlanks(f, 0); i < f.size(); i = SkipBlanks(f, i)) {
+        const std::size_t start = i;
+        while (i < f.size() && !IsBlank(f[i])) ++i;
+        cells.push_back(f.substr(start, i - start));
+    }
+    // "题 号  1  2": a heading spaced out is one cell.
+    if (cells.size() >= 2 && cells[0].size() == 1 && cells[1].size() == 1 && cells[0][0] >= 0x80 &&
+        cells[1][0] >= 0x80) {
+        cells[0] = f.substr(static_cast<std::size_t>(cells[0].data() - f.data()),
+                            static_cast<std::size_t>(cells[1].data() - cells[0].data()) + 1);
+        cells.erase(cells.begin() + 1);
+    }
+}
+
+// The first cell without its blanks ("题　号").
+bool FirstCellIs(Text cell, std::initializer_list<Text> words) {
+    std::u16string joined;
+    for (const char16_t c : cell)
+        if (!IsBlank(c)) joined += c;
+    return std::find(words.begin(), words.end(), Text(joined)) != words.end();
+}
+
+// "题号 1 2 3 …": the row of numbers of an answer grid.
+bool GridNumbers(Text f, std::vector<std::int32_t>& numbers) {
+    numbers.clear();
+    if (f.empty() || (f[0] != u'题' && f[0] != u'|')) return false;
+    std::vector<Text> cells;
+    GridCells(f, cells);
+    if (cells.size() < 2 || !FirstCellIs(cells[0], {u"题号"sv, u"题次"sv})) return false;
+    for (std::size_t k = 1; k < cells.size(); ++k) {
+        const Text c = cells[k];
+        if (c.empty() || c.size() > 4 || !std::all_of(c.begin(), c.end(), IsDigit)) return false;
+        std::int32_t n = 0;
+        for (const char16_t d : c) n = n * 10 + (d - u'0');
+        numbers.push_back(n);
+    }
+    return true;
+}
+
+// "答案 B C …": the row of answers under a row of numbers; an empty cell
+// gives none (kind None).
+bool GridAnswers(Text f, std::vector<Answer>& answers) {
+    answers.clear();
+    std::vector<Text> cells;
+    GridCells(f, cells);
+    if (cells.size() < 2 || !FirstCellIs(cells[0], {u"答案"sv, u"参考答案"sv, u"选项"sv, u"答"sv})) return false;
+    bool any = false;
+    for (std::size_t k = 1; k < cells.size(); ++k) {
+        Text c = cells[k];
+        char16_t upper = 0;
+        if (c.size() == 1 && IsLower(c[0]) && c[0] <= u'h') {
+            upper = static_cast<char16_t>(c[0] - u'a' + u'A');
+            c = Text(&upper, 1);
+        }
+        Answer a = c.empty() ? Answer{} : AnswerOf(c);
+        if (!c.empty() && a.kind == Answer::None) return false;
+        any = any || a.kind != Answer::None;
+        answers.push_back(std::move(a));
+    }
+    return any;
+}
+
+// "一、选择题：1-5 BCDAB": where the answers after a heading's colon start,
+// or npos.
+std::size_t HeadingEntriesAt(Text f) {
+    const std::size_t colon = f.find(u':');
+    if (colon == Text::npos) return Text::npos;
+    std::vector<KeyEntry> entries;
+    std::size_t explanation = Text::npos;
+    const std::size_t at = SkipBlanks(f, colon + 1);
+    return ReadKeyEntries(f.substr(at), entries, explanation, true) ? at : Text::npos;
+}
+
+// "…故选：B．" "故选B": the answer an explanation concludes with, from its
+// GBK text; None where it names none.
+Answer ConclusionOf(std::string_view gbk) {
+    // "故选" in GBK: looked for in the bytes first, decoded only when there.
+    if (gbk.find("\xB9\xCA\xD1\xA1") == std::string_view::npos) return {};
+    const std::u16string text = platform::FromGbk(gbk);
+    const std::size_t at = text.rfind(u"故选");
+    if (at == std::u16string::npos) return {};
+    std::u16string f(text.begin() + static_cast<std::ptrdiff_t>(at + 2), text.end());
+    std::transform(f.begin(), f.end(), f.begin(), Fold);
+    std::size_t i = SkipBlanks(f, 0);
+    if (i < f.size() && f[i] == u':') i = SkipBlanks(f, i + 1);
+    if (i >= f.size() || f[i] < u'A' || f[i] > u'D') return {};
+    if (i + 1 < f.size() && (IsUpper(f[i + 1]) || IsLower(f[i + 1]) || IsDigit(f[i + 1]))) return {};
+    return {Answer::Code, f[i] - u'A' + 1, std::u16string(1, f[i])};
+}
+
+// "三、填空题" "四、解答题": a section whose questions are no choice questions.
+bool NotChoiceHeading(Text f) {
+    if (f.find(u"选择"sv) != Text::npos || f.find(u"判断"sv) != Text::npos) return false;
+    for (Text kind : {u"填空"sv, u"解答"sv, u"计算"sv, u"简答"sv, u"问答"sv, u"作图"sv, u"实验"sv, u"探究"sv,
+                      u"综合"sv, u"材料"sv, u"作文"sv, u"写作"sv, u"阅读理解"sv, u"应用题"sv, u"证明"sv, u"推断"sv})
+        if (f.find(kind) != Text::npos) return true;
+    return false;
+}
+
+// "阅读下面的材料，完成1～3题。" "读图，回答第4-5小题": the questions a shared
+// passage serves.
+bool PassageRange(Text f, std::int32_t& first, std::int32_t& last) {
+    if (f.size() > 80) return false;
+    bool names = false;
+    for (Text w : {u"阅读"sv, u"读"sv, u"回答"sv, u"完成"sv, u"据此"sv, u"材料"sv, u"根据"sv})
+        names = names || f.find(w) != Text::npos;
+    if (!names) return false;
+    for (std::size_t at = f.find(u'题'); at != Text::npos; at = f.find(u'题', at + 1)) {
+        std::size_t i = at;
+        auto back = [&] { while (i > 0 && IsBlank(f[i - 1])) --i; };
+        if (i > 0 && f[i - 1] == u'小') --i;
+        back();
+        auto number = [&](std::int32_t& n) {
+            const std::size_t end = i;
+            while (i > 0 && IsDigit(f[i - 1]) && end - i < 3) --i;
+            if (i == end) return false;
+            n = 0;
+            for (std::size_t k = i; k < end; ++k) n = n * 10 + (f[k] - u'0');
+            return true;
+        };
+        if (!number(last)) continue;
+        back();
+        if (i == 0 || Text(u"-–—~～至到"sv).find(f[i - 1]) == Text::npos) continue;
+        --i;
+        back();
+        if (!number(first)) continue;
+        if (first >= 1 && last > first && last - first <= 20) return true;
+    }
+    return false;
+}
+
+// Whether GBK text ends in "题", perhaps with a full stop or colon after it.
+bool EndsWithTi(std::string_view l) {
+    for (const std::string_view mark : {"\xA1\xA3", "\xA3\xAE", ".", "\xA3\xBA", ":"})
+        if (l.ends_with(mark)) {
+            l.remove_suffix(mark.size());
+            break;
+        }
+    return l.ends_with("\xCC\xE2");
+}
+
+// A section of the paper, by its heading.
+struct Section {
+    std::u16string name;     // "三、填空题"
+    bool notChoice = false;  // its questions are no choice questions
+};
 
 // A question while it is read.
 struct OptionSpan {
@@ -549,6 +741,7 @@ struct Question {
     bool hasOption = false, hasStem = false, optionsFirst = false;
     Answer answer;
     AnswerSource source = AnswerSource::None;
+    std::u16string unreadAnswer;  // an answer line's text that names no answer ("答案：美德")
     std::vector<OptionSpan> options;
     std::vector<ReviewWarning> warnings;
 };
@@ -591,7 +784,7 @@ public:
     // explanation are kept (as views of the file) until that label proves
     // to start a question or not.
     void read(std::int64_t number, std::string_view bytes) {
-        if (!provisional_ && !inKey_ && marks_.empty() && linesFromBytes.load(std::memory_order_relaxed) &&
+        if (!provisional_ && !inKey_ && !passage_ && marks_.empty() && linesFromBytes.load(std::memory_order_relaxed) &&
             readBytes(number, bytes))
             return;
         Text text = decode(bytes);
@@ -626,13 +819,49 @@ public:
             // Unless it left the key for a question, read below.
             if (!keyLine(fl, rl)) return;
         }
+        // A reading passage shared by the questions after it ("阅读下面的材料，
+        // 完成1～3题。"): kept until the first of them starts, which takes it.
+        if (passage_) {
+            const auto label = NumberLabel(fl);
+            if (!(label && runs(*label)) && !SectionHeading(fl) && !KeyHeadingRest(fl, explicitWord_)) {
+                passage_->last = number;
+                appendLine(passage_->text, rl);
+                return;
+            }
+            if (!(label && runs(*label))) dropPassage();
+        } else if (!provisional_ && !replaying_ && !inMetadata_ && !(current_ && current_->explanationStarted)) {
+            std::int32_t first = 0, last = 0;
+            if (PassageRange(fl, first, last) && first == lastNumber_ + 1) {
+                confirmChunk();
+                finishQuestion();
+                if (outsideFirst_ != 0) flushOutside();
+                passage_.emplace();
+                passage_->first = passage_->last = number;
+                passage_->lastNumber = last;
+                appendLine(passage_->text, rl);
+                return;
+            }
+        }
+        // An answer grid's row of numbers, with or without a heading before it.
+        if (std::vector<std::int32_t> numbers; GridNumbers(fl, numbers)) {
+            startKey();
+            gridNumbers_ = std::move(numbers);
+            return;
+        }
         bool explicitWord = false;
         const bool heading = SectionHeading(fl);
+        // "一、选择题：1-5 BCDAB" after the questions: a key of its own.
+        if (heading && sawQuestion_ && HeadingEntriesAt(fl) != Text::npos) {
+            startKey();
+            keyLine(fl, rl);
+            return;
+        }
         if (const auto rest = KeyHeadingRest(heading ? Text() : fl, explicitWord)) {
             std::vector<KeyEntry> entries;
             std::size_t explanation = Text::npos;
             const bool hasEntries = ReadKeyEntries(*rest, entries, explanation);
-            const bool answerLine = current_ && !explicitWord && !hasEntries;
+            // "答案" alone on its line heads a key; "答案：B" answers the question.
+            const bool answerLine = current_ && !explicitWord && !hasEntries && !rest->empty();
             if (!answerLine && (rest->empty() || hasEntries)) {
                 startKey();
                 keyLine(*rest, rl.substr(rl.size() - rest->size()));
@@ -646,12 +875,21 @@ public:
                 startKey();
                 return;
             }
-            ++section_;
-            trueFalse_ = fl.find(u"判断"sv) != Text::npos;
+            openSection(fl, rl);
             lastNumber_ = 0;
             return;
         }
-        if (const auto label = NumberLabel(fl)) {
+        const auto label = NumberLabel(fl);
+        // Answers after the last question without a heading ("1.A 2.B",
+        // "1-5 BCDAB", "（1）B （2）C"): a line of answers alone, the first
+        // for a question read, that starts no question.
+        if (current_ && !replaying_ && (IsDigit(fl[0]) || fl[0] == u'(') && !(label && runs(*label)) &&
+            answersAlone(fl)) {
+            startKey();
+            keyLine(fl, rl);
+            return;
+        }
+        if (label) {
             if (runs(*label) && !replaying_) {
                 // The next number inside an explanation may go on explaining
                 // ("2. 由于……"): what follows it decides (see endsChunk).
@@ -698,10 +936,12 @@ public:
     void finish() {
         confirmChunk();
         finishQuestion();
+        if (passage_) dropPassage();
         if (outsideFirst_ != 0) flushOutside();
     }
 
     std::vector<Question> questions;
+    std::vector<Section> sections;  // [n] for section n (0: before any heading)
     std::int64_t notKept = 0;  // questions past kKeptQuestions
     std::int64_t notKeptFirst = 0, notKeptLast = 0;
     std::vector<ReviewWarning> warnings;  // of no question
@@ -729,7 +969,21 @@ private:
         q.section = section_;
         q.number = label.number;
         q.trueFalse = trueFalse_;
+        if (passage_) {
+            // The passage goes before the first question's own text.
+            putContent(q, passage_->text);
+            q.first = passage_->first;
+            note(q.warnings, {.kind = WarningKind::SharedPassage, .line = passage_->first, .lastLine = passage_->last,
+                              .other = label.number, .count = passage_->lastNumber});
+            passage_.reset();
+        }
         return q;
+    }
+
+    // A passage no question took (a heading or a key came first): text outside the questions.
+    void dropPassage() {
+        note(warnings, {.kind = WarningKind::OutsideText, .line = passage_->first, .lastLine = passage_->last});
+        passage_.reset();
     }
 
     void finishQuestion() {
@@ -828,7 +1082,10 @@ private:
             }
         }
         if (StartsOwnKind(t, l)) return false;
-        if (const auto label = ByteLabel(t, l)) {
+        const auto label = ByteLabel(t, l);
+        // A line starting with a digit that is no label may be answers ("1-5 BCDAB").
+        if (!label && IsDigit(t.at(l, 0).folded)) return false;
+        if (label) {
             // A number out of run is warned of; inside an explanation it may
             // go on explaining: both are the decoded reading's.
             if (!runs(*label) || (current_ && (current_->explanationStarted || inMetadata_))) return false;
@@ -838,6 +1095,8 @@ private:
             return true;
         }
         lineNumber_ = number;
+        // A line ending in "题" may open a shared passage: the decoded reading's.
+        if (EndsWithTi(l) && !(current_ && (current_->explanationStarted || inMetadata_))) return false;
         if (!current_) {
             outside(number);
             return true;
@@ -855,9 +1114,33 @@ private:
 
     // Whether a label goes on from the last question's number (or starts
     // the numbering); "21.0" only where the numbering has begun.
+    // A decimal label ("1．3 的倒数是", "1.1+1=") starts a question where its
+    // number is the next; "1.5 千克" inside question 20 is text.
     bool runs(const Label& label) const {
-        return label.number == lastNumber_ + 1 ? !label.decimal || lastNumber_ > 0
-                                                : lastNumber_ == 0 && !label.decimal;
+        return label.number == lastNumber_ + 1 || (lastNumber_ == 0 && !label.decimal);
+    }
+
+    // Whether a line is answers alone whose first is for a question read.
+    bool answersAlone(Text f) {
+        chunkEntries_.clear();
+        std::size_t explanation = Text::npos;
+        if (!ReadKeyEntries(f, chunkEntries_, explanation, true)) return false;
+        const std::int32_t first = chunkEntries_.front().number;
+        return first == 1 || (first >= 1 && first <= lastNumber_);
+    }
+
+    // A section heading: whether its questions can be choice questions.
+    void openSection(Text f, Text r) {
+        ++section_;
+        trueFalse_ = f.find(u"判断"sv) != Text::npos;
+        Section s;
+        // "三、填空题（每空2分）": named up to its first bracket, colon or blank.
+        std::size_t end = 0;
+        while (end < f.size() && Text(u"(:,，;；。 \t"sv).find(f[end]) == Text::npos) ++end;
+        s.name = r.substr(0, end);
+        s.notChoice = !trueFalse_ && NotChoiceHeading(f.substr(0, end));
+        if (sections.size() <= static_cast<std::size_t>(section_)) sections.resize(static_cast<std::size_t>(section_) + 1);
+        sections[static_cast<std::size_t>(section_)] = std::move(s);
     }
 
     // contentLine, on the bytes of a line that readBytes takes, from byte `from`.
@@ -886,8 +1169,13 @@ private:
         std::transform(stem.begin(), stem.end(), f.begin(), Fold);
         for (std::size_t close = f.size(); close-- > 0;) {
             if (f[close] != u')') continue;
-            const std::size_t open = f.rfind(u'(', close);
-            if (open == std::u16string::npos || close - open > 12) continue;
+            // An answer in brackets sits within a few characters of its
+            // opening bracket: the search looks no further back, so that a
+            // line of closing brackets costs no more than its length.
+            const std::size_t from = close > 12 ? close - 12 : 0;
+            std::size_t open = Text(f).substr(from, close - from).rfind(u'(');
+            if (open == Text::npos) continue;
+            open += from;
             Text inner = Text(f).substr(open + 1, close - open - 1);
             while (!inner.empty() && IsBlank(inner.front())) inner.remove_prefix(1);
             while (!inner.empty() && IsBlank(inner.back())) inner.remove_suffix(1);
@@ -915,6 +1203,9 @@ private:
         if (answer.kind != Answer::None) {
             q.answer = answer;
             q.source = AnswerSource::AnswerLine;
+        } else if (i > 0 && q.unreadAnswer.empty()) {
+            // "答案：美德": named in a warning, never dropped in silence.
+            q.unreadAnswer = rRest.substr(0, std::min<std::size_t>(i, 20));
         }
         const std::size_t after = SkipBlanks(fRest, i);
         if (const std::size_t m = ExplanationMarkerAt(fRest, after); m > 0) explain(q, m, rRest.substr(after));
@@ -939,18 +1230,46 @@ private:
         keyEntriesInSection_ = 0;
         lastKeyNumber_ = 0;
         keyQuestion_ = nullptr;
+        repeating_ = false;
+        gridNumbers_.clear();
     }
 
     // A line of the answer key; true when it starts a question after the key.
     bool keyLine(Text f, Text r) {
         if (f.empty()) return false;
+        // An answer grid: its row of answers under its row of numbers.
+        if (!gridNumbers_.empty()) {
+            std::vector<Answer> answers;
+            const bool read = GridAnswers(f, answers);
+            if (read) {
+                for (std::size_t k = 0; k < answers.size() && k < gridNumbers_.size(); ++k)
+                    if (answers[k].kind != Answer::None) keyAnswer({gridNumbers_[k], std::move(answers[k])});
+                gridNumbers_.clear();
+                keyExplaining_ = false;
+                return false;
+            }
+        }
+        if (std::vector<std::int32_t> numbers; GridNumbers(f, numbers)) {
+            gridNumbers_ = std::move(numbers);
+            repeating_ = keyExplaining_ = false;
+            keyQuestion_ = nullptr;
+            return false;
+        }
         if (SectionHeading(f)) {
             keyTrueFalse_ = f.find(u"判断"sv) != Text::npos;
             keyExplaining_ = false;
+            repeating_ = false;
             if (keyEntriesInSection_ > 0) ++keySection_;
             keyEntriesInSection_ = 0;
             lastKeyNumber_ = 0;
             keyQuestion_ = nullptr;
+            // "一、选择题：1-5 BCDAB": the section's answers on its line.
+            if (const std::size_t at = HeadingEntriesAt(f); at != Text::npos) {
+                std::vector<KeyEntry> entries;
+                std::size_t explanation = Text::npos;
+                ReadKeyEntries(f.substr(at), entries, explanation, true);
+                for (const KeyEntry& e : entries) keyAnswer(e);
+            }
             return false;
         }
         std::vector<KeyEntry> entries;
@@ -965,17 +1284,36 @@ private:
             }
             return false;
         }
+        const auto label = NumberLabel(f);
+        // A part that repeats each question before its explanation (组卷
+        // sites' "参考答案与试题解析"): the repeat is the question's, not a new one.
+        if (label && !replaying_) {
+            if (Question* q = repeatedQuestion(*label, r.substr(label->length))) {
+                if (outsideFirst_ != 0) flushOutside();
+                keyQuestion_ = q;
+                repeating_ = true;
+                keyExplaining_ = false;
+                if (label->number <= lastKeyNumber_ && keyEntriesInSection_ > 0) {
+                    ++keySection_;
+                    keyEntriesInSection_ = 0;
+                }
+                lastKeyNumber_ = label->number;
+                ++keyEntriesInSection_;
+                return false;
+            }
+        }
         // A question after the key (a second part, numbered anew or on from
         // the first): a label that is no answer and starts at 1 or continues
         // the questions' numbers. Inside an explanation it may go on
         // explaining, as in the questions.
-        if (const auto label = NumberLabel(f); label && !replaying_) {
+        if (label && !replaying_) {
             const bool continues = label->decimal ? lastNumber_ > 0 && label->number == lastNumber_ + 1
                                              : label->number == lastNumber_ + 1 || label->number == 1;
             if (continues && questions.size() + 2 < kKeptQuestions) {
                 if (keyExplaining_) beginChunk(true, label->number);
                 inKey_ = false;
                 keyExplaining_ = false;
+                repeating_ = false;
                 keyQuestion_ = nullptr;
                 afterKey_ = questions.size();
                 ++section_;
@@ -988,8 +1326,9 @@ private:
         // An explanation of the answer before, over one line or more.
         if (keyQuestion_) {
             if (const std::size_t m = ExplanationMarkerAt(f, 0); m > 0) {
+                // The first marker is the field's own; later ones ("【解答】") stay.
+                const Text text = keyExplaining_ && !keyQuestion_->explanation.empty() ? r : Trimmed(r.substr(m));
                 keyExplaining_ = true;
-                const Text text = Trimmed(r.substr(m));
                 if (!text.empty()) appendExplanation(keyQuestion_->explanation, text);
                 return false;
             }
@@ -1001,10 +1340,37 @@ private:
                 appendExplanation(keyQuestion_->explanation, r);
                 return false;
             }
+            // The repeated question's own stem and options.
+            if (repeating_) return false;
         }
         if (outsideFirst_ == 0) outsideFirst_ = lineNumber_;
         outsideLast_ = lineNumber_;
         return false;
+    }
+
+    // The question a label in the key repeats: one of that number whose
+    // stem's first line the rest of the label's line gives (or begins alike).
+    Question* repeatedQuestion(const Label& label, Text rest) {
+        rest = Trimmed(rest);
+        if (rest.empty()) return nullptr;
+        piece_.clear();
+        appendText(piece_, rest);
+        const std::string_view line = piece_;
+        for (std::size_t k = keyFrom_; k < questions.size(); ++k) {
+            Question& q = questions[k];
+            if (q.number != label.number) continue;
+            std::string_view content = q.slot != 0 ? std::string_view(records_[q.slot].content,
+                                                                      std::min(q.contentSize, sizeof(TK_RECORD::content)))
+                                                   : std::string_view(q.spill);
+            content = content.substr(0, content.find("\r\n"));
+            if (content.empty()) continue;
+            std::size_t same = 0;
+            while (same < content.size() && same < line.size() && content[same] == line[same]) ++same;
+            const std::size_t shorter = std::min(content.size(), line.size());
+            if (same == content.size() && same == line.size()) return &q;
+            if (shorter >= 4 && same >= std::min<std::size_t>(16, shorter)) return &q;
+        }
+        return nullptr;
     }
 
     void keyAnswer(const KeyEntry& e) {
@@ -1015,6 +1381,7 @@ private:
         }
         lastKeyNumber_ = e.number;
         ++keyEntriesInSection_;
+        repeating_ = false;
         keyQuestion_ = findQuestion(e.number);
         if (!keyQuestion_) {
             note(warnings, {.kind = WarningKind::KeyWithoutQuestion, .line = lineNumber_, .lastLine = lineNumber_,
@@ -1269,6 +1636,15 @@ private:
     } saved_{};
     std::int32_t keySection_ = 0, keyEntriesInSection_ = 0, lastKeyNumber_ = 0;
     Question* keyQuestion_ = nullptr;
+    struct Passage {
+        std::int64_t first = 0, last = 0;  // its lines
+        std::int32_t lastNumber = 0;       // the last question it serves
+        std::string text;                  // GBK, as stored
+    };
+    std::optional<Passage> passage_;
+    bool explicitWord_ = false;
+    bool repeating_ = false;  // the key repeats keyQuestion_'s stem and options before explaining it
+    std::vector<std::int32_t> gridNumbers_;  // an answer grid's numbers, until its answers come
     std::int64_t outsideFirst_ = 0, outsideLast_ = 0;
 };
 
@@ -1283,6 +1659,102 @@ char16_t MarkedOption(const Question& q, std::span<const TextMark> marks) {
             if (it->begin >= o.end || it->end <= o.begin) continue;
             if (found != 0 && found != o.letter) return 0;
             found = o.letter;
+        }
+    }
+    return found;
+}
+
+// The lines of a page's header or footer: a page number ("第1页（共3页）",
+// "七年级历史　第2页"), a line that stands beside page numbers with the same
+// text more than once (a site's name on every page), and the first line
+// (a title) where it comes again. Found before the questions are read, at
+// the cost of a look at each line's end.
+struct Furniture {
+    std::vector<std::int64_t> lines;  // ascending
+    std::u16string first;             // the text of the first
+};
+
+bool PageNumberLine(std::string_view line) {
+    std::string_view t = TrimBlankBytes(line);
+    // Ends in "页", "页）" or "页)": only then is the line decoded.
+    if (t.ends_with(")")) t.remove_suffix(1);
+    else if (t.ends_with("\xA3\xA9")) t.remove_suffix(2);
+    if (!t.ends_with("\xD2\xB3") || t.size() > 120) return false;
+    std::u16string f = platform::FromGbk(TrimBlankBytes(line));
+    std::transform(f.begin(), f.end(), f.begin(), Fold);
+    std::erase_if(f, IsBlank);
+    // "第N页" with N in digits, perhaps "共M页" beside it.
+    for (std::size_t at = f.find(u'第'); at != std::u16string::npos; at = f.find(u'第', at + 1)) {
+        std::size_t i = at + 1;
+        while (i < f.size() && IsDigit(f[i])) ++i;
+        if (i > at + 1 && i < f.size() && f[i] == u'页') return true;
+    }
+    return false;
+}
+
+// Whether a line is a page number or the first line again: a look at its ends.
+bool FurnitureSign(std::string_view line, std::int64_t number, std::string_view firstLine) {
+    const std::string_view t = TrimBlankBytes(line);
+    if (number > 1 && firstLine.size() >= 6 && t.size() == firstLine.size() && t == firstLine) return true;
+    return (t.ends_with("\xD2\xB3") || t.ends_with("\xB3\xA3\xA9") || t.ends_with("\xB3)")) && PageNumberLine(t);
+}
+
+Furniture FindFurniture(std::string_view bytes) {
+    Furniture found;
+    struct Line {
+        std::int64_t number;
+        std::string_view text;
+    };
+    std::vector<Line> pageLines;
+    std::vector<Line> beside;  // the lines next to a page number
+    std::string_view firstLine, previous;
+    std::int64_t previousNumber = 0;
+    bool afterPage = false;
+    std::int64_t number = 0;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t lf = bytes.find('\n', at);
+        const std::size_t end = lf == std::string_view::npos ? bytes.size() : lf;
+        ++number;
+        const std::string_view line = TrimBlankBytes(bytes.substr(at, end - at));
+        at = end + 1;
+        if (line.empty()) continue;
+        if (number == 1) firstLine = line;
+        if (number > 1 && firstLine.size() >= 6 && line.size() == firstLine.size() && line == firstLine) {
+            found.lines.push_back(number);
+            continue;
+        }
+        if (PageNumberLine(line)) {
+            found.lines.push_back(number);
+            if (!previous.empty()) beside.push_back({previousNumber, previous});
+            afterPage = true;
+            continue;
+        }
+        if (afterPage) beside.push_back({number, line});
+        afterPage = false;
+        previous = line;
+        previousNumber = number;
+    }
+    // A text beside page numbers twice or more is the pages' own.
+    std::sort(beside.begin(), beside.end(), [](const Line& a, const Line& b) { return a.text < b.text; });
+    for (std::size_t i = 0; i < beside.size();) {
+        std::size_t j = i + 1;
+        while (j < beside.size() && beside[j].text == beside[i].text) ++j;
+        if (j - i >= 2)
+            for (std::size_t k = i; k < j; ++k) found.lines.push_back(beside[k].number);
+        i = j;
+    }
+    std::sort(found.lines.begin(), found.lines.end());
+    found.lines.erase(std::unique(found.lines.begin(), found.lines.end()), found.lines.end());
+    if (!found.lines.empty()) {
+        std::int64_t n = 0;
+        for (std::size_t at = 0; at < bytes.size(); ++n) {
+            const std::size_t lf = bytes.find('\n', at);
+            const std::size_t end = lf == std::string_view::npos ? bytes.size() : lf;
+            if (n + 1 == found.lines.front()) {
+                found.first = platform::FromGbk(TrimBlankBytes(bytes.substr(at, end - at)));
+                break;
+            }
+            at = end + 1;
         }
     }
     return found;
@@ -1353,28 +1825,52 @@ LayoutResult ReadPaperLayout(const GbkText& text, bool dropFirstLine, TK_RECORD*
     std::stable_sort(sortedMarks.begin(), sortedMarks.end(),
                      [](const TextMark& a, const TextMark& b) { return a.line < b.line; });
 
-    PaperReader reader(dropFirstLine, sortedMarks, records);
     const std::string_view bytes = text.bytes;
-    // A question takes a line of two bytes at least ("1."): room for all,
-    // so that none is moved.
-    reader.questions.reserve(std::min<std::size_t>(kKeptQuestions, bytes.size() / 3 + 2));
-    std::int64_t number = 0;
-    for (std::size_t at = 0; at < bytes.size();) {
-        const std::size_t lf = bytes.find('\n', at);
-        const std::size_t end = lf == std::string_view::npos ? bytes.size() : lf;
-        ++number;
-        if ((number & 0xFFF) == 0 && control) {
-            if (control->cancel.load(std::memory_order_relaxed)) {
-                result.cancelled = true;
-                return result;
+    const std::string_view firstLine = TrimBlankBytes(bytes.substr(0, std::min(bytes.find('\n'), bytes.size())));
+    // Most papers have no page furniture: the text is read at once, and
+    // read again, the furniture left out, only where a line shows some.
+    Furniture furniture;
+    bool furnitureKnown = false;
+    std::optional<PaperReader> reading;
+    for (bool again = true; again;) {
+        again = false;
+        PaperReader& reader = reading.emplace(dropFirstLine, sortedMarks, records);
+        // A question takes a line of two bytes at least ("1."): room for all,
+        // so that none is moved.
+        reader.questions.reserve(std::min<std::size_t>(kKeptQuestions, bytes.size() / 3 + 2));
+        std::size_t nextFurniture = 0;
+        std::int64_t number = 0;
+        constexpr std::size_t kPollBytes = 64 * 1024;
+        std::size_t nextPoll = kPollBytes;
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::size_t lf = bytes.find('\n', at);
+            const std::size_t end = lf == std::string_view::npos ? bytes.size() : lf;
+            ++number;
+            // Asked every 4096 lines, and every 64 KiB of text (long lines).
+            if (control && ((number & 0xFFF) == 0 || at >= nextPoll)) {
+                nextPoll = at + kPollBytes;
+                if (control->cancel.load(std::memory_order_relaxed)) {
+                    result.cancelled = true;
+                    return result;
+                }
+                control->permille.store(from + static_cast<std::int32_t>((to - from) * static_cast<double>(at) /
+                                                                         static_cast<double>(bytes.size())),
+                                        std::memory_order_relaxed);
             }
-            control->permille.store(from + static_cast<std::int32_t>((to - from) * static_cast<double>(at) /
-                                                                     static_cast<double>(bytes.size())),
-                                    std::memory_order_relaxed);
+            const std::string_view line = bytes.substr(at, end - at);
+            if (nextFurniture < furniture.lines.size() && furniture.lines[nextFurniture] == number) {
+                ++nextFurniture;
+            } else if (!furnitureKnown && FurnitureSign(line, number, firstLine)) {
+                furniture = FindFurniture(bytes);
+                furnitureKnown = again = true;
+                break;
+            } else {
+                reader.read(number, line);
+            }
+            at = end + 1;
         }
-        reader.read(number, bytes.substr(at, end - at));
-        at = end + 1;
     }
+    PaperReader& reader = *reading;
     reader.finish();
 
     // The questions in order; those whose answer the bank can't hold are
@@ -1387,9 +1883,44 @@ LayoutResult ReadPaperLayout(const GbkText& text, bool dropFirstLine, TK_RECORD*
             ++result.unlisted;
     };
     for (ReviewWarning& w : reader.warnings) add(std::move(w));
+    if (!furniture.lines.empty())
+        add({.kind = WarningKind::PageFurniture, .line = furniture.lines.front(), .lastLine = furniture.lines.back(),
+             .count = static_cast<std::int64_t>(furniture.lines.size()), .text = furniture.first});
     std::int32_t count = 0;
     std::int64_t leftOutFirst = 0, leftOutLast = 0;
+    // Questions that are no choice questions, left out: one warning for
+    // each section (or run of them outside any heading).
+    ReviewWarning notChoice{.kind = WarningKind::NotChoice};
+    std::int32_t notChoiceAt = -1;
+    auto flushNotChoice = [&] {
+        if (notChoice.count > 0) add(std::move(notChoice));
+        notChoice = {.kind = WarningKind::NotChoice};
+    };
     for (Question& q : reader.questions) {
+        // "…故选：B．" in its explanation answers a question that gives no other.
+        if (q.source == AnswerSource::None) {
+            if (Answer a = ConclusionOf(q.explanation); a.kind == Answer::Code) {
+                q.answer = std::move(a);
+                q.source = AnswerSource::Conclusion;
+            }
+        }
+        const bool letterAnswer = q.source != AnswerSource::None && q.answer.kind == Answer::Code && q.answer.code <= 4;
+        const bool trueFalse = q.trueFalse || (q.source != AnswerSource::None && q.answer.code >= 5);
+        const std::size_t sectionIndex = static_cast<std::size_t>(q.section);
+        const bool notChoiceSection =
+            sectionIndex < reader.sections.size() && reader.sections[sectionIndex].notChoice;
+        if (!q.hasOption && !trueFalse && (notChoiceSection || !letterAnswer) &&
+            q.answer.kind != Answer::NotStorable) {
+            if (q.section != notChoiceAt && notChoice.count > 0) flushNotChoice();
+            notChoiceAt = q.section;
+            if (notChoice.count++ == 0) {
+                notChoice.line = q.first;
+                // Named by its heading where that names a kind without choices, else by its lines.
+                if (notChoiceSection) notChoice.text = reader.sections[sectionIndex].name;
+            }
+            notChoice.lastLine = q.last;
+            continue;
+        }
         if (q.answer.kind == Answer::NotStorable) {
             add({.kind = WarningKind::AnswerNotStorable, .line = q.first, .lastLine = q.last, .count = q.number,
                  .text = q.answer.text});
@@ -1414,7 +1945,8 @@ LayoutResult ReadPaperLayout(const GbkText& text, bool dropFirstLine, TK_RECORD*
         if (q.optionsFirst)
             add({.kind = WarningKind::OptionsWithoutStem, .question = k, .line = q.first, .lastLine = q.first});
         if (q.source == AnswerSource::None)
-            add({.kind = WarningKind::NoAnswer, .question = k, .line = q.first, .lastLine = q.last});
+            add({.kind = WarningKind::NoAnswer, .question = k, .line = q.first, .lastLine = q.last,
+                 .text = q.unreadAnswer});
         else
             ++result.answered;
 
@@ -1450,6 +1982,7 @@ LayoutResult ReadPaperLayout(const GbkText& text, bool dropFirstLine, TK_RECORD*
         else
             result.storedLines.emplace_back(q.first, q.last);
     }
+    flushNotChoice();
     result.unlisted += reader.unlisted;
     result.report.leftOut += static_cast<std::int32_t>(reader.notKept);
     if (reader.notKept > 0) {

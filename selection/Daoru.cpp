@@ -374,7 +374,11 @@ void TFormDaoru::showReview() {
                                         : QStringLiteral("编码：%1").arg(ToQString(EncodingName(review.encoding))));
     lblLayout->setText(QStringLiteral("格式：%1").arg(ToQString(LayoutName(review.layout))));
     lblLayout->show();
-    if (review.count() == 0) {
+    if (review.count() == 0 && !EmptyReviewHint(review).empty()) {
+        // The setting that reads the file: 格式 or 编码.
+        lblCount->setText(QStringLiteral("题目：0道——没有找到题目。") + ToQString(EmptyReviewHint(review)));
+        lblCount->setPalette(palette);
+    } else if (review.count() == 0) {
         lblCount->setText(review.layout == ImportLayout::Paper
                               ? QStringLiteral("题目：0道——没有找到题目。请检查文件，或换一种编码或格式。")
                               : QStringLiteral("题目：0道——没有找到题目。请检查文件，或换一种编码。"));

@@ -362,7 +362,7 @@ TEST(CliImportTest, SaysSoWhenItFindsNoQuestion) {
         ScopedWorkDir dir;
         WriteBytes("t.txt", text);
         const TikuRun run = Tiku({"import", "t.txt"});
-        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.status, 1);  // no plain success
         EXPECT_EQ(run.out, "t.txt.tiku\t0\n");
         EXPECT_EQ(run.err.rfind("tiku: no question was found in t.txt", 0), 0u) << run.err;
         EXPECT_EQ(ReadBytes("t.txt.tiku"), Header("", 0) + kTrailer);  // written all the same
@@ -494,6 +494,9 @@ TEST(CliImportTest, LayoutIsTakenOrAskedForAndShown) {
     const TikuRun none = Tiku({"import", "--layout", "end-line", "p.txt"});
     EXPECT_EQ(none.out, "p.txt.tiku\t0\n");
     EXPECT_NE(none.err.find("no question was found"), std::string::npos) << none.err;
+    // The setting that reads the file is named.
+    EXPECT_NE(none.err.find("; --layout paper reads 1 question\n"), std::string::npos) << none.err;
+    EXPECT_EQ(none.status, 1);
 }
 
 TEST(CliImportTest, WordDocumentsImportAndBrokenOnesWriteNothing) {

@@ -145,13 +145,13 @@ TEST(LayoutTest, PapersBuiltByHand) {
         {"a number that breaks the run is text",
          Utf8(u"练习\n1. 下面的\n3. 不是新题\n答案：A\n2. 第二题\n答案：B\n"), Auto, Paper,
          {{u"下面的\r\n3. 不是新题\r\n", 1}, {u"第二题\r\n", 2}}, {{WarningKind::NumberOutOfRun, 1}}},
-        {"labels and answers in full-width and other forms, options on the stem's line",
+        {"labels and answers in full-width and other forms, options on the stem's line; no options and no answer: "
+         "left out",
          Utf8(u"练习\n第1题 甲 A．一 B．二 C．三 D．四\n【答案】Ｄ\n２．乙\n参考答案：C\n(3)丙\n答：A。\n4) 丁\n答案 B\n"
               u"5）戊\n答案是一个字\n"),
          Auto, Paper,
-         {{u"甲\r\nA．一 B．二 C．三 D．四\r\n", 4}, {u"乙\r\n", 3}, {u"丙\r\n", 1}, {u"丁\r\n", 2},
-          {u"戊\r\n答案是一个字\r\n", 1, u"", AnswerSource::None}},
-         {{WarningKind::NoAnswer, 5}}},
+         {{u"甲\r\nA．一 B．二 C．三 D．四\r\n", 4}, {u"乙\r\n", 3}, {u"丙\r\n", 1}, {u"丁\r\n", 2}},
+         {{WarningKind::NotChoice, 0}}},
         {"explanation markers and metadata at the end of the explanation",
          Utf8(u"练习\n1. 甲\n【考点】地理\n答案：B 解析：第一行\n第二行\n【点睛】记住\n【难度】易\n"), Auto, Paper,
          {{u"甲\r\n", 2, u"第一行\r\n第二行\r\n【点睛】记住\r\n【考点】地理\r\n【难度】易"}}},
@@ -432,4 +432,246 @@ TEST(LayoutTest, ReadingLinesFromTheirBytesGivesWhatDecodingGives) {
         SCOPED_TRACE(testing::PrintToString(text.bytes));
         ExpectSameReading(text, i % 2 == 0);
     }
+}
+
+namespace {
+
+std::vector<std::int32_t> AnswersOf(const ImportReview& review) {
+    std::vector<std::int32_t> answers;
+    for (std::int32_t k = 1; k <= review.count(); ++k) answers.push_back(review.question(k).answer);
+    return answers;
+}
+
+std::vector<std::string> MessagesOf(const ImportReview& review, WarningKind kind) {
+    std::vector<std::string> messages;
+    for (const ReviewWarning& w : review.warnings)
+        if (w.kind == kind) messages.push_back(Utf8(DescribeWarning(w)));
+    return messages;
+}
+
+std::string ContentOf(const ImportReview& review, std::int32_t k) { return Utf8(FieldText(review.question(k).content)); }
+
+// Three questions of four options each; their answers come from `key`.
+std::string ThreeQuestions() {
+    return Utf8(u"练习\n1．甲\nA．一 B．二 C．三 D．四\n2．乙\nA．一 B．二 C．三 D．四\n3．丙\nA．一 B．二 C．三 D．四\n");
+}
+
+}  // namespace
+
+TEST(LayoutTest, MoreSamplePapersGiveWhatTheirReadmeSays) {
+    const ImportReview grid = ReviewTextFile(Fixture("5-答案表格.txt"), EncodingChoice::Auto, true);
+    EXPECT_EQ(AnswersOf(grid), (std::vector<std::int32_t>{1, 2, 2, 3, 2, 2, 4, 1, 3, 2, 1, 2}));
+    // The page's footer between questions 6 and 7 is no question's.
+    EXPECT_EQ(ContentOf(grid, 6), Utf8(u"元朝设立宣政院管辖（　　）\r\nA．台湾　　B．西藏　　C．新疆　　D．云南\r\n"));
+    EXPECT_EQ(MessagesOf(grid, WarningKind::PageFurniture),
+              std::vector<std::string>{"“七年级历史　第1页（共3页）”等1行是页眉页脚或重复的标题，没有导入。"});
+
+    const ImportReview site = ReviewTextFile(Fixture("6-参考答案与试题解析.txt"), EncodingChoice::Auto, true);
+    EXPECT_EQ(site.layout, ImportLayout::Paper);
+    EXPECT_EQ(AnswersOf(site), (std::vector<std::int32_t>{1, 2, 4, 1, 2, 2, 3, 1}));
+    for (std::int32_t k = 1; k <= site.count(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(site.sources[static_cast<std::size_t>(k - 1)], AnswerSource::Conclusion);
+        // The repeated title before the repeat is no part of question 8.
+        EXPECT_EQ(ContentOf(site, k).find("学年"), std::string::npos);
+    }
+    EXPECT_EQ(Utf8(FieldText(site.question(4).explanation)),
+              Utf8(u"把x=2代入方程计算即可求出a的值．\r\n【解答】解：把x=2代入方程得：4+a=1，\r\n解得：a=﹣3，\r\n故选：A．\r\n"
+                   u"【点评】此题考查了一元一次方程的解．"));
+
+    const ImportReview mixed = ReviewTextFile(Fixture("7-选择判断填空简答.txt"), EncodingChoice::Auto, true);
+    EXPECT_EQ(AnswersOf(mixed), (std::vector<std::int32_t>{3, 3, 2, 4, 3, 1, 3, 1, 6, 5, 5, 6, 5}));
+    EXPECT_EQ(MessagesOf(mixed, WarningKind::NotChoice),
+              (std::vector<std::string>{"三、填空题：3 道题不是选择题，未导入", "四、简答题：2 道题不是选择题，未导入"}));
+}
+
+TEST(LayoutTest, StemsThatStartWithADigitAreRead) {
+    const struct {
+        const char16_t* stem;
+    } cases[] = {{u"3 的倒数是（　　）"}, {u"1+1="}, {u"12÷3="}, {u"2x+1=3"}, {u"5 千克等于多少克"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utf8(c.stem));
+        for (const char16_t* mark : {u"．", u"."}) {
+            const std::u16string file = u"练习\n1" + std::u16string(mark) + c.stem + u"\nA．1 B．2 C．3 D．4\n答案：C\n2" +
+                                        mark + u"2" + c.stem + u"\nA．1 B．2\n答案：D\n";
+            const ImportReview review = ReviewTextFile(Utf8(file), EncodingChoice::Auto, true);
+            EXPECT_EQ(review.layout, ImportLayout::Paper);
+            ASSERT_EQ(AnswersOf(review), (std::vector<std::int32_t>{3, 4}));
+            EXPECT_EQ(ContentOf(review, 1), Utf8(std::u16string(c.stem) + u"\r\nA．1 B．2 C．3 D．4\r\n"));
+            EXPECT_TRUE(review.warnings.empty());
+        }
+    }
+}
+
+TEST(LayoutTest, AnswerKeysInTheirUsualFormsAreRead) {
+    const struct {
+        const char* name;
+        const char16_t* key;
+    } cases[] = {
+        {"grid, tabs", u"参考答案\n题号\t1\t2\t3\n答案\tC\tA\tB\n"},
+        {"grid, blanks", u"参考答案\n题 号  1  2  3\n答 案  C  A  B\n"},
+        {"grid, rules, no heading", u"|题号|1|2|3|\n|答案|C|A|B|\n"},
+        {"grid in two parts", u"答案\n题号\t1\t2\n答案\tC\tA\n题号\t3\n答案\tB\n"},
+        {"numbers in brackets", u"参考答案\n（1）C （2）A （3）B\n"},
+        {"no heading", u"1.C 2.A 3.B\n"},
+        {"a range without a heading", u"1～3：CAB\n"},
+        {"选择题答案", u"选择题答案\n1-3 CAB\n"},
+        {"参考答案及评分标准", u"参考答案及评分标准\n1．C 2．A 3．B\n"},
+        {"the section's heading with its answers", u"一、选择题：1-3 CAB\n"},
+        {"small letters", u"参考答案\n1-3 cab\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImportReview review = ReviewTextFile(ThreeQuestions() + Utf8(c.key), EncodingChoice::Auto, true);
+        EXPECT_EQ(review.layout, ImportLayout::Paper);
+        ASSERT_EQ(AnswersOf(review), (std::vector<std::int32_t>{3, 1, 2}));
+        for (const AnswerSource source : review.sources) EXPECT_EQ(source, AnswerSource::AnswerKey);
+        // Nothing of the key is swallowed into the last question.
+        EXPECT_EQ(ContentOf(review, 3), Utf8(u"丙\r\nA．一 B．二 C．三 D．四\r\n"));
+        EXPECT_TRUE(review.warnings.empty()) << Utf8(DescribeWarning(review.warnings.front()));
+    }
+}
+
+TEST(LayoutTest, SectionsWithoutChoicesAreLeftOutWithOneWarningEach) {
+    const std::u16string choice = u"一、选择题\n1．甲\nA．一 B．二\n答案：B\n";
+    const struct {
+        const char16_t* section;
+        const char* message;
+    } cases[] = {
+        {u"二、填空题（每空2分）\n1．天空是____色的。\n答案：蓝\n2．草是____色的。\n", "二、填空题：2 道题不是选择题，未导入"},
+        {u"二、解答题\n1．解方程 x+1=2。\n答：x=1\n2．证明两点之间线段最短。\n", "二、解答题：2 道题不是选择题，未导入"},
+        {u"二．计算题：\n1．12÷3=\n2．1.5+1=\n3．7×8=\n", "二．计算题：3 道题不是选择题，未导入"},
+        {u"2．说说你的看法。\n答案：美德\n", "第5–6行：1 道题不是选择题，未导入"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const ImportReview review = ReviewTextFile(Utf8(choice + c.section), EncodingChoice::Auto, true);
+        EXPECT_EQ(AnswersOf(review), std::vector<std::int32_t>{2});
+        EXPECT_EQ(MessagesOf(review, WarningKind::NotChoice), std::vector<std::string>{c.message});
+        EXPECT_EQ(review.warnings.size(), 1u);
+    }
+    // A choice question whose answer names no option says so.
+    const ImportReview unread =
+        ReviewTextFile(Utf8(u"练习\n1．甲\nA．一 B．二\n答案：美德\n"), EncodingChoice::Auto, true);
+    ASSERT_EQ(unread.count(), 1);
+    EXPECT_EQ(MessagesOf(unread, WarningKind::NoAnswer),
+              std::vector<std::string>{"答案“美德”不是A–D或对/错，答案存为A。请导入后改正。"});
+}
+
+TEST(LayoutTest, SiteExportsTakeAnswersAndExplanationsFromTheirSolutions) {
+    // 故选 in the question's own explanation, in its forms.
+    const ImportReview own = ReviewTextFile(
+        Utf8(u"练习\n1．甲（　　）\nA．一 B．二 C．三 D．四\n【解答】解：因为二，故选B\n2．乙（　　）\n"
+             u"A．一 B．二 C．三 D．四\n【分析】看选项。\n【解答】解：\n故选：C．\n"),
+        EncodingChoice::Auto, true);
+    EXPECT_EQ(AnswersOf(own), (std::vector<std::int32_t>{2, 3}));
+    EXPECT_EQ(own.sources, (std::vector<AnswerSource>{AnswerSource::Conclusion, AnswerSource::Conclusion}));
+
+    // A part repeating every question gives each its explanation, not a copy;
+    // its lines ending in "；" don't make the "；" layout the one taken.
+    const ImportReview repeated = ReviewTextFile(
+        Utf8(u"练习\n1．甲是什么（　　）\nA．一 B．二\n2．乙是什么（　　）\nA．一 B．二\n参考答案与试题解析\n"
+             u"1．甲是什么（　　）\nA．一 B．二\n【分析】看。\n【解答】解：A．一不对，故本选项不符合题意；\n"
+             u"B．二对，故本选项符合题意；\n故选：B．\n【点评】好。\n2．乙是什么（　　）\nA．一 B．二\n【解答】解：故选：A．\n"),
+        EncodingChoice::Auto, true);
+    EXPECT_EQ(repeated.layout, ImportLayout::Paper);
+    EXPECT_EQ(AnswersOf(repeated), (std::vector<std::int32_t>{2, 1}));
+    EXPECT_EQ(Utf8(FieldText(repeated.question(1).explanation)),
+              Utf8(u"看。\r\n【解答】解：A．一不对，故本选项不符合题意；\r\nB．二对，故本选项符合题意；\r\n故选：B．\r\n【点评】好。"));
+    EXPECT_EQ(Utf8(FieldText(repeated.question(2).explanation)), Utf8(u"解：故选：A．"));
+    EXPECT_TRUE(repeated.warnings.empty());
+}
+
+TEST(LayoutTest, PageHeadersAndFootersAreLeftOutWithAWarning) {
+    const ImportReview review = ReviewTextFile(
+        Utf8(u"期末试卷\n1．甲\nA．一 B．二\n答案：A\n第1页（共2页）\n某某组卷网\n2．乙\nA．一 B．二\n答案：B\n"
+             u"某某组卷网\n第 2 页 共 2 页\n"),
+        EncodingChoice::Auto, true);
+    ASSERT_EQ(AnswersOf(review), (std::vector<std::int32_t>{1, 2}));
+    EXPECT_EQ(ContentOf(review, 1), Utf8(u"甲\r\nA．一 B．二\r\n"));
+    EXPECT_EQ(ContentOf(review, 2), Utf8(u"乙\r\nA．一 B．二\r\n"));
+    EXPECT_EQ(MessagesOf(review, WarningKind::PageFurniture),
+              std::vector<std::string>{"“第1页（共2页）”等4行是页眉页脚或重复的标题，没有导入。"});
+}
+
+TEST(LayoutTest, EndLinesClosedByAnotherCharacterAreSaidWhereTheyStand) {
+    // 一 ends in 0xBB as "；" does: the byte rule closes the question there.
+    const std::string file = platform::ToGbk(u"T\n下列成语用得对的是\nA．表里如一\nB．一心一意\n正确答案：A；\n");
+    const ImportReview review = ReviewTextFile(file, EncodingChoice::Gbk, true, EndLine);
+    ASSERT_EQ(review.count(), 2);
+    const ReviewWarning* closing = nullptr;
+    for (const ReviewWarning& w : review.warnings)
+        if (w.kind == WarningKind::AccidentalEnd) closing = &w;
+    ASSERT_NE(closing, nullptr);
+    EXPECT_EQ(closing->line, 3);
+    EXPECT_EQ(Utf8(DescribeWarning(*closing)).rfind("这一行以“一”结尾，在“；”格式里它结束了这道题", 0), 0u);
+    // "自动" counts that closing against the "；" layout: the paper's one answered question wins.
+    const std::string paper = platform::ToGbk(u"T\n1．下列成语用得对的是\nA．表里如一\nB．一心一意\n答案：B\n");
+    EXPECT_EQ(ReviewTextFile(paper, EncodingChoice::Gbk, true).layout, ImportLayout::Paper);
+}
+
+TEST(LayoutTest, NothingReadSaysWhichSettingWouldRead) {
+    // Questions without answers, and nothing for the "；" layout: taken, each flagged.
+    const ImportReview unanswered =
+        ReviewTextFile(Utf8(u"练习\n1．甲\nA．一 B．二\n2．乙\nA．一 B．二\n"), EncodingChoice::Auto, true);
+    EXPECT_EQ(unanswered.layout, ImportLayout::Paper);
+    EXPECT_EQ(unanswered.count(), 2);
+    std::vector<Seen> seen;
+    for (const ReviewWarning& w : unanswered.warnings) seen.emplace_back(w.kind, w.question);
+    EXPECT_EQ(seen, (std::vector<Seen>{{WarningKind::NoAnswer, 1}, {WarningKind::NoAnswer, 2}}));
+
+    const std::u16string endLine = u"T\n甲\n正确答案：B；\n";
+    std::string utf16;  // little-endian without a byte-order mark: read as GBK, it gives nothing
+    for (const char16_t c : endLine) utf16 += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    const struct {
+        const char* name;
+        std::string file;
+        ImportLayout asked;
+        std::string message;
+    } cases[] = {
+        {"another layout", Utf8(u"练习\n1．甲\nA．一 B．二\n答案：A\n"), EndLine,
+         "没有找到题目：没有一行以“；”结尾。把格式换成“试卷格式”可以读出1道题。"},
+        {"another encoding", utf16, Auto, "没有找到题目：没有一行以“；”结尾。把编码换成“UTF-16 LE”可以读出1道题。"},
+        {"nothing reads", "T\nno question\n", Auto, "没有找到题目：没有一行以“；”结尾。请检查文件内容，或换一种编码再看。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImportReview review = ReviewTextFile(c.file, EncodingChoice::Auto, true, c.asked);
+        EXPECT_EQ(review.count(), 0);
+        EXPECT_EQ(MessagesOf(review, WarningKind::NoQuestions), std::vector<std::string>{c.message});
+        EXPECT_EQ(!EmptyReviewHint(review).empty(), c.message.find("可以读出") != std::string::npos);
+    }
+}
+
+TEST(LayoutTest, LongLinesOfBracketsAreReadOnceAndCancellingStopsThem) {
+    // Every ")" looks back a few characters only: 400 000 of them on a line are read at once.
+    const std::string brackets = "1. (" + std::string(400000, ')') + "\nA. x B. y\n";
+    const ImportReview review = ReviewTextFile("T\n" + brackets + "\xB4\xF0\xB0\xB8\xA3\xBA" "B\n",
+                                               EncodingChoice::Gbk, true, Paper);
+    ASSERT_EQ(review.count(), 1);
+    EXPECT_EQ(review.question(1).answer, 2);
+    // A file of a few long lines is stopped too, not only one of many lines.
+    ReviewControl control;
+    control.cancel = true;
+    const ImportReview cancelled =
+        ReviewTextFile("T\n" + brackets + brackets + brackets, EncodingChoice::Gbk, true, Paper, &control);
+    EXPECT_TRUE(cancelled.cancelled);
+}
+
+TEST(LayoutTest, ASharedPassageGoesWithTheFirstQuestionThatFollowsIt) {
+    const ImportReview review = ReviewTextFile(
+        Utf8(u"练习\n1．甲\nA．一 B．二\n答案：A\n阅读下面的材料，完成2～3题。\n材料：某地有山有水。\n2．山在哪里\n"
+             u"A．东 B．西\n答案：B\n3．水在哪里\nA．东 B．西\n答案：A\n"),
+        EncodingChoice::Auto, true);
+    ASSERT_EQ(AnswersOf(review), (std::vector<std::int32_t>{1, 2, 1}));
+    EXPECT_EQ(ContentOf(review, 1), Utf8(u"甲\r\nA．一 B．二\r\n"));
+    EXPECT_EQ(ContentOf(review, 2),
+              Utf8(u"阅读下面的材料，完成2～3题。\r\n材料：某地有山有水。\r\n山在哪里\r\nA．东 B．西\r\n"));
+    EXPECT_EQ(ContentOf(review, 3), Utf8(u"水在哪里\r\nA．东 B．西\r\n"));
+    ASSERT_EQ(review.warnings.size(), 1u);
+    EXPECT_EQ(review.warnings[0].kind, WarningKind::SharedPassage);
+    EXPECT_EQ(review.warnings[0].question, 2);
+    EXPECT_EQ(review.lines[1].first, 5);  // the passage's lines are the question's
+    EXPECT_EQ(Utf8(DescribeWarning(review.warnings[0])),
+              "第2–3题共用这段材料：它放在了第2题里，第3题没有它，请导入后核对。");
 }
