@@ -898,6 +898,7 @@ public:
             return;
         }
         Question& q = *current_;
+        const std::int64_t lastBefore = q.last;
         q.last = number;
         if (const auto rest = AnswerLineRest(fl)) {
             answerLine(*rest, rl.substr(rl.size() - rest->size()));
@@ -920,14 +921,24 @@ public:
             appendExplanation(q.explanation, rl);
             return;
         }
-        if (startsPassage(number, fl, rl)) return;
+        if (opensPassage(fl)) {
+            q.last = lastBefore;  // the passage is the next question's
+            startsPassage(number, fl, rl);
+            return;
+        }
         contentLine(q, fl, rl);
     }
 
     // A line of text that opens a passage for the next questions.
+    bool opensPassage(Text fl) const {
+        std::int32_t first = 0, last = 0;
+        return !provisional_ && !replaying_ && PassageRange(fl, first, last) && first == lastNumber_ + 1;
+    }
+
     bool startsPassage(std::int64_t number, Text fl, Text rl) {
         std::int32_t first = 0, last = 0;
-        if (provisional_ || replaying_ || !PassageRange(fl, first, last) || first != lastNumber_ + 1) return false;
+        if (!opensPassage(fl)) return false;
+        PassageRange(fl, first, last);
         finishQuestion();
         if (outsideFirst_ != 0) flushOutside();
         passage_.emplace();
