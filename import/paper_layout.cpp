@@ -672,7 +672,9 @@ bool NotChoiceHeading(Text f) {
 // "阅读下面的材料，完成1～3题。" "读图，回答第4-5小题": the questions a shared
 // passage serves.
 bool PassageRange(Text f, std::int32_t& first, std::int32_t& last) {
-    if (f.size() > 80) return false;
+    // It ends in "题", perhaps with a full stop or a colon after it.
+    if (!f.empty() && (f.back() == u'。' || f.back() == u'.' || f.back() == u':')) f.remove_suffix(1);
+    if (f.empty() || f.back() != u'题' || f.size() > 80) return false;
     bool names = false;
     for (Text w : {u"阅读"sv, u"读"sv, u"回答"sv, u"完成"sv, u"据此"sv, u"材料"sv, u"根据"sv})
         names = names || f.find(w) != Text::npos;
@@ -829,18 +831,6 @@ public:
                 return;
             }
             if (!(label && runs(*label))) dropPassage();
-        } else if (!provisional_ && !replaying_ && !inMetadata_ && !(current_ && current_->explanationStarted)) {
-            std::int32_t first = 0, last = 0;
-            if (PassageRange(fl, first, last) && first == lastNumber_ + 1) {
-                confirmChunk();
-                finishQuestion();
-                if (outsideFirst_ != 0) flushOutside();
-                passage_.emplace();
-                passage_->first = passage_->last = number;
-                passage_->lastNumber = last;
-                appendLine(passage_->text, rl);
-                return;
-            }
         }
         // An answer grid's row of numbers, with or without a heading before it.
         if (std::vector<std::int32_t> numbers; GridNumbers(fl, numbers)) {
@@ -904,10 +894,11 @@ public:
                                           .count = label->number});
         }
         if (!current_) {
-            outside(number);
+            if (!startsPassage(number, fl, rl)) outside(number);
             return;
         }
         Question& q = *current_;
+        const std::int64_t lastBefore = q.last;
         q.last = number;
         if (const auto rest = AnswerLineRest(fl)) {
             answerLine(*rest, rl.substr(rl.size() - rest->size()));
@@ -930,7 +921,31 @@ public:
             appendExplanation(q.explanation, rl);
             return;
         }
+        if (opensPassage(fl)) {
+            q.last = lastBefore;  // the passage is the next question's
+            startsPassage(number, fl, rl);
+            return;
+        }
         contentLine(q, fl, rl);
+    }
+
+    // A line of text that opens a passage for the next questions.
+    bool opensPassage(Text fl) const {
+        std::int32_t first = 0, last = 0;
+        return !provisional_ && !replaying_ && PassageRange(fl, first, last) && first == lastNumber_ + 1;
+    }
+
+    bool startsPassage(std::int64_t number, Text fl, Text rl) {
+        std::int32_t first = 0, last = 0;
+        if (!opensPassage(fl)) return false;
+        PassageRange(fl, first, last);
+        finishQuestion();
+        if (outsideFirst_ != 0) flushOutside();
+        passage_.emplace();
+        passage_->first = passage_->last = number;
+        passage_->lastNumber = last;
+        appendLine(passage_->text, rl);
+        return true;
     }
 
     void finish() {

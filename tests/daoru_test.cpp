@@ -356,6 +356,10 @@ TEST_F(DaoruTest, ChoosingAFileShowsWhatItWillGive) {
          QStringLiteral("警告：3条")},
         {"no question", "Title\r\nQuestion\r\n", QStringLiteral("编码：GBK"),
          QStringLiteral("题目：0道——没有找到题目。请检查文件，或换一种编码。"), QStringLiteral("警告：2条")},
+        // UTF-16 without a byte-order mark reads as GBK: the encoding that reads it is named.
+        {"no question, but in another encoding", std::string("T\0\n\0Q\0\n\0\x63\x6B\x6E\x78\x54\x7B\x48\x68\x1A\xFF" "A\0\x1B\xFF\n\0", 24),
+         QStringLiteral("编码：GBK"), QStringLiteral("题目：0道——没有找到题目。把编码换成“UTF-16 LE”可以读出1道题。"),
+         QStringLiteral("警告：5条")},
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.name);

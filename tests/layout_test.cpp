@@ -671,6 +671,7 @@ TEST(LayoutTest, ASharedPassageGoesWithTheFirstQuestionThatFollowsIt) {
     ASSERT_EQ(review.warnings.size(), 1u);
     EXPECT_EQ(review.warnings[0].kind, WarningKind::SharedPassage);
     EXPECT_EQ(review.warnings[0].question, 2);
+    EXPECT_EQ(review.lines[0].end, 4);
     EXPECT_EQ(review.lines[1].first, 5);  // the passage's lines are the question's
     EXPECT_EQ(Utf8(DescribeWarning(review.warnings[0])),
               "第2–3题共用这段材料：它放在了第2题里，第3题没有它，请导入后核对。");
