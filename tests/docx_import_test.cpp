@@ -1217,6 +1217,20 @@ TEST(DocxTest, PrintedPapersReadAsTheirFirstVersionAndItsKey) {
         // Pictures, marks and formulas stand on lines that are still there.
         const auto lines = std::count(content.text.begin(), content.text.end(), u'\n');
         for (const DocxMark& m : content.marks) EXPECT_LE(m.line, lines);
+
+        // The import names the versions it left out.
+        const PreparedImport prepared = PrepareImportOf(u"期中.docx", paper.docx, EncodingChoice::Auto, false);
+        std::vector<std::u16string> said;
+        for (const ReviewWarning& w : prepared.review.warnings)
+            if (w.kind == WarningKind::VersionsLeftOut) said.push_back(DescribeWarning(w));
+        if (c.leftOut.empty()) {
+            EXPECT_TRUE(said.empty());
+        } else {
+            std::u16string letters;
+            for (char16_t v : c.leftOut) letters += (letters.empty() ? u"" : u"、") + std::u16string(1, v);
+            EXPECT_EQ(said, std::vector<std::u16string>{u"这份试卷有几个版本，只导入了第一个版本的题目和答案；" + letters +
+                                                         u"卷没有导入。"});
+        }
     }
 }
 
