@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <memory>
 
 namespace {
@@ -936,25 +937,30 @@ private:
     // its rows, 题号 and 答案, as a grid typed in a text file has them.
     void readPrintedPaper() {
         if (text.empty()) return;
-        std::vector<std::u16string> lines;
+        std::vector<std::u16string_view> lines;  // into text, as read
         for (std::size_t at = 0; at < text.size();) {
             std::size_t lf = text.find(u'\n', at);
             if (lf == std::u16string::npos) lf = text.size();
-            lines.push_back(text.substr(at, lf - at));
+            lines.emplace_back(text.data() + at, lf - at);
             at = lf + 1;
         }
         const bool endsWithLf = text.back() == u'\n';
-        std::vector<bool> dropped(lines.size(), false);
-        std::vector<std::size_t> shift(lines.size(), 0);
-        std::vector<std::size_t> titleCut(lines.size(), std::u16string::npos);  // where a title was cut
-        bool changed = false;
-        const auto drop = [&](std::size_t i) {
-            dropped[i] = true;
-            lines[i].clear();
-            changed = true;
+        // The lines changed: their text, and how marks on them move (a row
+        // name put before) or end (a title cut).
+        struct Edit {
+            std::u16string text;
+            bool dropped = false;
+            std::size_t shift = 0;
+            std::size_t cut = std::u16string::npos;
         };
+        std::map<std::size_t, Edit> edits;
+        const auto lineAt = [&](std::size_t i) -> std::u16string_view {
+            const auto e = edits.find(i);
+            return e == edits.end() ? lines[i] : std::u16string_view(e->second.text);
+        };
+        const auto drop = [&](std::size_t i) { edits[i] = {.text = {}, .dropped = true}; };
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (!IsBubbleRow(lines[i])) continue;
+            if (lines[i].find(u'［') == std::u16string_view::npos || !IsBubbleRow(lines[i])) continue;
             drop(i);
             for (std::size_t back = 1; back <= 3 && back <= i; ++back)
                 if (Trim(lines[i - back]).starts_with(u"答题卡")) {
@@ -971,7 +977,7 @@ private:
                 if (v != first && leftOutVersions.find(v) == std::u16string::npos) leftOutVersions += v;
                 if (v == first && Trim(lines[i]).starts_with(u"参考答案")) keyTitles.push_back(i);
             }
-            if (current != 0 && current != first && !dropped[i]) drop(i);
+            if (current != 0 && current != first) drop(i);
         }
         // Once the other versions are left out, the key of the one read is
         // the paper's key: "参考答案（A 卷）" becomes "参考答案".
@@ -979,42 +985,44 @@ private:
             for (std::size_t i : keyTitles) {
                 const std::u16string_view title = Trim(lines[i]);
                 const std::size_t open = std::min(title.rfind(u'（'), title.rfind(u'('));
-                lines[i] = std::u16string(title.substr(0, open));
-                titleCut[i] = lines[i].size();
-                changed = true;
+                const std::size_t cut = static_cast<std::size_t>(title.data() - lines[i].data()) + open;
+                edits[i] = {.text = std::u16string(lines[i].substr(0, cut)), .cut = cut};
             }
         for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+            if (edits.contains(i) || edits.contains(i + 1)) continue;
             const std::size_t numbers = NumbersInRow(lines[i]);
             if (numbers < 2 || !IsAnswersRow(lines[i + 1], numbers)) continue;
-            lines[i].insert(0, u"题号\t");
-            lines[i + 1].insert(0, u"答案\t");
-            shift[i] = shift[i + 1] = 3;
-            changed = true;
+            edits[i] = {.text = u"题号\t" + std::u16string(lines[i]), .shift = 3};
+            edits[i + 1] = {.text = u"答案\t" + std::u16string(lines[i + 1]), .shift = 3};
             ++i;
         }
-        if (!changed) return;
+        if (edits.empty()) return;
 
+        const auto editOf = [&](std::int64_t line) -> const Edit* {
+            if (line < 1) return nullptr;
+            const auto e = edits.find(static_cast<std::size_t>(line - 1));
+            return e == edits.end() ? nullptr : &e->second;
+        };
         const auto gone = [&](std::int64_t line) {
-            return line >= 1 && line <= static_cast<std::int64_t>(lines.size()) && dropped[static_cast<std::size_t>(line - 1)];
+            const Edit* e = editOf(line);
+            return e && e->dropped;
         };
-        const auto cut = [&](const DocxMark& m) {
-            return m.line >= 1 && m.line <= static_cast<std::int64_t>(lines.size()) &&
-                   m.end > titleCut[static_cast<std::size_t>(m.line - 1)];
-        };
-        std::erase_if(marks, [&](const DocxMark& m) { return gone(m.line) || cut(m); });
+        std::erase_if(marks, [&](const DocxMark& m) {
+            const Edit* e = editOf(m.line);
+            return e && (e->dropped || (e->cut != std::u16string::npos && m.end > e->cut));
+        });
         for (DocxMark& m : marks)
-            if (m.line >= 1 && m.line <= static_cast<std::int64_t>(lines.size())) {
-                m.begin += shift[static_cast<std::size_t>(m.line - 1)];
-                m.end += shift[static_cast<std::size_t>(m.line - 1)];
-            }
+            if (const Edit* e = editOf(m.line)) m.begin += e->shift, m.end += e->shift;
         std::erase_if(pictures, [&](const Picture& p) { return gone(p.line); });
         std::erase_if(formulaLines, gone);
         std::erase_if(standIns, [&](const DocxStandIn& s) { return gone(s.line); });
-        text.clear();
+        std::u16string rebuilt;
+        rebuilt.reserve(text.size() + 6 * edits.size());
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            text += lines[i];
-            if (i + 1 < lines.size() || endsWithLf) text += u'\n';
+            rebuilt += lineAt(i);
+            if (i + 1 < lines.size() || endsWithLf) rebuilt += u'\n';
         }
+        text = std::move(rebuilt);
     }
 
     static std::u16string_view Trim(std::u16string_view s) {

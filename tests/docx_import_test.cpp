@@ -512,6 +512,26 @@ TEST(DocxTest, TableRowsAreLinesOfTabSeparatedCells) {
     EXPECT_EQ(content.pictures[0].line, 6);
 }
 
+// A paper whose answers stand only in a key grid made as a Word table: the
+// rows reach the layout as the grid of a text file, which its grid reader
+// reads.
+TEST(DocxTest, DISABLED_AnswerKeyInAWordTableGivesTheAnswers) {
+    std::string body = Paragraph("一、单项选择题");
+    const char* stems[] = {"地球自转的方向是（　　）", "最大的大洋是（　　）", "最长的河流是（　　）"};
+    for (int k = 0; k < 3; ++k)
+        body += Paragraph(std::to_string(k + 1) + "．" + stems[k]) + Paragraph("A．甲\tB．乙\tC．丙\tD．丁");
+    body += Paragraph("参考答案") + "<w:tbl><w:tr>" + Cell("题号") + Cell("1") + Cell("2") + Cell("3") +
+            "</w:tr><w:tr>" + Cell("答案") + Cell("B") + Cell("D") + Cell("C") + "</w:tr></w:tbl>";
+    const PreparedImport prepared = PrepareImportOf(u"地理.docx", Word(body), EncodingChoice::Auto, false);
+    ASSERT_TRUE(prepared.readable);
+    ASSERT_EQ(prepared.review.count(), 3);
+    const std::int32_t answers[] = {2, 4, 3};
+    for (std::int32_t k = 1; k <= 3; ++k) {
+        EXPECT_EQ(prepared.review.question(k).answer, answers[k - 1]);
+        EXPECT_EQ(prepared.review.sources[static_cast<std::size_t>(k - 1)], AnswerSource::AnswerKey);
+    }
+}
+
 // Options laid out in a table without labels, values that start with a
 // digit too: labelled A–D, the one in red or highlighted is the answer.
 TEST(DocxTest, UnlabelledOptionTablesGetLabelsAndTheirMarkedAnswer) {
@@ -1233,6 +1253,20 @@ TEST(DocxTest, PrintedPapersReadAsTheirFirstVersionAndItsKey) {
         // Pictures, marks and formulas stand on lines that are still there.
         const auto lines = std::count(content.text.begin(), content.text.end(), u'\n');
         for (const DocxMark& m : content.marks) EXPECT_LE(m.line, lines);
+
+        // The import names the versions it left out.
+        const PreparedImport prepared = PrepareImportOf(u"期中.docx", paper.docx, EncodingChoice::Auto, false);
+        std::vector<std::u16string> said;
+        for (const ReviewWarning& w : prepared.review.warnings)
+            if (w.kind == WarningKind::VersionsLeftOut) said.push_back(DescribeWarning(w));
+        if (c.leftOut.empty()) {
+            EXPECT_TRUE(said.empty());
+        } else {
+            std::u16string letters;
+            for (char16_t v : c.leftOut) letters += (letters.empty() ? u"" : u"、") + std::u16string(1, v);
+            EXPECT_EQ(said, std::vector<std::u16string>{u"这份试卷有几个版本，只导入了第一个版本的题目和答案；" + letters +
+                                                         u"卷没有导入。"});
+        }
     }
 }
 
