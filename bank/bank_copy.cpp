@@ -44,7 +44,8 @@ UnitFolderStatus UnitFolderForWriting(std::u16string_view bankFolder, std::u16st
                                       bool* made, std::string* error) {
     if (made) *made = false;
     const std::u16string unit = platform::StoredPathToNative(unitDir);
-    if (unit.empty() || !platform::StaysInsideWorkingDirectory(unit)) {
+    if (unit.empty()) return UnitFolderStatus::Ok;  // the bank's folder itself
+    if (!platform::StaysInsideWorkingDirectory(unit)) {
         if (error) *error = "unit folder outside the bank's folder";
         return UnitFolderStatus::Outside;
     }
@@ -93,6 +94,11 @@ PictureCopy CopyPictureInto(std::u16string_view sourceFolder, std::u16string_vie
     std::string bytes;
     if (platform::ReadStoredPicture(sourceFolder, storedPath, bytes, &copy.error) != platform::ReadStatus::Ok)
         return copy;
+    // A copy goes into a unit folder of its own, never loose into the bank's folder.
+    if (unitDir.empty()) {
+        copy.error = "unit folder outside the bank's folder";
+        return copy;
+    }
     if (UnitFolderForWriting(targetFolder, unitDir, true, nullptr, &copy.error) != UnitFolderStatus::Ok) return copy;
     const std::u16string unit = platform::StoredPathToNative(unitDir);
     const std::u16string name = FileNameOf(storedPath);

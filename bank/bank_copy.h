@@ -28,7 +28,8 @@ enum class UnitFolderStatus {
 // the bank folder `bankFolder` ("" is the working directory), made ready for
 // pictures to be written into: with `makeMissing`, made when it is missing
 // (`made` tells), and refused when it would lead a write outside the bank's
-// folder. Every writer of pictures into a unit folder asks this first.
+// folder. An empty `unitDir` is the bank's folder itself. Every writer of
+// pictures into a unit folder asks this first.
 UnitFolderStatus UnitFolderForWriting(std::u16string_view bankFolder, std::u16string_view unitDir, bool makeMissing,
                                       bool* made = nullptr, std::string* error = nullptr);
 
