@@ -140,8 +140,9 @@ void BM_ReplaceBank(benchmark::State& state) {
     }
 }
 
-// Its floor: the same questions saved, and a hard link of the bank made
-// (and removed again) as a backup takes one.
+// Its floor: the same questions saved, and a hard link of the bank made as
+// a backup takes one; the old file is freed in the round (as the pruning of
+// the oldest backup frees one), so that the disk does not fill.
 void BM_ReplaceFloor(benchmark::State& state) {
     std::vector<StoredQuestion> b;
     const std::vector<StoredQuestion> a = TwoLists(b);
@@ -153,9 +154,7 @@ void BM_ReplaceFloor(benchmark::State& state) {
     for (auto _ : state) {
         ::link(native.c_str(), link.c_str());
         if (!SaveStoredQuestions(path, u"第三单元", second ? b : a).ok) state.SkipWithError("save failed");
-        state.PauseTiming();
         std::remove(link.c_str());
-        state.ResumeTiming();
         second = !second;
     }
 }
