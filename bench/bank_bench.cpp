@@ -127,7 +127,14 @@ void BM_ReplaceBank(benchmark::State& state) {
     const std::vector<StoredQuestion> a = TwoLists(b);
     const std::string native = BankPath("replace", 2999);
     const std::u16string path = platform::FromUtf8(native);
+    // The bank there before, as the floor's, and its digest known as an
+    // editor knows the bank it read.
     std::vector<KnownBankFile> known;
+    {
+        ReplacePolicy first;
+        first.backUp = false;
+        known.push_back(ReplaceBank(path, BankContent::Of(u"第三单元", b), first).written);
+    }
     bool second = false;
     for (auto _ : state) {
         ReplacePolicy policy;
