@@ -127,7 +127,14 @@ void BM_ReplaceBank(benchmark::State& state) {
     const std::vector<StoredQuestion> a = TwoLists(b);
     const std::string native = BankPath("replace", 2999);
     const std::u16string path = platform::FromUtf8(native);
+    // The bank there before, as the floor's, and its digest known as an
+    // editor knows the bank it read.
     std::vector<KnownBankFile> known;
+    {
+        ReplacePolicy first;
+        first.backUp = false;
+        known.push_back(ReplaceBank(path, BankContent::Of(u"第三单元", b), first).written);
+    }
     bool second = false;
     for (auto _ : state) {
         ReplacePolicy policy;
@@ -140,8 +147,9 @@ void BM_ReplaceBank(benchmark::State& state) {
     }
 }
 
-// Its floor: the same questions saved, and a hard link of the bank made
-// (and removed again) as a backup takes one.
+// Its floor: the same questions saved, and a hard link of the bank made as
+// a backup takes one; the old file is freed in the round (as the pruning of
+// the oldest backup frees one), so that the disk does not fill.
 void BM_ReplaceFloor(benchmark::State& state) {
     std::vector<StoredQuestion> b;
     const std::vector<StoredQuestion> a = TwoLists(b);
@@ -153,9 +161,7 @@ void BM_ReplaceFloor(benchmark::State& state) {
     for (auto _ : state) {
         ::link(native.c_str(), link.c_str());
         if (!SaveStoredQuestions(path, u"第三单元", second ? b : a).ok) state.SkipWithError("save failed");
-        state.PauseTiming();
         std::remove(link.c_str());
-        state.ResumeTiming();
         second = !second;
     }
 }

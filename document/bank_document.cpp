@@ -317,8 +317,7 @@ void BankDocument::findRecovery() {
         diff.deleted = static_cast<int>(read.size());
         if (diff.added == 0 && diff.changed == 0 && diff.deleted == 0 &&
             pending.list.size() == questions().size()) {
-            RemoveRecoveryFile(bank, file.name);  // nothing that the bank lacks
-            continue;
+            continue;  // nothing that the bank lacks (the file is left to its editor)
         }
         pending.name = file.name;
         pending.unit = ToQString(loaded.unitDir);

@@ -102,9 +102,9 @@ MergeResult Merge(std::span<const std::u16string> banks, std::u16string_view out
     if (!saved.ok()) {
         result.holders = saved.holders;
         result.openElsewhere = saved.status == ReplaceStatus::OpenElsewhere;
-        result.error = saved.status == ReplaceStatus::BackupFailed
-                           ? "the output could not be backed up first: " + saved.error
-                           : saved.error;
+        result.error = saved.status == ReplaceStatus::BackupFailed ? "the output could not be backed up first: " + saved.error
+                       : saved.status == ReplaceStatus::OpenElsewhere ? "the output is open in an editor"
+                                                                      : saved.error;
         return result;
     }
     result.cutIds = saved.cutIds;

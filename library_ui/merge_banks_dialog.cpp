@@ -1,5 +1,6 @@
 #include "library_ui/merge_banks_dialog.h"
 
+#include "bank/bank_lock.h"
 #include "bank/question_list.h"
 #include "document/bank_lock.h"
 #include "import/import_review.h"
@@ -241,6 +242,12 @@ void MergeBanksDialog::merge() {
     }
 
     const MergeResult merged = MergeBanks(paths, ToU16(out), skip);
+    if (merged.openElsewhere) {
+        // Opened by another editor since the check above.
+        platform::ShowMessage(this, QStringLiteral("“%1”正由 %2 打开，不能写入合并结果。请换一个文件名。")
+                                        .arg(outName, QString::fromStdString(DescribeHolders(merged.holders))));
+        return;
+    }
     if (!merged.ok) {
         platform::ReportError(this, QStringLiteral("没有写入“%1”：%2").arg(outName, QString::fromLocal8Bit(merged.error)));
         return;

@@ -155,6 +155,14 @@ TEST(RestoreDialogTest, ADamagedBackupIsRestoredOnlyAfterAWarning) {
         EXPECT_EQ(count, QStringLiteral("?"));
         ASSERT_EQ(dialogs.texts().size(), 1);
         EXPECT_TRUE(dialogs.texts()[0].contains(QStringLiteral("已损坏，只能读出 1 道题"))) << dialogs.texts()[0].toStdString();
-        EXPECT_EQ(ReadBytes("b.tiku"), yes ? damaged : current);
+        if (!yes) {
+            EXPECT_EQ(ReadBytes("b.tiku"), current);
+            continue;
+        }
+        // The question it gave, in a bank that reads whole.
+        const LoadResult restored = ProbeBankFile(u"b.tiku");
+        EXPECT_EQ(restored.status, LoadStatus::Ok);
+        EXPECT_EQ(restored.count, 1);
+        EXPECT_EQ(ReadBytes("b.tiku").substr(kRecordSize, kRecordSize), damaged.substr(kRecordSize, kRecordSize));
     }
 }

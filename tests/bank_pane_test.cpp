@@ -151,10 +151,19 @@ TEST(BankPaneTest, ListsTheFolderAndFollowsItWithoutARestart) {
     EXPECT_TRUE(WaitForListed(pane, {"坏的 0（已损坏）", "第一单元 2", "第三单元 1", "第二单元 5"}));
     std::filesystem::remove("坏的.tiku");
     EXPECT_TRUE(WaitForListed(pane, {"第一单元 2", "第三单元 1", "第二单元 5"}));
+    // Rewritten in place by another program: no entry of the folder changes.
+    WriteBank("new.tmp", u"第二单元", Rows({1, 2, 3, 4, 5, 6}));
+    {
+        const std::string bytes = ReadBytes("new.tmp");
+        std::filesystem::remove("new.tmp");
+        std::fstream inPlace("第二单元.tiku", std::ios::in | std::ios::out | std::ios::binary);
+        inPlace.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    EXPECT_TRUE(WaitForListed(pane, {"第一单元 2", "第三单元 1", "第二单元 6"})) << Listed(pane).join('|').toStdString();
     // The open bank's own save too.
     form.AddQuestion(testing_support::Question("新题"));
     form.saveClick();
-    EXPECT_TRUE(WaitForListed(pane, {"第一单元 3", "第三单元 1", "第二单元 5"}));
+    EXPECT_TRUE(WaitForListed(pane, {"第一单元 3", "第三单元 1", "第二单元 6"}));
     EXPECT_EQ(pane.view->currentIndex().row(), pane.viewIndexOf(form.document->bankPath()).row());
 
     // The filter box keeps the units that hold its text.
@@ -315,8 +324,13 @@ TEST_F(CopyTest, AMoveByDropIsOneUndoStep) {
     EXPECT_EQ(IdsOnDisk("目标.tiku"), (std::vector<std::int32_t>{1, 7, 8, 9}));
     EXPECT_EQ(Column(form, 0), QStringList({"2"}));
     EXPECT_EQ(form.statusBar()->currentMessage(), "已移动 2 道题到“目标”，新题号 8–9。");
+    EXPECT_TRUE(form.undoStack->undoText().contains("“目标”中的题目保留")) << form.undoStack->undoText().toStdString();
     form.undoAction->trigger();
     EXPECT_EQ(Column(form, 0), QStringList({"1", "2", "3"}));
+    // The undo says what it did: the copies stay in the target.
+    EXPECT_TRUE(form.statusBar()->currentMessage().contains("目标题库中的题目没有删除"))
+        << form.statusBar()->currentMessage().toStdString();
+    EXPECT_EQ(IdsOnDisk("目标.tiku"), (std::vector<std::int32_t>{1, 7, 8, 9}));
     EXPECT_TRUE(form.undoStack->isClean());
     form.redoAction->trigger();
     EXPECT_EQ(Column(form, 0), QStringList({"2"}));

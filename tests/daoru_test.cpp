@@ -158,6 +158,48 @@ TEST_F(DaoruTest, AnExistingBankIsReplacedOnlyWhenTheAuthorSaysSo) {
     EXPECT_TRUE(dialog.writtenBank.isEmpty());
 }
 
+// The bank's name a link: nothing is written through it. A bank another
+// running editor has open: replaced only when the author says so again,
+// the old one kept as a backup.
+TEST_F(DaoruTest, ALinkIsNeverWrittenThroughAndABankOpenElsewhereOnlyWhenAsked) {
+    WriteBytes("a.txt", kTwoQuestions);
+    WriteBytes("private.txt", "notes");
+    std::filesystem::create_symlink("private.txt", "a.txt.tiku");
+    Choose(QStringLiteral("a.txt"));
+    dialog.btn1Click();
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(dialogs.texts()[0].contains(QStringLiteral("链接"))) << dialogs.texts()[0].toStdString();
+    EXPECT_EQ(ReadBytes("private.txt"), "notes");
+    EXPECT_FALSE(std::filesystem::exists(".tiku-backups"));
+    EXPECT_FALSE(dialog.bankWritten);
+
+    std::filesystem::remove("a.txt.tiku");
+    const std::string old = std::string(2 * 2252, '\0');  // a bank of no question
+    WriteBytes("a.txt.tiku", old);
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    WriteBytes(".a.txt.tiku.lock", "李老师\n" + std::string(host) + "\n1\n2024-05-01T08:30:00\n");  // process 1 runs
+    for (bool yes : {false, true}) {
+        SCOPED_TRACE(yes);
+        dialogs.clear();
+        dialogs.setNextAnswer(true);  // 替换
+        dialogs.setNextAnswer(yes);   // 仍然替换
+        dialog.btn1Click();
+        ASSERT_GE(dialogs.texts().size(), 2);
+        EXPECT_EQ(dialogs.texts()[0], kReplace);
+        EXPECT_TRUE(dialogs.texts()[1].contains(QStringLiteral("李老师"))) << dialogs.texts()[1].toStdString();
+        EXPECT_EQ(dialog.bankWritten, yes);
+        if (!yes) {
+            EXPECT_EQ(dialogs.texts().size(), 2);
+            EXPECT_EQ(ReadBytes("a.txt.tiku"), old);
+        }
+    }
+    EXPECT_EQ(ProbeBankFile(u"a.txt.tiku").count, 2);
+    int kept = 0;
+    for (const auto& e : std::filesystem::directory_iterator(".tiku-backups/a.txt.tiku")) kept += ReadBytes(e.path()) == old;
+    EXPECT_EQ(kept, 1);
+}
+
 TEST_F(DaoruTest, FirstLineIsKeptWhenItsBoxIsUnticked) {
     WriteBytes("a.txt", kTwoQuestions);
     Choose(QStringLiteral("a.txt"));

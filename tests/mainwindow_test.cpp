@@ -691,6 +691,28 @@ TEST(RelatedTest, NonNumericCurIdReportsAnErrorAndOpensNothing) {
     EXPECT_EQ(dialogs.shown()[0].kind, DialogKind::Error);
 }
 
+// A click on a column title leaves its caption in curId: 添加关联 then
+// takes the selected row's question.
+TEST(RelatedTest, AfterAColumnClickTheSelectedRowsQuestionIsTaken) {
+    ScopedWorkDir dir;
+    WriteBank(u"b.tiku", u"b", NumberedRows({17, 2}));
+    DialogRecorder dialogs;
+    TForm1 form;
+    StartUp(form, OpenFirst);
+    form.selectRow(1);
+    form.lv1ColumnClick(2);
+    QString shown;
+    WhenModalShown([&](QDialog* d) {
+        auto* related = qobject_cast<TForm3*>(d);
+        ASSERT_NE(related, nullptr);
+        shown = related->edtaddid->text();
+        related->close();
+    });
+    form.N3Click();
+    EXPECT_EQ(shown, "2");
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
 TEST(RelatedTest, IdFieldAcceptsDigitsOnly) {
     ScopedWorkDir dir;
     TForm1 form;
