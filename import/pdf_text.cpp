@@ -165,31 +165,44 @@ bool FindGutter(const std::vector<Row>& rows, double width, Gutter& gutter) {
     if (bestLength * bin < std::max(6.0, 0.015 * width)) return false;
     gutter = {bestStart * bin, (bestStart + bestLength) * bin};
 
-    std::size_t left = 0, right = 0, run = 0, longest = 0, labelled = 0;
+    std::size_t left = 0, right = 0, run = 0, longest = 0, labelled = 0, unlabelled = 0, shortCells = 0;
     bool rightHasA = false;
     for (const Row& row : rows) {
         bool crosses = false, hasLeft = false;
-        const Word* firstRight = nullptr;
-        for (const Word* w : row.words) {
+        std::size_t firstRight = row.words.size();
+        for (std::size_t k = 0; k < row.words.size(); ++k) {
+            const Word* w = row.words[k];
             if (w->box.x1 > gutter.left && w->box.x0 < gutter.right) crosses = true;
             if (w->box.x1 <= gutter.left) hasLeft = true;
-            if (w->box.x0 >= gutter.right && !firstRight) firstRight = w;
+            if (w->box.x0 >= gutter.right && firstRight == row.words.size()) firstRight = k;
         }
         run = crosses ? 0 : run + 1;
         longest = std::max(longest, run);
         if (crosses) continue;
         left += hasLeft;
-        if (firstRight) {
-            ++right;
-            if (IsOptionLabel(firstRight->text)) {
-                ++labelled;
-                rightHasA = rightHasA || firstRight->text[0] == u'A' || firstRight->text[0] == u'a' ||
-                            firstRight->text[0] == u'Ａ';
-            }
+        if (firstRight == row.words.size()) continue;
+        ++right;
+        const std::u16string& first = row.words[firstRight]->text;
+        if (IsOptionLabel(first)) {
+            ++labelled;
+            rightHasA = rightHasA || first[0] == u'A' || first[0] == u'a' || first[0] == u'Ａ';
+            continue;
         }
+        // The first cell on the right: its words up to a gap as wide as a tab.
+        ++unlabelled;
+        std::size_t characters = 0;
+        for (std::size_t k = firstRight; k < row.words.size(); ++k) {
+            const Word* w = row.words[k];
+            if (k > firstRight && w->box.x0 - row.words[k - 1]->box.x1 >= kTabGap * Height(row.box)) break;
+            for (char16_t c : w->text) characters += c != u' ';
+        }
+        shortCells += characters <= 3;
     }
     if (left < 3 || right < 3 || longest < std::max<std::size_t>(4, rows.size() / 2)) return false;
+    // Options in cells: the right side's rows start with a later option.
     if (2 * labelled >= right && !rightHasA) return false;
+    // A grid (a key's 题号 and 答案 rows, an answer sheet): its cells are short.
+    if (unlabelled > 0 && 10 * shortCells >= 6 * unlabelled) return false;
     return true;
 }
 
@@ -268,9 +281,11 @@ bool InMargin(const PdfBox& box, double height) {
     return centre < kMarginBand * height || centre > (1 - kMarginBand) * height;
 }
 
-// Drops header and footer lines: a page number in the top or bottom margin,
-// and a line that comes back at the same place in the margin of at least
-// half the pages (two at least).
+// Drops header and footer lines: from the top and from the bottom edge of
+// a page, as long as they sit in its margin, a page number, or a line that
+// comes back at the same place in the margin of at least half the pages
+// (two at least). What follows the first line of the page's own is kept,
+// however alike the pages are below it.
 std::int64_t DropFurniture(std::vector<std::vector<PdfLine>>& pages, std::span<const PdfPage> source) {
     struct Place {
         std::int32_t page;
@@ -287,8 +302,9 @@ std::int64_t DropFurniture(std::vector<std::vector<PdfLine>>& pages, std::span<c
     for (std::size_t p = 0; p < pages.size(); ++p) {
         const double width = source[p].width, height = source[p].height;
         std::vector<PdfLine>& lines = pages[p];
-        const auto repeated = [&](const PdfLine& line) {
-            if (!InMargin(line.box, height)) return false;
+        const auto furniture = [&](const PdfLine& line, bool top) {
+            const double centre = CentreY(line.box);
+            if (!(top ? centre < kMarginBand * height : centre > (1 - kMarginBand) * height)) return false;
             const std::u16string key = FurnitureKey(line.text);
             if (IsPageNumber(key)) return true;
             const auto at = seen.find(key);
@@ -303,9 +319,21 @@ std::int64_t DropFurniture(std::vector<std::vector<PdfLine>>& pages, std::span<c
                 }
             return pagesThere >= needed;
         };
-        const auto end = std::remove_if(lines.begin(), lines.end(), repeated);
-        dropped += lines.end() - end;
-        lines.erase(end, lines.end());
+        std::vector<std::size_t> byHeight(lines.size());
+        for (std::size_t k = 0; k < lines.size(); ++k) byHeight[k] = k;
+        std::stable_sort(byHeight.begin(), byHeight.end(),
+                         [&](std::size_t a, std::size_t b) { return lines[a].box.y0 < lines[b].box.y0; });
+        std::vector<bool> drop(lines.size(), false);
+        for (std::size_t k = 0; k < byHeight.size() && furniture(lines[byHeight[k]], true); ++k)
+            drop[byHeight[k]] = true;
+        for (std::size_t k = byHeight.size(); k > 0 && !drop[byHeight[k - 1]] && furniture(lines[byHeight[k - 1]], false);
+             --k)
+            drop[byHeight[k - 1]] = true;
+        std::vector<PdfLine> kept;
+        for (std::size_t k = 0; k < lines.size(); ++k)
+            if (!drop[k]) kept.push_back(std::move(lines[k]));
+        dropped += static_cast<std::int64_t>(lines.size() - kept.size());
+        lines = std::move(kept);
     }
     return dropped;
 }
@@ -357,6 +385,23 @@ bool OnlyFields(std::u16string_view text) {
     return any;
 }
 
+// A page of an answer sheet without its heading: most lines are rows of
+// numbers and the boxes to fill (A B C D, 对 错).
+bool LooksLikeAnswerSheet(const std::vector<PdfLine>& lines) {
+    std::size_t rows = 0;
+    for (const PdfLine& line : lines) {
+        bool any = false, only = true;
+        for (char16_t c : line.text) {
+            if (c == u' ' || c == u'\t') continue;
+            any = true;
+            only = only && ((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'D') || c == u'对' || c == u'错' ||
+                            c == u'[' || c == u']' || c == u'√' || c == u'×');
+        }
+        rows += any && only;
+    }
+    return 2 * rows >= lines.size() && rows > 0;
+}
+
 struct KeptLine {
     PdfLine line;
     bool key = false;  // in an answer key's part
@@ -380,7 +425,7 @@ std::vector<KeptLine> KeepFirstVersion(std::vector<std::vector<PdfLine>>& pages,
                 part = Part::AnswerSheet;
             } else if (EndsWith(heading, u"参考答案")) {
                 part = Part::Key;
-            } else if (named) {
+            } else if (named || (part == Part::AnswerSheet && !LooksLikeAnswerSheet(lines))) {
                 part = Part::Questions;
             }
             if (named) {

@@ -128,6 +128,27 @@ TEST(PdfTextTest, OptionCellsAreNoColumns) {
     }
 }
 
+// A key's grid of 题号 and 答案 rows is a table, not two columns.
+TEST(PdfTextTest, AKeyGridIsNoColumns) {
+    PdfPage page{595, 842, {}, {}};
+    const std::u16string letters = u"ABCD对错";
+    for (int pair = 0; pair < 4; ++pair) {
+        const double y = 100 + 40 * pair;
+        page.words.push_back(W(57, y, u"题号"));
+        page.words.push_back(W(57, y + 20, u"答案"));
+        for (int k = 0; k < 15; ++k) {
+            const int number = pair * 15 + k + 1;
+            page.words.push_back(W(110 + 30 * k, y, QString::number(number).toStdU16String()));
+            page.words.push_back(W(110 + 30 * k, y + 20, letters.substr(static_cast<std::size_t>(number % 6), 1)));
+        }
+    }
+    const PdfText text = RebuildPdfText(std::span(&page, 1));
+    ASSERT_EQ(text.lines.size(), 8u);
+    EXPECT_EQ(text.lines[0].text.substr(0, 6), u"题号\t1\t2");
+    EXPECT_EQ(text.lines[7].text.substr(0, 3), u"答案\t");
+    EXPECT_EQ(std::count(text.lines[7].text.begin(), text.lines[7].text.end(), u'\t'), 15);
+}
+
 // How the words of one row are joined.
 TEST(PdfTextTest, RowsAreJoinedByTheirGaps) {
     struct Case {
@@ -165,14 +186,17 @@ TEST(PdfTextTest, HeadersFootersAndPageNumbersAreDropped) {
         const std::u16string n(1, static_cast<char16_t>(u'0' + p));
         page.words.push_back(W(200, 30, u"育才中学期中考试"));
         page.words.push_back(W(57, 60, n + u". 第" + n + u"页的题"));
+        page.words.push_back(W(84, 75, u"A. 甲", true));
+        page.words.push_back(W(200, 75, u"B. 乙", true));
         page.words.push_back(W(260, 800, u"第 " + n + u" 页（共 3 页）"));
         pages.push_back(page);
     }
     const PdfText three = RebuildPdfText(pages);
-    EXPECT_EQ(Texts(three), (std::vector<std::u16string>{u"1. 第1页的题", u"2. 第2页的题", u"3. 第3页的题"}));
+    EXPECT_EQ(Texts(three), (std::vector<std::u16string>{u"1. 第1页的题", u"A. 甲\tB. 乙", u"2. 第2页的题",
+                                                         u"A. 甲\tB. 乙", u"3. 第3页的题", u"A. 甲\tB. 乙"}));
     EXPECT_EQ(three.furniture, 6);
     const PdfText one = RebuildPdfText(std::span(pages.data(), 1));
-    EXPECT_EQ(Texts(one), (std::vector<std::u16string>{u"育才中学期中考试", u"1. 第1页的题"}));
+    EXPECT_EQ(Texts(one), (std::vector<std::u16string>{u"育才中学期中考试", u"1. 第1页的题", u"A. 甲\tB. 乙"}));
 }
 
 // A paper printed in versions: the first version's questions and its key
@@ -197,6 +221,7 @@ TEST(PdfTextTest, OnlyTheFirstVersionAndItsKeyAreRead) {
     const std::vector<PdfPage> pages = {
         page({u"期中考试（A 卷）", u"1. 甲题", u"A. 一\tB. 二\tC. 三\tD. 四", u"2. 乙题（　　）"}),
         page({u"期中考试（A 卷）答题卡", u"1\tA\tB\tC\tD"}),
+        page({u"2\tA\tB\tC\tD", u"3\t对\t错"}),
         page({u"期中考试（A 卷）参考答案", u"题号\t1\t2", u"答案\tC\t对", u"答案分布：A 0\tB 0\tC 1\tD 0",
               u"2. 对 解析：乙的道理", u"乙的道理的第二行"}),
         page({u"期中考试（B 卷）", u"1. 乙题（　　）", u"2. 甲题"}),
@@ -207,6 +232,10 @@ TEST(PdfTextTest, OnlyTheFirstVersionAndItsKeyAreRead) {
                                                         u"2. 乙题（　　）", u"参考答案", u"1．C", u"2. 对 解析：乙的道理",
                                                         u"乙的道理的第二行"}));
     EXPECT_EQ(text.versions, u"AB");
+
+    // An answer sheet before the questions: the page after it is no sheet.
+    const std::vector<PdfPage> sheetFirst = {page({u"答题卡", u"1\tA\tB\tC\tD"}), page({u"1. 甲题", u"A. 一\tB. 二"})};
+    EXPECT_EQ(Texts(RebuildPdfText(sheetFirst)), (std::vector<std::u16string>{u"1. 甲题", u"A. 一\tB. 二"}));
 }
 
 // A picture belongs with the line above it in its column; a small logo in
@@ -283,7 +312,15 @@ TEST(PdfImportTest, PapersTikuPrintsComeBack) {
         bool answerSheet;
         bool explanations;
     };
+    std::vector<BankRow> many;
+    for (int k = 0; k < 15; ++k)
+        for (BankRow row : rows) {
+            row.id = static_cast<std::int32_t>(many.size()) + 1;
+            row.content = u"第" + QString::number(k + 1).toStdU16String() + u"组：" + row.content;
+            many.push_back(row);
+        }
     const Case cases[] = {{"one version with key", 1, false, false},
+                          {"120 questions over pages, a two-page answer sheet", 1, true, true},
                           {"one version, key with explanations, answer sheet", 1, true, true},
                           {"three versions, answer sheets", 3, true, true}};
     for (const Case& c : cases) {
@@ -295,10 +332,11 @@ TEST(PdfImportTest, PapersTikuPrintsComeBack) {
         options.key = exporting::KeyPlacement::OwnPages;
         options.explanations = c.explanations;
         options.answerSheet = c.answerSheet;
+        const std::vector<BankRow>& bank = std::string_view(c.name).starts_with("120") ? many : rows;
         const QString path = QStringLiteral("paper.pdf");
-        ASSERT_EQ(exporting::WritePaperPdf(path, rows, QStringLiteral("."), options).status,
+        ASSERT_EQ(exporting::WritePaperPdf(path, bank, QStringLiteral("."), options).status,
                   exporting::PaperStatus::Written);
-        const exporting::PaperPlan plan = exporting::MakePaperPlan(rows, QStringLiteral("."), options);
+        const exporting::PaperPlan plan = exporting::MakePaperPlan(bank, QStringLiteral("."), options);
         std::vector<exporting::PlannedQuestion> planned;
         for (const exporting::PaperSection& s : plan.versions[0].sections)
             planned.insert(planned.end(), s.questions.begin(), s.questions.end());
