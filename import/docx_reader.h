@@ -69,6 +69,7 @@ struct DocxMark {
     std::int64_t line = 0;  // the text line (from 1)
     std::size_t begin = 0;
     std::size_t end = 0;    // one past the last marked code unit
+    bool highlighted = false;  // highlighted or shaded, not red
 };
 
 struct DocxContent {

@@ -189,7 +189,7 @@ void ReadWordDocument(PreparedImport& prepared, ReviewControl* control) {
     for (const DocxPicture& p : document.pictures)
         if (!p.external) pictureLines.push_back(p.line);
     std::vector<TextMark> marks;
-    for (const DocxMark& m : document.marks) marks.push_back({m.line, m.begin, m.end});
+    for (const DocxMark& m : document.marks) marks.push_back({m.line, m.begin, m.end, m.highlighted});
     prepared.review = ReviewGbkText(GbkTextOf(document.text), prepared.dropFirstLine,
                                     {.layout = prepared.layout, .pictures = pictureLines, .marks = marks,
                                      .formulaLines = document.formulaLines, .control = control});
