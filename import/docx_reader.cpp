@@ -844,11 +844,13 @@ private:
             tag = Tag::R;
             runMarked_ = false;
             runScript_ = Script::None;
+            runRed_ = false;
         } else if (name == QLatin1String("rPr") && in == Tag::R) {
             tag = Tag::RPr;
         } else if (in == Tag::RPr) {
             if (name == QLatin1String("color")) {
-                runMarked_ = runMarked_ || IsRed(x.wordAttribute(QLatin1String("val")));
+                runRed_ = runRed_ || IsRed(x.wordAttribute(QLatin1String("val")));
+                runMarked_ = runMarked_ || runRed_;
             } else if (name == QLatin1String("highlight")) {
                 const QString value = x.wordAttribute(QLatin1String("val"));
                 runMarked_ = runMarked_ || (!value.isEmpty() && value != QLatin1String("none"));
@@ -926,7 +928,7 @@ private:
         if (!marks.empty() && marks.back().line == line_ && marks.back().end == begin)
             marks.back().end = begin + run.size();
         else
-            marks.push_back({line_, begin, begin + run.size()});
+            marks.push_back({line_, begin, begin + run.size(), !runRed_});
     }
 
     // The parts of a printed paper that hold no question. An answer sheet
@@ -1290,6 +1292,7 @@ private:
     QString numId_, style_;
     int level_ = -1;
     bool runMarked_ = false;
+    bool runRed_ = false;  // the run's colour is a red (else it is marked by highlight or shading)
     bool paragraphShaded_ = false;  // the paragraph's own shading marks all its text
     Script runScript_ = Script::None;
     Script lastScript_ = Script::None;              // of the run appended last

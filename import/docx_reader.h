@@ -76,6 +76,7 @@ struct DocxMark {
     std::int64_t line = 0;  // the text line (from 1)
     std::size_t begin = 0;
     std::size_t end = 0;    // one past the last marked code unit
+    bool highlighted = false;  // highlighted or shaded, not red
 };
 
 // Raised or lowered text (superscript, subscript) written after "^" or "_":

@@ -201,7 +201,7 @@ void ReadWordDocument(PreparedImport& prepared, ReviewControl* control) {
     for (const DocxPicture& p : document.pictures)
         if (!p.external) pictureLines.push_back(p.line);
     std::vector<TextMark> marks;
-    for (const DocxMark& m : document.marks) marks.push_back({m.line, m.begin, m.end});
+    for (const DocxMark& m : document.marks) marks.push_back({m.line, m.begin, m.end, m.highlighted});
     // Superscript and subscript runs were written with ^ and _: warned of as
     // the same characters of a text file are.
     GbkText gbk = GbkTextOf(document.text);

@@ -726,6 +726,7 @@ std::u16string AnswerSourceName(AnswerSource source) {
     case AnswerSource::AnswerKey: return u"卷尾答案";
     case AnswerSource::RedOption: return u"红色选项";
     case AnswerSource::Conclusion: return u"解析“故选”";
+    case AnswerSource::HighlightedOption: return u"高亮选项";
     case AnswerSource::None: return u"未找到";
     }
     return u"";
@@ -739,6 +740,7 @@ std::string_view AnswerSourceKeyword(AnswerSource source) {
     case AnswerSource::AnswerKey: return "answer_key";
     case AnswerSource::RedOption: return "red_option";
     case AnswerSource::Conclusion: return "conclusion";
+    case AnswerSource::HighlightedOption: return "highlighted_option";
     case AnswerSource::None: return "none";
     }
     return "";

@@ -76,9 +76,10 @@ enum class AnswerSource : std::uint8_t {
     AnswerLine,    // a line "答案：B"
     StemBrackets,  // the brackets of its stem "（ B ）"
     AnswerKey,     // the answer key after the questions
-    RedOption,     // the option shown in red or highlighted (Word)
+    RedOption,     // the option shown in red (Word)
     Conclusion,    // its explanation's "故选：B"
     None,          // nowhere: answer A is stored
+    HighlightedOption,  // the option highlighted or shaded (Word)
 };
 
 // Text a Word document shows in red or highlighted, by UTF-16 offsets in
@@ -87,6 +88,7 @@ struct TextMark {
     std::int64_t line = 0;
     std::size_t begin = 0;
     std::size_t end = 0;
+    bool highlighted = false;  // highlighted or shaded rather than red
 };
 
 // Lets another thread follow a review and stop it.
@@ -173,7 +175,7 @@ std::u16string LayoutName(ImportLayout layout);
 // The choice named on tiku's command line: auto, end-line or paper; and back.
 std::optional<ImportLayout> LayoutChoiceOf(std::string_view name);
 std::string_view LayoutKeyword(ImportLayout layout);
-// "答案行", "题干括号", "卷尾答案", "红色选项", "结尾行", "未找到"; and a short
+// "答案行", "题干括号", "卷尾答案", "红色选项", "高亮选项", "结尾行", "未找到"; and a short
 // name for machine-read output ("answer_line").
 std::u16string AnswerSourceName(AnswerSource source);
 std::string_view AnswerSourceKeyword(AnswerSource source);

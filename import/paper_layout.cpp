@@ -1664,9 +1664,10 @@ private:
 };
 
 // The option of a question marked in red or highlighted, 0 for none or
-// more than one.
-char16_t MarkedOption(const Question& q, std::span<const TextMark> marks) {
+// more than one; `highlighted` tells how it was marked.
+char16_t MarkedOption(const Question& q, std::span<const TextMark> marks, bool& highlighted) {
     char16_t found = 0;
+    highlighted = false;
     for (const OptionSpan& o : q.options) {
         auto it = std::lower_bound(marks.begin(), marks.end(), o.line,
                                    [](const TextMark& m, std::int64_t line) { return m.line < line; });
@@ -1674,6 +1675,7 @@ char16_t MarkedOption(const Question& q, std::span<const TextMark> marks) {
             if (it->begin >= o.end || it->end <= o.begin) continue;
             if (found != 0 && found != o.letter) return 0;
             found = o.letter;
+            highlighted = it->highlighted;
         }
     }
     return found;
@@ -1948,9 +1950,10 @@ LayoutResult ReadPaperLayout(const GbkText& text, bool dropFirstLine, TK_RECORD*
         }
         const std::int32_t k = ++count;
         if (q.source == AnswerSource::None) {
-            if (const char16_t letter = MarkedOption(q, sortedMarks); letter >= u'A' && letter <= u'D') {
+            bool highlighted = false;
+            if (const char16_t letter = MarkedOption(q, sortedMarks, highlighted); letter >= u'A' && letter <= u'D') {
                 q.answer = {Answer::Code, letter - u'A' + 1, std::u16string(1, letter)};
-                q.source = AnswerSource::RedOption;
+                q.source = highlighted ? AnswerSource::HighlightedOption : AnswerSource::RedOption;
             }
         }
         for (ReviewWarning& w : q.warnings) {

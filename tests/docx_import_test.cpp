@@ -1154,10 +1154,14 @@ TEST(DocxTest, WordPapersReadAsTheirTextDoes) {
              "</m:oMath><w:r><w:t>的正根是（　　）</w:t></w:r></w:p>" + PictureParagraph("rId1") +
              Paragraph("A. -2  B. 2  C. 4  D. 16") + Paragraph("答案：B") + Paragraph("2. 最大的行星是（　　）") +
              "<w:p>" + StyledRun("", "A. 地球  ") + StyledRun(Val("color", "FF0000"), "B. 木星") +
-             StyledRun("", "  C. 土星  D. 火星") + "</w:p>",
+             StyledRun("", "  C. 土星  D. 火星") + "</w:p>" + Paragraph("3. 离太阳最近的行星是（　　）") + "<w:p>" +
+             StyledRun("", "A. 金星  B. 地球  ") + StyledRun(Val("highlight", "yellow"), "C. 水星") +
+             StyledRun("", "  D. 火星") + "</w:p>",
          "",
          {{u"方程\r\nx^2=4的正根是（　　）\r\nA. -2  B. 2  C. 4  D. 16\r\n", 2, AnswerSource::AnswerLine},
-          {u"最大的行星是（　　）\r\nA. 地球  B. 木星  C. 土星  D. 火星\r\n", 2, AnswerSource::RedOption}},
+          {u"最大的行星是（　　）\r\nA. 地球  B. 木星  C. 土星  D. 火星\r\n", 2, AnswerSource::RedOption},
+          {u"离太阳最近的行星是（　　）\r\nA. 金星  B. 地球  C. 水星  D. 火星\r\n", 3,
+           AnswerSource::HighlightedOption}},
          {{WarningKind::Formula, 1}},
          1},
     };
