@@ -757,7 +757,7 @@ TEST_F(DaoruTest, PdfPaperIsImported) {
     }
     Choose(QStringLiteral("卷.pdf"));
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.reviewRunning(), 60000);
-    EXPECT_EQ(dialog.lblEncoding->text(), QStringLiteral("PDF文档"));
+    EXPECT_EQ(dialog.lblEncoding->text(), QStringLiteral("PDF 文档"));
     EXPECT_FALSE(dialog.cbbEncoding->isEnabled());
     EXPECT_EQ(dialog.lblCount->text(), QStringLiteral("题目：2道"));
     dialog.btn1Click();
