@@ -4,6 +4,7 @@
 #include "platform/dialogs.h"
 #include "platform/filesystem.h"
 #include "import/text_import.h"
+#include "import/warning_marks.h"
 #include "selection/import_review_window.h"
 
 #include <QCheckBox>
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QDeadlineTimer>
 #include <QPalette>
+#include <QSignalBlocker>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStringList>
@@ -45,7 +47,7 @@ QString LossText(const ImportReport& report) {
         QString which = QStringLiteral("第%1题").arg(numbers.join(QStringLiteral("、")));
         if (report.cutNumbers.size() > kListed)
             which += QStringLiteral("等%1道题").arg(report.cutNumbers.size());
-        parts << which + QStringLiteral("的题目超过1001字节，超出的部分没有导入。");
+        parts << which + QStringLiteral("的题目太长（一道题最多约500个汉字），超出的部分没有导入。");
     }
     return parts.join(QLatin1Char('\n'));
 }
@@ -199,6 +201,7 @@ void TFormDaoru::BitBtn1Click() {
 
 void TFormDaoru::dlgOpen1CanClose(bool& canClose) {
     if (!canClose) return;
+    startWhenRead_ = false;
     lbl2->setText(fileName);
     lbl2->adjustSize();
     fileChosen = true;
@@ -206,13 +209,26 @@ void TFormDaoru::dlgOpen1CanClose(bool& canClose) {
 }
 
 void TFormDaoru::btn1Click() {
-    if (job_) return;  // still reading: 开始 waits for the review
+    if (job_) {
+        // Still reading: the import starts as soon as the review is done.
+        startWhenRead_ = true;
+        btn1->setEnabled(false);
+        lblCount->setText(QStringLiteral("正在读取文件……读完后开始导入。"));
+        return;
+    }
+    startWhenRead_ = false;
     if (!fileChosen) {
         platform::ShowMessage(this, QStringLiteral("没有题库"));
         return;
     }
     if (!chk2->isChecked()) {
         platform::ShowMessage(this, QStringLiteral("仅支持单选题"));
+        return;
+    }
+
+    if (edits_ && prepared.readable && !prepared.review.cancelled && prepared.review.count() > 0 &&
+        edits_->count() == 0) {
+        platform::ShowMessage(this, QStringLiteral("所有题目都设为了“不导入”，没有题目可以导入。请在“查看…”中恢复要导入的题目。"));
         return;
     }
 
@@ -240,7 +256,7 @@ void TFormDaoru::btn1Click() {
                                           .arg(target.fileName(), QString::fromStdString(DescribeHolders(result.holders))),
                                 QStringLiteral("题库已被打开")))
             return;
-        result = WritePreparedImport(prepared, true);
+        result = importChosenFile(true);
     }
     if (result.status == ImportStatus::CannotRead) {
         platform::ShowMessage(this, readFailureText());
@@ -255,6 +271,10 @@ void TFormDaoru::btn1Click() {
     const QString loss = LossText(result.report);
     if (!loss.isEmpty()) platform::ShowMessage(this, loss);
     writtenBank = ToQString(result.bankFile);
+    if (edits_ && edits_->any())
+        writeWarningMarks(edits_->Apply(), writtenBank);
+    else
+        writeWarningMarks(prepared.review, writtenBank);
     platform::ShowMessage(this, QString::fromUtf16(kDoneText));
     bankWritten = true;
     accept();
@@ -277,6 +297,18 @@ void TFormDaoru::reviewChosenFile() {
 
 void TFormDaoru::reviewAgain() {
     if (!fileChosen) return;
+    // Corrections made in the review belong to this reading: given up only
+    // when the author says so, else the choice goes back.
+    if (edits_ && edits_->any() && !job_ &&
+        !platform::AskYesNo(this, QStringLiteral("重新读取文件会放弃在“查看…”中所做的修改。是否重新读取？"),
+                            QStringLiteral("重新读取"))) {
+        const QSignalBlocker a(cbbEncoding), b(cbbLayout), c(chk1);
+        cbbEncoding->setCurrentIndex(static_cast<int>(prepared.choice));
+        cbbLayout->setCurrentIndex(static_cast<int>(prepared.layout));
+        chk1->setChecked(prepared.dropFirstLine);
+        return;
+    }
+    startWhenRead_ = false;  // another reading: the author looks at it first
     if (!prepared.fileError.empty() || (job_ && prepared.fileBytes.empty()))
         reviewChosenFile();  // nothing read yet, or the bytes are with the review that runs
     else
@@ -316,6 +348,7 @@ void TFormDaoru::showProgress() {
     lblLayout->hide();
     btnReview->setEnabled(false);
     btn1->setEnabled(false);
+    btn1->setEnabled(!startWhenRead_);  // pressed now, it starts when the reading is done
     barReview->setValue(0);
     barReview->show();
     btnCancelReview->show();
@@ -323,6 +356,7 @@ void TFormDaoru::showProgress() {
 }
 
 void TFormDaoru::cancelReview() {
+    startWhenRead_ = false;
     if (job_) job_->control.cancel = true;
 }
 
@@ -333,8 +367,15 @@ void TFormDaoru::reviewFinished(const std::shared_ptr<ReviewJob>& job) {
     barReview->hide();
     btnCancelReview->hide();
     btn1->setEnabled(true);
+    edits_.reset();  // it refers to the review replaced now
     prepared = std::move(job->result);
+    if (prepared.readable && !prepared.review.cancelled && prepared.review.records)
+        edits_ = std::make_unique<ReviewEdits>(prepared.review);
     showReview();
+    if (startWhenRead_) {
+        startWhenRead_ = false;
+        if (!prepared.review.cancelled) btn1Click();
+    }
 }
 
 void TFormDaoru::showReview() {
@@ -383,24 +424,52 @@ void TFormDaoru::showReview() {
                               ? QStringLiteral("题目：0道——没有找到题目。请检查文件，或换一种编码或格式。")
                               : QStringLiteral("题目：0道——没有找到题目。请检查文件，或换一种编码。"));
         lblCount->setPalette(palette);
+        lblWarnings->setText(QStringLiteral("警告：%1条").arg(review.warnings.size()));
     } else {
-        lblCount->setText(QStringLiteral("题目：%1道").arg(review.count()));
         lblCount->setPalette(QPalette());
+        showCounts();
     }
-    lblWarnings->setText(QStringLiteral("警告：%1条").arg(review.warnings.size()));
     lblWarnings->show();
     btnReview->setEnabled(true);
+}
+
+void TFormDaoru::showCounts() {
+    if (!edits_ || prepared.review.count() == 0) return;
+    const std::int32_t count = edits_->count();
+    const std::int32_t leftOut = static_cast<std::int32_t>(edits_->rows().size()) - count;
+    lblCount->setText(leftOut > 0 ? QStringLiteral("题目：%1道（%2道不导入）").arg(count).arg(leftOut)
+                                  : QStringLiteral("题目：%1道").arg(count));
+    lblWarnings->setText(QStringLiteral("警告：%1条").arg(edits_->warningCount()));
 }
 
 void TFormDaoru::btnReviewClick() {
     std::vector<std::int32_t> withPicture;
     for (const QuestionPicture& p : prepared.pictures) withPicture.push_back(p.question);
     std::sort(withPicture.begin(), withPicture.end());
-    ImportReviewWindow window(prepared.review, withPicture, this);
+    if (!edits_) return;
+    ImportReviewWindow window(*edits_, withPicture, prepared.word, this);
+    connect(&window, &ImportReviewWindow::edited, this, &TFormDaoru::showCounts);
     window.exec();
+    showCounts();
 }
 
-TextImportResult TFormDaoru::importChosenFile() {
+void TFormDaoru::writeWarningMarks(const ImportReview& written, const QString& bank) {
+    WarningMarks marks;
+    for (const ReviewWarning& w : written.warnings) {
+        if (w.question < 1 || w.question > written.count()) continue;
+        const TK_RECORD& r = written.question(w.question);
+        WarningMark& mark = marks[r.id];
+        mark.content = ContentFingerprint(FieldBytes(r.content));
+        mark.texts.push_back(DescribeWarning(w, prepared.word));
+    }
+    // Marks of an earlier import of the same name go in any case.
+    std::string error;
+    if (!WriteWarningMarks(ToU16(bank), marks, &error))
+        platform::ShowMessage(this, QStringLiteral("题库已经导入，但有警告的题目没能标记出来（%1）。请导入后逐题检查。")
+                                        .arg(QString::fromLocal8Bit(error)));
+}
+
+TextImportResult TFormDaoru::importChosenFile(bool evenIfOpenElsewhere) {
     readFailure_.clear();
     TextImportResult result;
     result.status = ImportStatus::CannotRead;
@@ -412,9 +481,11 @@ TextImportResult TFormDaoru::importChosenFile() {
         return result;
     }
     if (bytes != prepared.fileBytes || !prepared.fileError.empty()) {
+        const bool corrected = edits_ && edits_->any();
         reviewBytes(std::move(bytes));
         readFailure_ = QStringLiteral("文件“%1”在选择之后改变了，右边显示的是它现在的内容。请查看后再按“开始”。")
                            .arg(fileName);
+        if (corrected) readFailure_ += QStringLiteral("在“查看…”中所做的修改已经放弃。");
         return result;
     }
     if (!prepared.readable) {
@@ -426,7 +497,25 @@ TextImportResult TFormDaoru::importChosenFile() {
                            .arg(fileName);
         return result;
     }
-    return WritePreparedImport(prepared);
+    if (!edits_ || !edits_->any()) return WritePreparedImport(prepared, evenIfOpenElsewhere);
+
+    // What the author changed in the review: written in place of what was
+    // read, which comes back afterwards (a failed write can be tried again).
+    ImportReview edited = edits_->Apply();
+    std::vector<QuestionPicture> pictures;
+    for (const QuestionPicture& p : prepared.pictures) {
+        const std::int32_t target = edits_->PictureTarget(p.question);
+        // A row takes the first picture of its questions, as a question does.
+        if (target == 0 || (!pictures.empty() && pictures.back().question == target)) continue;
+        pictures.push_back(p);
+        pictures.back().question = target;
+    }
+    std::swap(prepared.review, edited);
+    std::swap(prepared.pictures, pictures);
+    result = WritePreparedImport(prepared, evenIfOpenElsewhere);
+    std::swap(prepared.review, edited);
+    std::swap(prepared.pictures, pictures);
+    return result;
 }
 
 QString TFormDaoru::readFailureText() const {

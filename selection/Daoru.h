@@ -110,7 +110,7 @@ private:
     void showProgress();
     // What "开始" writes: the reviewed records, when the file is still the
     // one reviewed. Otherwise it reviews the file again and writes nothing.
-    TextImportResult importChosenFile();
+    TextImportResult importChosenFile(bool evenIfOpenElsewhere = false);
     QString readFailureText() const;
 
     std::unique_ptr<ReviewEdits> edits_;
