@@ -419,6 +419,7 @@ void TFormDaoru::showReview() {
         // The setting that reads the file: 格式 or 编码.
         lblCount->setText(QStringLiteral("题目：0道——没有找到题目。") + ToQString(EmptyReviewHint(review)));
         lblCount->setPalette(palette);
+        lblWarnings->setText(QStringLiteral("警告：%1条").arg(review.warnings.size()));
     } else if (review.count() == 0) {
         lblCount->setText(review.layout == ImportLayout::Paper
                               ? QStringLiteral("题目：0道——没有找到题目。请检查文件，或换一种编码或格式。")

@@ -1039,7 +1039,7 @@ TEST(CliWriterTest, ABankOpenInAnEditorIsWrittenOnlyWithForce) {
     const std::string other = Header("u", 2) + Record(1, "", "x", 1, "", "") + Record(2, "", "y", 2, "", "") + kTrailer;
     WriteBytes("x.tiku", other);
     WriteBytes("y.tiku", other);
-    WriteBytes("a.txt", "标题\n");
+    WriteBytes("a.txt", "标题\nQ\n正确答案：A；\n");
     const struct {
         std::vector<std::string> args;
         std::string bank;

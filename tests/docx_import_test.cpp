@@ -544,12 +544,13 @@ TEST(DocxTest, UnlabelledOptionTablesGetLabelsAndTheirMarkedAnswer) {
         std::string table;
         std::u16string options;
         std::int32_t answer;
+        AnswerSource source = AnswerSource::RedOption;
     } cases[] = {
         {"numbers in one row, red", "<w:tr>" + Cell("340") + marked(red, "1500") + Cell("3×10^8") + Cell("0") +
              "</w:tr>", u"A．340\r\nB．1500\r\nC．3×10^8\r\nD．0\r\n", 2},
         {"temperatures in two rows, highlighted", "<w:tr>" + Cell("0℃") + Cell("37℃") + "</w:tr><w:tr>" +
              Cell("100℃") + marked(yellow, "−10℃") + "</w:tr>",
-         u"A．0℃\r\nB．37℃\r\nC．100℃\r\nD．－10℃\r\n", 4},
+         u"A．0℃\r\nB．37℃\r\nC．100℃\r\nD．－10℃\r\n", 4, AnswerSource::HighlightedOption},
         {"decimals", "<w:tr>" + marked(red, "1.5") + Cell("2.5") + Cell("3.5") + "</w:tr>",
          u"A．1.5\r\nB．2.5\r\nC．3.5\r\n", 1},
     };
@@ -564,7 +565,7 @@ TEST(DocxTest, UnlabelledOptionTablesGetLabelsAndTheirMarkedAnswer) {
         ASSERT_EQ(prepared.review.count(), 2);
         EXPECT_EQ(FieldText(prepared.review.question(1).content), u"下列数值中正确的是（　　）\r\n" + c.options);
         EXPECT_EQ(prepared.review.question(1).answer, c.answer);
-        EXPECT_EQ(prepared.review.sources[0], AnswerSource::RedOption);
+        EXPECT_EQ(prepared.review.sources[0], c.source);
         EXPECT_EQ(prepared.review.question(2).answer, 3);
     }
     // Cells that are numbered items are no options: "1．甲" "2．乙".

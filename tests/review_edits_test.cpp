@@ -189,7 +189,7 @@ TEST(ReviewEditsTest, PaperQuestionsJoinWithTheirExplanationsAndTheFoundAnswer) 
     // Question 2 is the rest of question 1, read as its own (its answer found);
     // the first has none.
     const std::string file = platform::ToGbk(
-        u"练习\r\n1. 甲的倒数是\r\n解析：一\r\n2. 乙\r\nA. 丙 B. 丁\r\n答案：B\r\n解析：二\r\n3. 戊\r\n答案：C\r\n");
+        u"练习\r\n1. 甲的倒数是\r\nA. 子 B. 丑\r\n解析：一\r\n2. 乙\r\nA. 丙 B. 丁\r\n答案：B\r\n解析：二\r\n3. 戊\r\n答案：C\r\n");
     const ImportReview review = Review(file, ImportLayout::Paper);
     ASSERT_EQ(review.count(), 3);
     ReviewEdits edits(review);
