@@ -1,7 +1,7 @@
 // The Word reader on any bytes, and the review of what it read: no crash,
-// nothing past a buffer, the XML within its bounds, every picture, mark
-// and formula on a line of the text; then the whole import's review, which
-// decodes the pictures within their bounds.
+// nothing past a buffer, the XML within its bounds, every picture, mark,
+// formula and superscript stand-in on a line of the text; then the whole
+// import's review, which decodes the pictures within their bounds.
 #include "import/docx_reader.h"
 #include "import/file_import.h"
 #include "import/import_review.h"
@@ -37,6 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
     for (std::int64_t line : content.formulaLines)
         if (line < 1 || line > lines + 1) std::abort();
+    for (const DocxStandIn& s : content.standIns)
+        if (s.line < 1 || s.line > lines + 1 || s.shown.empty() || s.standIn.size() < 2 ||
+            (s.standIn[0] != u'^' && s.standIn[0] != u'_'))
+            std::abort();
+    for (char16_t v : content.leftOutVersions)
+        if (v < u'A' || v > u'Z') std::abort();
     std::vector<TextMark> marks;
     for (const DocxMark& m : content.marks) marks.push_back({m.line, m.begin, m.end});
     for (const ImportLayout layout : {ImportLayout::EndLine, ImportLayout::Paper}) {

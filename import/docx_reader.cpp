@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <memory>
 
 namespace {
@@ -236,6 +237,7 @@ QHash<QString, Target> PictureTargets(const QByteArray& relsXml, XmlLimit& limit
 
 constexpr int kLevels = 9;
 constexpr qsizetype kMaxLabelText = 16;  // of a level's label text (Word's are a few characters)
+constexpr qsizetype kMaxFormatName = 32;  // of a level's format and suffix names
 
 // A number as a numbering format writes it.
 QString Roman(int n) {
@@ -248,11 +250,24 @@ QString Roman(int n) {
     return out;
 }
 
-QString ChineseNumber(int n) {
-    static const char16_t kDigits[] = u"〇一二三四五六七八九";
+// How a counting format writes a number below 10000: its digits (from 〇
+// or 零), its units (千 百 十), and where it leaves out 一.
+struct Counting {
+    std::u16string_view digits;  // 0 to 9
+    std::u16string_view units;   // for 1000, 100, 10
+    bool oneBeforeLeadingTen;    // 壹拾 (legal), not 十
+    bool oneBeforeUnits;         // 一百, not 百 (Japanese)
+    bool zeros;                  // 一百〇一, not 百一
+};
+constexpr Counting kChineseCounting{u"〇一二三四五六七八九", u"千百十", false, true, true};
+constexpr Counting kChineseThousand{u"零一二三四五六七八九", u"千百十", false, true, true};
+constexpr Counting kJapaneseCounting{u"〇一二三四五六七八九", u"千百十", false, false, false};
+constexpr Counting kLegalSimplified{u"零壹贰叁肆伍陆柒捌玖", u"仟佰拾", true, true, true};
+constexpr Counting kLegalTraditional{u"零壹貳參肆伍陸柒捌玖", u"仟佰拾", true, true, true};
+
+QString CountingNumber(int n, const Counting& c) {
     if (n <= 0 || n >= 10000) return QString::number(n);
     QString out;
-    static const char16_t kUnits[] = u"千百十";
     const int values[] = {1000, 100, 10};
     bool zero = false;
     for (int i = 0; i < 3; ++i) {
@@ -261,15 +276,25 @@ QString ChineseNumber(int n) {
             zero = !out.isEmpty();
             continue;
         }
-        if (zero) out += kDigits[0];
+        if (zero && c.zeros) out += QChar(c.digits[0]);
         zero = false;
-        if (!(i == 2 && d == 1 && out.isEmpty())) out += kDigits[d];  // 十一, not 一十一
-        out += kUnits[i];
+        const bool leading = out.isEmpty();
+        if (d != 1 || ((i == 2 && leading) ? c.oneBeforeLeadingTen : c.oneBeforeUnits)) out += QChar(c.digits[d]);
+        out += QChar(c.units[i]);
     }
     if (n % 10 != 0) {
-        if (zero) out += kDigits[0];
-        out += kDigits[n % 10];
+        if (zero && c.zeros) out += QChar(c.digits[0]);
+        out += QChar(c.digits[n % 10]);
     }
+    return out;
+}
+
+// Each digit written on its own: 一〇 for 10.
+QString DigitByDigit(int n) {
+    static constexpr std::u16string_view kDigits = u"〇一二三四五六七八九";
+    QString out = QString::number(n);
+    for (QChar& c : out)
+        if (c.isDigit()) c = QChar(kDigits[c.unicode() - u'0']);
     return out;
 }
 
@@ -285,35 +310,45 @@ QString FormatNumber(int n, const QString& format) {
     const auto inRange = [n](int last, char16_t first) {
         return n >= 1 && n <= last ? QString(QChar(first + n - 1)) : QString::number(n);
     };
+    const auto is = [&format](const char* name) { return format == QLatin1String(name); };
     // Letters repeat (AA, BB …) and Roman numerals grow with the number:
     // past these, decimal, so that a label stays short.
     const bool letterRange = n >= 1 && n <= 26 * 4, romanRange = n >= 1 && n <= 3999;
-    if (format == QLatin1String("upperLetter") && letterRange) return letters(u'A');
-    if (format == QLatin1String("lowerLetter") && letterRange) return letters(u'a');
-    if (format == QLatin1String("upperRoman") && romanRange) return Roman(n);
-    if (format == QLatin1String("lowerRoman") && romanRange) return Roman(n).toLower();
-    if (format == QLatin1String("decimalZero")) return n >= 0 && n < 10 ? QStringLiteral("0%1").arg(n) : QString::number(n);
+    if (is("upperLetter") && letterRange) return letters(u'A');
+    if (is("lowerLetter") && letterRange) return letters(u'a');
+    if (is("upperRoman") && romanRange) return Roman(n);
+    if (is("lowerRoman") && romanRange) return Roman(n).toLower();
+    if (is("decimalZero")) return n >= 0 && n < 10 ? QStringLiteral("0%1").arg(n) : QString::number(n);
     if (format.startsWith(QLatin1String("decimalFullWidth"))) {
         QString out = QString::number(n);
         for (QChar& c : out) c = QChar(c.unicode() - u'0' + u'０');
         return out;
     }
     if (format.startsWith(QLatin1String("decimalEnclosedCircle"))) return inRange(20, u'①');
-    if (format == QLatin1String("decimalEnclosedParen")) return inRange(20, u'⑴');
-    if (format == QLatin1String("decimalEnclosedFullstop")) return inRange(20, u'⒈');
-    if (format == QLatin1String("ideographTraditional")) {
+    if (is("decimalEnclosedParen")) return inRange(20, u'⑴');
+    if (is("decimalEnclosedFullstop")) return inRange(20, u'⒈');
+    if (is("ideographEnclosedCircle")) return inRange(10, u'㈠');
+    if (is("ideographTraditional")) {
         static const char16_t kStems[] = u"甲乙丙丁戊己庚辛壬癸";
         return n >= 1 && n <= 10 ? QString(QChar(kStems[n - 1])) : QString::number(n);
     }
-    if (format == QLatin1String("ideographZodiac")) {
+    if (is("ideographZodiac")) {
         static const char16_t kBranches[] = u"子丑寅卯辰巳午未申酉戌亥";
         return n >= 1 && n <= 12 ? QString(QChar(kBranches[n - 1])) : QString::number(n);
     }
-    if (format.startsWith(QLatin1String("chineseCounting")) || format == QLatin1String("ideographDigital") ||
-        format == QLatin1String("japaneseCounting") || format == QLatin1String("taiwaneseCounting") ||
-        format == QLatin1String("chineseLegalSimplified"))
-        return ChineseNumber(n);
-    if (format == QLatin1String("none")) return {};
+    if (is("chineseCounting") || is("taiwaneseCounting")) return CountingNumber(n, kChineseCounting);
+    if (is("chineseCountingThousand") || is("taiwaneseCountingThousand") || is("japaneseCountingThousand"))
+        return CountingNumber(n, kChineseThousand);
+    if (is("japaneseCounting")) return CountingNumber(n, kJapaneseCounting);
+    if (is("chineseLegalSimplified")) return CountingNumber(n, kLegalSimplified);
+    if (is("ideographLegalTraditional") || is("japaneseLegal")) return CountingNumber(n, kLegalTraditional);
+    if (is("ideographDigital") || is("taiwaneseDigital") || is("japaneseDigitalTenThousand")) return DigitByDigit(n);
+    if (is("ordinal")) {
+        const int last = n % 10, tens = n % 100;
+        const char* suffix = tens >= 11 && tens <= 13 ? "th" : last == 1 ? "st" : last == 2 ? "nd" : last == 3 ? "rd" : "th";
+        return QString::number(n) + QLatin1String(suffix);
+    }
+    if (is("none")) return {};
     return QString::number(n);
 }
 
@@ -332,6 +367,10 @@ public:
                 style = type == QLatin1String("paragraph") || type == QLatin1String("numbering")
                             ? &styles_[x.wordAttribute(QLatin1String("styleId"))]
                             : nullptr;
+                if (styles_.size() > kMaxDefinitions) {
+                    limit = XmlLimit::Definitions;
+                    return false;
+                }
             } else if (!style) {
                 continue;
             } else if (name == QLatin1String("basedOn")) {
@@ -386,7 +425,12 @@ public:
                 instance = &instances_[x.wordAttribute(QLatin1String("numId"))];
                 abstract = nullptr;
                 level = nullptr;
-            } else if (name == QLatin1String("numStyleLink") && abstract) {
+            }
+            if (abstracts_.size() > kMaxDefinitions || instances_.size() > kMaxDefinitions) {
+                limit = XmlLimit::Definitions;
+                return false;
+            }
+            if (name == QLatin1String("numStyleLink") && abstract) {
                 abstract->styleLink = val;
             } else if (name == QLatin1String("lvl")) {
                 const int i = x.wordAttribute(QLatin1String("ilvl")).toInt();
@@ -395,11 +439,11 @@ public:
             } else if (name == QLatin1String("start") && level) {
                 level->start = StartValue(val);
             } else if (name == QLatin1String("numFmt") && level) {
-                level->format = val;
+                level->format = val.left(kMaxFormatName);
             } else if (name == QLatin1String("lvlText") && level) {
                 level->text = val.left(kMaxLabelText);
             } else if (name == QLatin1String("suff") && level) {
-                level->suffix = val;
+                level->suffix = val.left(kMaxFormatName);
             } else if (name == QLatin1String("isLgl") && level) {
                 level->legal = val.isEmpty() || val == QLatin1String("1") || val == QLatin1String("true");
             } else if (name == QLatin1String("abstractNumId") && instance) {
@@ -491,14 +535,52 @@ private:
 
 // ---- Formulas
 
-// A part written after ^, _ or /: bracketed unless it is one character or a number.
-QString Group(const QString& s) {
-    bool number = !s.isEmpty();
-    for (QChar c : s) number = number && c.isDigit();
-    if (s.size() <= 1 || number) return s;
-    if (s.startsWith(QLatin1Char('(')) && s.endsWith(QLatin1Char(')'))) return s;
-    return QLatin1Char('(') + s + QLatin1Char(')');
+// The most text a formula gives. Every character counts against it, those
+// a formula adds itself (brackets, ^, separators, the characters its
+// properties name) as well as its own text, at every level of nesting: a
+// level only puts together what its parts already counted, so that a deep
+// or wide formula stays cheap. No question holds more.
+constexpr qsizetype kMaxFormulaText = 4096;
+
+// A character a formula's properties name (m:chr, m:begChr, m:sepChr,
+// m:endChr): its first, whatever the value holds.
+QString OneCharacter(const QString& value) {
+    return value.left(!value.isEmpty() && value.front().isHighSurrogate() ? 2 : 1);
 }
+
+// Linear text within the formula's room: what is appended past it is cut.
+class FormulaText {
+public:
+    explicit FormulaText(qsizetype& room) : room_(room) {}
+    // Text the formula adds, counted against the room.
+    void add(QStringView piece) {
+        const qsizetype n = std::min(piece.size(), room_);
+        text_ += piece.first(n);
+        room_ -= n;
+    }
+    void add(QChar c) { add(QStringView(&c, 1)); }
+    // A part read before, which counted itself.
+    void part(const QString& counted) { text_ += counted; }
+    // A part written after ^, _ or /: bracketed unless it is one character
+    // or a number (or bracketed already).
+    void group(const QString& counted) {
+        bool number = !counted.isEmpty();
+        for (QChar c : counted) number = number && c.isDigit();
+        if (counted.size() <= 1 || number ||
+            (counted.startsWith(QLatin1Char('(')) && counted.endsWith(QLatin1Char(')')))) {
+            part(counted);
+            return;
+        }
+        add(QLatin1Char('('));
+        part(counted);
+        add(QLatin1Char(')'));
+    }
+    QString take() { return std::move(text_); }
+
+private:
+    qsizetype& room_;
+    QString text_;
+};
 
 // Reads the properties element just started (m:dPr, m:naryPr …), noting
 // the characters it names.
@@ -508,19 +590,16 @@ void ReadMathProperties(BoundedXml& x, QHash<QString, QString>& chars) {
         if (x.isStart()) {
             ++depth;
             if (x.inMath() && x.name().endsWith(QLatin1String("Chr")))
-                chars.insert(x.name().toString(), x.mathAttribute(QLatin1String("val")));
+                chars.insert(x.name().toString(), OneCharacter(x.mathAttribute(QLatin1String("val"))));
         } else if (x.isEnd() && depth-- == 0) {
             return;
         }
     }
 }
 
-// The most text a formula gives: each level of nesting copies what it
-// holds, so that a bound keeps a deep formula cheap; no question holds more.
-constexpr qsizetype kMaxFormulaText = 4096;
-
 // The math element just started, as linear text (x^2+1, a/b, √(x+1)),
-// read to its end; its text takes at most `room` characters.
+// read to its end; its text takes at most `room` characters. Once the room
+// is used up, the rest is only read past.
 QString LinearMath(BoundedXml& x, qsizetype& room) {
     const QString name = x.name().toString();
     if (name == QLatin1String("t")) {
@@ -529,58 +608,73 @@ QString LinearMath(BoundedXml& x, qsizetype& room) {
         room -= text.size();
         return text;
     }
+    const bool delimiter = name == QLatin1String("d");
+    const bool spaced = name == QLatin1String("oMathPara") || name == QLatin1String("eqArr");
     QHash<QString, QString> chars;
-    QMultiHash<QString, QString> parts;
-    QStringList inOrder, elements;
+    QHash<QString, QString> parts;  // the first part of each name
+    FormulaText inOrder(room);      // the parts in order (of a d: its m:e, with separators)
+    bool first = true;
+    const auto character = [&chars](const char* n, const char* fallback) {
+        const auto found = chars.find(QLatin1String(n));
+        return found == chars.end() ? QString::fromUtf8(fallback) : found.value();
+    };
     while (x.next()) {
         if (x.isEnd()) break;
         if (!x.isStart()) continue;
-        if (!x.inMath()) {
+        if (!x.inMath() || room == 0) {
             x.skipElement();
         } else if (x.name().endsWith(QLatin1String("Pr"))) {
             ReadMathProperties(x, chars);
         } else {
             const QString child = x.name().toString();
             const QString text = LinearMath(x, room);
-            parts.insert(child, text);
-            inOrder << text;
-            elements << child;
+            if (delimiter && child != QLatin1String("e")) continue;
+            if (!first && delimiter) inOrder.add(character("sepChr", "|"));
+            if (!first && spaced) inOrder.add(QLatin1Char(' '));
+            first = false;
+            inOrder.part(text);
+            if (!parts.contains(child)) parts.insert(child, text);
         }
     }
     const auto part = [&parts](const char* n) { return parts.value(QLatin1String(n)); };
-    const auto character = [&chars](const char* n, QString fallback) {
-        const auto found = chars.find(QLatin1String(n));
-        return found == chars.end() ? fallback : found.value();
-    };
-    if (name == QLatin1String("sSup")) return part("e") + QLatin1Char('^') + Group(part("sup"));
-    if (name == QLatin1String("sSub")) return part("e") + QLatin1Char('_') + Group(part("sub"));
-    if (name == QLatin1String("sSubSup"))
-        return part("e") + QLatin1Char('_') + Group(part("sub")) + QLatin1Char('^') + Group(part("sup"));
-    if (name == QLatin1String("sPre"))
-        return QLatin1Char('_') + Group(part("sub")) + QLatin1Char('^') + Group(part("sup")) + part("e");
-    if (name == QLatin1String("f")) return Group(part("num")) + QLatin1Char('/') + Group(part("den"));
-    if (name == QLatin1String("rad")) return part("deg") + QStringLiteral("√") + Group(part("e"));
-    if (name == QLatin1String("limLow")) return part("e") + QLatin1Char('_') + Group(part("lim"));
-    if (name == QLatin1String("limUpp")) return part("e") + QLatin1Char('^') + Group(part("lim"));
-    if (name == QLatin1String("func")) {
+    FormulaText out(room);
+    if (name == QLatin1String("sSup")) {
+        out.part(part("e")), out.add(QLatin1Char('^')), out.group(part("sup"));
+    } else if (name == QLatin1String("sSub")) {
+        out.part(part("e")), out.add(QLatin1Char('_')), out.group(part("sub"));
+    } else if (name == QLatin1String("sSubSup")) {
+        out.part(part("e")), out.add(QLatin1Char('_')), out.group(part("sub"));
+        out.add(QLatin1Char('^')), out.group(part("sup"));
+    } else if (name == QLatin1String("sPre")) {
+        out.add(QLatin1Char('_')), out.group(part("sub")), out.add(QLatin1Char('^')), out.group(part("sup"));
+        out.part(part("e"));
+    } else if (name == QLatin1String("f")) {
+        out.group(part("num")), out.add(QLatin1Char('/')), out.group(part("den"));
+    } else if (name == QLatin1String("rad")) {
+        out.part(part("deg")), out.add(QStringLiteral("√")), out.group(part("e"));
+    } else if (name == QLatin1String("limLow")) {
+        out.part(part("e")), out.add(QLatin1Char('_')), out.group(part("lim"));
+    } else if (name == QLatin1String("limUpp")) {
+        out.part(part("e")), out.add(QLatin1Char('^')), out.group(part("lim"));
+    } else if (name == QLatin1String("func")) {
         const QString e = part("e");
-        return part("fName") + (e.startsWith(QLatin1Char('(')) ? e : QLatin1Char('(') + e + QLatin1Char(')'));
+        out.part(part("fName"));
+        if (e.startsWith(QLatin1Char('('))) {
+            out.part(e);
+        } else {
+            out.add(QLatin1Char('(')), out.part(e), out.add(QLatin1Char(')'));
+        }
+    } else if (delimiter) {
+        out.add(character("begChr", "(")), out.part(inOrder.take()), out.add(character("endChr", ")"));
+    } else if (name == QLatin1String("nary")) {
+        out.add(character("chr", "∫"));
+        if (!part("sub").isEmpty()) out.add(QLatin1Char('_')), out.group(part("sub"));
+        if (!part("sup").isEmpty()) out.add(QLatin1Char('^')), out.group(part("sup"));
+        out.part(part("e"));
+    } else {
+        return inOrder.take();  // oMathPara, eqArr, r, e, num, den, acc, bar, box, groupChr, m …: their parts in order
     }
-    if (name == QLatin1String("d")) {
-        QStringList es;
-        for (qsizetype i = 0; i < elements.size(); ++i)
-            if (elements[i] == QLatin1String("e")) es << inOrder[i];
-        return character("begChr", QStringLiteral("(")) + es.join(character("sepChr", QStringLiteral("|"))) +
-               character("endChr", QStringLiteral(")"));
-    }
-    if (name == QLatin1String("nary")) {
-        QString out = character("chr", QStringLiteral("∫"));
-        if (!part("sub").isEmpty()) out += QLatin1Char('_') + Group(part("sub"));
-        if (!part("sup").isEmpty()) out += QLatin1Char('^') + Group(part("sup"));
-        return out + part("e");
-    }
-    if (name == QLatin1String("oMathPara") || name == QLatin1String("eqArr")) return inOrder.join(QLatin1Char(' '));
-    return inOrder.join(QString());  // r, e, num, den, acc, bar, box, groupChr, m …: their parts in order
+    return out.take();
 }
 
 // ---- The document
@@ -605,6 +699,27 @@ bool StartsWithNumber(std::u16string_view line) {
         line.remove_prefix(1);
     if (!line.empty() && (line[0] == u'(' || line[0] == u'（' || line[0] == u'第')) line.remove_prefix(1);
     return !line.empty() && ((line[0] >= u'0' && line[0] <= u'9') || (line[0] >= u'０' && line[0] <= u'９'));
+}
+
+// A question's number label at the start of a line (1. 1、 1) (1) 第1题),
+// not a value that starts with a digit (340, 0℃, 3.5).
+bool StartsWithNumberLabel(std::u16string_view line) {
+    while (!line.empty() && (line.front() == u' ' || line.front() == u'\t' || line.front() == u'\u3000'))
+        line.remove_prefix(1);
+    if (line.empty()) return false;
+    const bool bracketed = line[0] == u'(' || line[0] == u'（';
+    if (bracketed || line[0] == u'第') line.remove_prefix(1);
+    const auto isDigit = [](char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'０' && c <= u'９'); };
+    std::size_t digits = 0;
+    while (digits < line.size() && isDigit(line[digits])) ++digits;
+    if (digits == 0) return false;
+    if (digits == line.size()) return false;  // a number alone
+    const char16_t after = line[digits];
+    if (bracketed) return after == u')' || after == u'）';
+    if (after == u'题') return true;
+    static constexpr std::u16string_view kMarks = u".．、)）:：";
+    if (kMarks.find(after) == std::u16string_view::npos) return false;
+    return digits + 1 == line.size() || !isDigit(line[digits + 1]);  // 3.5 is a number
 }
 
 // A line that gives an answer or closes a question: 答案, or a final "；".
@@ -644,12 +759,16 @@ public:
             }
         }
         limit = x.limit();
-        return x.ok();
+        if (!x.ok()) return false;
+        readPrintedPaper();
+        return true;
     }
 
     std::u16string text;
     std::vector<DocxMark> marks;
+    std::u16string leftOutVersions;  // of a paper in several versions: the letters not read
     std::vector<std::int64_t> formulaLines;
+    std::vector<DocxStandIn> standIns;
     struct Picture {
         std::int64_t line;
         QString id;
@@ -659,7 +778,9 @@ public:
 
 private:
     // The WordprocessingML elements whose children matter.
-    enum class Tag : std::uint8_t { Other, P, PPr, NumPr, R, RPr, Tbl, Tc };
+    enum class Tag : std::uint8_t { Other, P, PPr, NumPr, R, RPr, Tbl, Tr, Tc };
+    // Raised or lowered text (w:vertAlign).
+    enum class Script : std::uint8_t { None, Super, Sub };
 
     Tag parent() const { return open_.empty() ? Tag::Other : open_.back(); }
 
@@ -722,6 +843,7 @@ private:
         } else if (name == QLatin1String("r")) {
             tag = Tag::R;
             runMarked_ = false;
+            runScript_ = Script::None;
         } else if (name == QLatin1String("rPr") && in == Tag::R) {
             tag = Tag::RPr;
         } else if (in == Tag::RPr) {
@@ -732,6 +854,11 @@ private:
                 runMarked_ = runMarked_ || (!value.isEmpty() && value != QLatin1String("none"));
             } else if (name == QLatin1String("shd")) {
                 runMarked_ = runMarked_ || IsFill(x.wordAttribute(QLatin1String("fill")));
+            } else if (name == QLatin1String("vertAlign")) {
+                const QString value = x.wordAttribute(QLatin1String("val"));
+                runScript_ = value == QLatin1String("superscript") ? Script::Super
+                             : value == QLatin1String("subscript") ? Script::Sub
+                                                                   : Script::None;
             }
         } else if (in == Tag::R && name == QLatin1String("tab")) {
             text += u'\t';
@@ -744,8 +871,13 @@ private:
             if (tables_++ == 0) {
                 tableText_ = text.size();
                 tableLine_ = line_;
+                tableAtLineStart_ = text.size() == lineStart_;
                 cells_.clear();
+                rows_.clear();
             }
+        } else if (name == QLatin1String("tr")) {
+            tag = Tag::Tr;
+            if (tables_ == 1) rows_.push_back(cells_.size());
         } else if (name == QLatin1String("tc")) {
             tag = Tag::Tc;
             if (tables_ == 1) cells_.push_back({line_, line_});
@@ -764,7 +896,7 @@ private:
             if (tables_ == 1 && !cells_.empty()) cells_.back().second = line_;
             break;
         case Tag::Tbl:
-            if (--tables_ == 0) labelOptionTable();
+            if (--tables_ == 0 && tableAtLineStart_ && !labelOptionTable()) joinRows();
             break;
         default: break;
         }
@@ -785,13 +917,229 @@ private:
 
     void appendRun(const std::u16string& run) {
         if (run.empty()) return;
+        if (runScript_ != Script::None && run.find_first_not_of(u" \u3000") != std::u16string::npos) raise(run);
         const std::size_t begin = text.size() - lineStart_;
         text += run;
+        scriptEnd_ = runScript_ == Script::None ? std::u16string::npos : text.size();
+        lastScript_ = runScript_;
         if (!runMarked_ && !paragraphShaded_) return;
         if (!marks.empty() && marks.back().line == line_ && marks.back().end == begin)
             marks.back().end = begin + run.size();
         else
             marks.push_back({line_, begin, begin + run.size()});
+    }
+
+    // The parts of a printed paper that hold no question. An answer sheet
+    // (its title "答题卡", and rows of bubbles "1.  ［A］ ［B］ ［C］ ［D］")
+    // is left out. Of a paper in several versions, each part titled
+    // "…（A 卷）", the first version is read and the others are left out. A
+    // key grid of a row of numbers over a row of answers gets the names of
+    // its rows, 题号 and 答案, as a grid typed in a text file has them.
+    void readPrintedPaper() {
+        if (text.empty()) return;
+        std::vector<std::u16string_view> lines;  // into text, as read
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t lf = text.find(u'\n', at);
+            if (lf == std::u16string::npos) lf = text.size();
+            lines.emplace_back(text.data() + at, lf - at);
+            at = lf + 1;
+        }
+        const bool endsWithLf = text.back() == u'\n';
+        // The lines changed: their text, and how marks on them move (a row
+        // name put before) or end (a title cut).
+        struct Edit {
+            std::u16string text;
+            bool dropped = false;
+            std::size_t shift = 0;
+            std::size_t cut = std::u16string::npos;
+        };
+        std::map<std::size_t, Edit> edits;
+        const auto lineAt = [&](std::size_t i) -> std::u16string_view {
+            const auto e = edits.find(i);
+            return e == edits.end() ? lines[i] : std::u16string_view(e->second.text);
+        };
+        const auto drop = [&](std::size_t i) { edits[i] = {.text = {}, .dropped = true}; };
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].find(u'［') == std::u16string_view::npos || !IsBubbleRow(lines[i])) continue;
+            drop(i);
+            for (std::size_t back = 1; back <= 3 && back <= i; ++back)
+                if (Trim(lines[i - back]).starts_with(u"答题卡")) {
+                    for (std::size_t k = i - back; k < i; ++k) drop(k);
+                    break;
+                }
+        }
+        char16_t first = 0, current = 0;
+        std::vector<std::size_t> keyTitles;  // of the version read
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (const char16_t v = VersionOf(lines[i]); v != 0) {
+                current = v;
+                if (first == 0) first = v;
+                if (v != first && leftOutVersions.find(v) == std::u16string::npos) leftOutVersions += v;
+                if (v == first && Trim(lines[i]).starts_with(u"参考答案")) keyTitles.push_back(i);
+            }
+            if (current != 0 && current != first) drop(i);
+        }
+        // Once the other versions are left out, the key of the one read is
+        // the paper's key: "参考答案（A 卷）" becomes "参考答案".
+        if (!leftOutVersions.empty())
+            for (std::size_t i : keyTitles) {
+                const std::u16string_view title = Trim(lines[i]);
+                const std::size_t open = std::min(title.rfind(u'（'), title.rfind(u'('));
+                const std::size_t cut = static_cast<std::size_t>(title.data() - lines[i].data()) + open;
+                edits[i] = {.text = std::u16string(lines[i].substr(0, cut)), .cut = cut};
+            }
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+            if (edits.contains(i) || edits.contains(i + 1)) continue;
+            const std::size_t numbers = NumbersInRow(lines[i]);
+            if (numbers < 2 || !IsAnswersRow(lines[i + 1], numbers)) continue;
+            edits[i] = {.text = u"题号\t" + std::u16string(lines[i]), .shift = 3};
+            edits[i + 1] = {.text = u"答案\t" + std::u16string(lines[i + 1]), .shift = 3};
+            ++i;
+        }
+        if (edits.empty()) return;
+
+        const auto editOf = [&](std::int64_t line) -> const Edit* {
+            if (line < 1) return nullptr;
+            const auto e = edits.find(static_cast<std::size_t>(line - 1));
+            return e == edits.end() ? nullptr : &e->second;
+        };
+        const auto gone = [&](std::int64_t line) {
+            const Edit* e = editOf(line);
+            return e && e->dropped;
+        };
+        std::erase_if(marks, [&](const DocxMark& m) {
+            const Edit* e = editOf(m.line);
+            return e && (e->dropped || (e->cut != std::u16string::npos && m.end > e->cut));
+        });
+        for (DocxMark& m : marks)
+            if (const Edit* e = editOf(m.line)) m.begin += e->shift, m.end += e->shift;
+        std::erase_if(pictures, [&](const Picture& p) { return gone(p.line); });
+        std::erase_if(formulaLines, gone);
+        std::erase_if(standIns, [&](const DocxStandIn& s) { return gone(s.line); });
+        std::u16string rebuilt;
+        rebuilt.reserve(text.size() + 6 * edits.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            rebuilt += lineAt(i);
+            if (i + 1 < lines.size() || endsWithLf) rebuilt += u'\n';
+        }
+        text = std::move(rebuilt);
+    }
+
+    static std::u16string_view Trim(std::u16string_view s) {
+        constexpr std::u16string_view kBlanks = u" \t\u3000";
+        const std::size_t b = s.find_first_not_of(kBlanks);
+        if (b == std::u16string_view::npos) return {};
+        return s.substr(b, s.find_last_not_of(kBlanks) - b + 1);
+    }
+
+    // The cells of a row read as a line (apart by tabs), each trimmed.
+    static std::vector<std::u16string_view> Cells(std::u16string_view line) {
+        std::vector<std::u16string_view> cells;
+        for (std::size_t at = 0;;) {
+            const std::size_t tab = line.find(u'\t', at);
+            cells.push_back(Trim(line.substr(at, tab == std::u16string_view::npos ? std::u16string_view::npos : tab - at)));
+            if (tab == std::u16string_view::npos) return cells;
+            at = tab + 1;
+        }
+    }
+
+    // "1.  ［A］ ［B］ ［C］ ［D］" or "5.  ［对］ ［错］": a number and its bubbles.
+    static bool IsBubbleCell(std::u16string_view cell) {
+        std::size_t at = 0;
+        while (at < cell.size() && cell[at] >= u'0' && cell[at] <= u'9') ++at;
+        if (at == 0 || at == cell.size() || (cell[at] != u'.' && cell[at] != u'．')) return false;
+        std::u16string_view rest = Trim(cell.substr(at + 1));
+        if (rest.empty()) return false;
+        while (!rest.empty()) {
+            if (rest.front() != u'［') return false;
+            const std::size_t close = rest.find(u'］');
+            if (close == std::u16string_view::npos || close > 4) return false;
+            rest = Trim(rest.substr(close + 1));
+        }
+        return true;
+    }
+
+    static bool IsBubbleRow(std::u16string_view line) {
+        bool any = false;
+        for (std::u16string_view cell : Cells(line)) {
+            if (cell.empty()) continue;
+            if (!IsBubbleCell(cell)) return false;
+            any = true;
+        }
+        return any;
+    }
+
+    // The version a paper's part is titled with: "期中（A 卷）" "答题卡（B 卷）"; 0 for none.
+    static char16_t VersionOf(std::u16string_view line) {
+        line = Trim(line);
+        if (!(line.ends_with(u"卷）") || line.ends_with(u"卷)"))) return 0;
+        line.remove_suffix(2);
+        while (!line.empty() && line.back() == u' ') line.remove_suffix(1);
+        if (line.size() < 2) return 0;
+        const char16_t letter = line.back(), open = line[line.size() - 2];
+        return letter >= u'A' && letter <= u'Z' && (open == u'（' || open == u'(') ? letter : 0;
+    }
+
+    // A row of question numbers counting up (1 2 3 …, empty cells after
+    // them): how many; 0 for another row.
+    static std::size_t NumbersInRow(std::u16string_view line) {
+        if (line.find(u'\t') == std::u16string_view::npos) return 0;
+        std::size_t count = 0;
+        int expected = -1;
+        for (std::u16string_view cell : Cells(line)) {
+            if (cell.empty()) {
+                expected = 0;  // only empty cells may follow
+                continue;
+            }
+            if (expected == 0 || cell.size() > 4) return 0;
+            int n = 0;
+            for (char16_t c : cell) {
+                if (c < u'0' || c > u'9') return 0;
+                n = n * 10 + (c - u'0');
+            }
+            if (expected > 0 && n != expected) return 0;
+            expected = n + 1;
+            ++count;
+        }
+        return count;
+    }
+
+    // A row of answers under a row of `numbers` numbers: letters, 对 错 √ ×.
+    static bool IsAnswersRow(std::u16string_view line, std::size_t numbers) {
+        std::size_t count = 0;
+        for (std::u16string_view cell : Cells(line)) {
+            if (cell.empty()) continue;
+            if (cell.size() > 4) return false;
+            for (char16_t c : cell)
+                if (!((c >= u'A' && c <= u'H') || std::u16string_view(u"对错√×").find(c) != std::u16string_view::npos))
+                    return false;
+            ++count;
+        }
+        return count >= 1 && count <= numbers;
+    }
+
+    // Raised or lowered text is written after "^" or "_", as a text file's
+    // superscript and subscript characters are; a run that goes on one just
+    // before it shares its mark. The stand-in is noted for the review.
+    void raise(const std::u16string& run) {
+        const bool super = runScript_ == Script::Super;
+        if (scriptEnd_ != text.size() || lastScript_ != runScript_) text += super ? u'^' : u'_';
+        static constexpr std::u16string_view kPlain[] = {u"0123456789+-=()ni", u"0123456789+-=()aeox"};
+        static constexpr std::u16string_view kForms[] = {u"⁰¹²³⁴⁵⁶⁷⁸⁹⁺⁻⁼⁽⁾ⁿⁱ", u"₀₁₂₃₄₅₆₇₈₉₊₋₌₍₎ₐₑₒₓ"};
+        // Shown as the characters a text file would hold, where each has one.
+        std::u16string shown;
+        for (char16_t c : run) {
+            const std::size_t k = kPlain[super ? 0 : 1].find(c);
+            if (k == std::u16string_view::npos) {
+                shown = (super ? u"上标" : u"下标") + run;
+                break;
+            }
+            shown += kForms[super ? 0 : 1][k];
+        }
+        constexpr std::size_t kShown = 16;
+        if (shown.size() > kShown) shown.resize(kShown);
+        std::u16string standIn = (super ? u"^" : u"_") + run.substr(0, kShown);
+        standIns.push_back({line_, std::move(shown), std::move(standIn)});
     }
 
     void addPicture(const QString& id) {
@@ -807,8 +1155,8 @@ private:
     // A small table of options without labels under a question (its cells
     // "速度", "时间" …, one line each): each cell gets its label, A． B． …,
     // so that it reads as the option it is laid out as.
-    void labelOptionTable() {
-        if (text.size() == tableText_ || text.back() != u'\n') return;
+    bool labelOptionTable() {
+        if (text.size() == tableText_ || text.back() != u'\n') return false;
         std::vector<std::u16string> lines;
         for (std::size_t at = tableText_; at < text.size();) {
             const std::size_t lf = text.find(u'\n', at);
@@ -825,12 +1173,12 @@ private:
                 if (!lineOf(l).empty()) filled = l, ++count;
             if (count == 0) continue;
             const std::u16string& cell = lineOf(filled);
-            if (count > 1 || cell.size() > 60 || StartsWithOptionLabel(cell) || StartsWithNumber(cell) ||
+            if (count > 1 || cell.size() > 60 || StartsWithOptionLabel(cell) || StartsWithNumberLabel(cell) ||
                 IsAnswerLike(cell))
-                return;
+                return false;
             optionLines.push_back(filled);
         }
-        if (optionLines.size() < 2 || optionLines.size() > 4 || !followsQuestion()) return;
+        if (optionLines.size() < 2 || optionLines.size() > 4 || !followsQuestion()) return false;
         for (std::size_t i = 0; i < optionLines.size(); ++i) {
             const std::u16string label = {static_cast<char16_t>(u'A' + i), u'．'};
             lineOf(optionLines[i]).insert(0, label);
@@ -840,6 +1188,80 @@ private:
         text.resize(tableText_);
         for (const std::u16string& line : lines) text += line + u'\n';
         lineStart_ = text.size();
+        return true;
+    }
+
+    // Each row whose cells hold one line at most becomes one line, its cells
+    // apart by tabs, as a grid typed in a text file reads (题号 1 2 3 …);
+    // a row with a cell of several lines keeps them. What stands on the
+    // lines moves with them.
+    void joinRows() {
+        if (text.size() == tableText_ || text.back() != u'\n' || rows_.empty()) return;
+        std::vector<std::u16string> lines;
+        for (std::size_t at = tableText_; at < text.size();) {
+            const std::size_t lf = text.find(u'\n', at);
+            lines.push_back(text.substr(at, lf - at));
+            at = lf + 1;
+        }
+        // Per line of the table: its line afterwards (from 0) and the shift of its offsets.
+        std::vector<std::pair<std::int64_t, std::size_t>> moved(lines.size());
+        std::vector<std::u16string> joined;
+        std::size_t next = 0;  // the first line not yet placed
+        const auto keepUpTo = [&](std::size_t end) {
+            for (; next < end; ++next) {
+                moved[next] = {static_cast<std::int64_t>(joined.size()), 0};
+                joined.push_back(std::move(lines[next]));
+            }
+        };
+        bool changed = false;
+        for (std::size_t r = 0; r < rows_.size(); ++r) {
+            const std::size_t firstCell = rows_[r], endCell = r + 1 < rows_.size() ? rows_[r + 1] : cells_.size();
+            if (endCell - firstCell < 2) continue;
+            const auto [rowFirst, ignored] = cells_[firstCell];
+            std::int64_t at = rowFirst;
+            bool oneLineEach = true;
+            for (std::size_t c = firstCell; c < endCell && oneLineEach; ++c) {
+                const auto [first, last] = cells_[c];
+                oneLineEach = first == at && last - first <= 1;
+                at = last;
+            }
+            if (!oneLineEach || at == rowFirst) continue;
+            keepUpTo(static_cast<std::size_t>(rowFirst - tableLine_));
+            std::u16string row;
+            for (std::size_t c = firstCell; c < endCell; ++c) {
+                const auto [first, last] = cells_[c];
+                if (c > firstCell) row += u'\t';
+                if (last == first) continue;
+                const auto l = static_cast<std::size_t>(first - tableLine_);
+                moved[l] = {static_cast<std::int64_t>(joined.size()), row.size()};
+                row += lines[l];
+            }
+            joined.push_back(std::move(row));
+            next = static_cast<std::size_t>(at - tableLine_);
+            changed = true;
+        }
+        if (!changed) return;
+        keepUpTo(lines.size());
+
+        const auto lineAfter = [&](std::int64_t line) { return tableLine_ + moved[static_cast<std::size_t>(line - tableLine_)].first; };
+        for (DocxMark& m : marks) {
+            if (m.line < tableLine_) continue;
+            const std::size_t shift = moved[static_cast<std::size_t>(m.line - tableLine_)].second;
+            m.line = lineAfter(m.line), m.begin += shift, m.end += shift;
+        }
+        for (Picture& p : pictures)
+            if (p.line >= tableLine_) p.line = lineAfter(p.line);
+        for (DocxStandIn& s : standIns)
+            if (s.line >= tableLine_) s.line = lineAfter(s.line);
+        const auto firstMoved = std::find_if(formulaLines.begin(), formulaLines.end(),
+                                             [this](std::int64_t l) { return l >= tableLine_; });
+        for (auto f = firstMoved; f != formulaLines.end(); ++f) *f = lineAfter(*f);
+        formulaLines.erase(std::unique(firstMoved, formulaLines.end()), formulaLines.end());
+
+        text.resize(tableText_);
+        for (const std::u16string& line : joined) text += line + u'\n';
+        lineStart_ = text.size();
+        line_ = tableLine_ + static_cast<std::int64_t>(joined.size());
     }
 
     // Whether the table stands under a question's stem: going up from it, a
@@ -869,10 +1291,15 @@ private:
     int level_ = -1;
     bool runMarked_ = false;
     bool paragraphShaded_ = false;  // the paragraph's own shading marks all its text
+    Script runScript_ = Script::None;
+    Script lastScript_ = Script::None;              // of the run appended last
+    std::size_t scriptEnd_ = std::u16string::npos;  // where that run ended in text, if raised or lowered
     int tables_ = 0;  // open tables
     std::size_t tableText_ = 0;
     std::int64_t tableLine_ = 0;
+    bool tableAtLineStart_ = false;
     std::vector<std::pair<std::int64_t, std::int64_t>> cells_;  // the outer table's cells: [first, last) lines
+    std::vector<std::size_t> rows_;  // the outer table's rows: the index of each one's first cell
 };
 
 // Whether the compound file (the old binary Office format) holds an
@@ -897,6 +1324,8 @@ std::string XmlLimitText(XmlLimit limit) {
     case XmlLimit::Attributes: return "an XML element with more than " + std::to_string(kMaxXmlAttributes) + " attributes";
     case XmlLimit::Namespaces:
         return "more than " + std::to_string(kMaxXmlNamespaces) + " XML namespace declarations in scope";
+    case XmlLimit::Definitions:
+        return "more than " + std::to_string(kMaxDefinitions) + " numbered lists or styles defined";
     }
     return {};
 }
@@ -912,6 +1341,7 @@ std::u16string XmlLimitTextZh(XmlLimit limit) {
     case XmlLimit::Depth: return u"XML元素嵌套超过" + number(kMaxXmlDepth) + u"层";
     case XmlLimit::Attributes: return u"一个XML元素的属性超过" + number(kMaxXmlAttributes) + u"个";
     case XmlLimit::Namespaces: return u"同时有效的XML命名空间声明超过" + number(kMaxXmlNamespaces) + u"个";
+    case XmlLimit::Definitions: return u"定义的编号列表或样式超过" + number(kMaxDefinitions) + u"个";
     }
     return {};
 }
@@ -980,6 +1410,8 @@ DocxContent ReadDocx(std::string_view fileBytes) {
     content.text = std::move(document.text);
     content.marks = std::move(document.marks);
     content.formulaLines = std::move(document.formulaLines);
+    content.standIns = std::move(document.standIns);
+    content.leftOutVersions = std::move(document.leftOutVersions);
 
     // Pictures: each entry read once, however often it is shown; past the
     // bounds a picture is left empty and the review says so.
@@ -990,6 +1422,7 @@ DocxContent ReadDocx(std::string_view fileBytes) {
         content.text.clear();
         content.marks.clear();
         content.formulaLines.clear();
+        content.standIns.clear();
         return damaged(limit);
     }
     QHash<QString, QByteArray> read;

@@ -9,12 +9,15 @@
 // paragraph (w:br, w:cr) starts a new line; a tab is a tab. The labels of
 // automatic numbering (word/numbering.xml, also through a paragraph style)
 // are written before the paragraph's text as Word shows them. A table is
-// read row by row, each cell's paragraphs in order, each one a line; a
-// small table of unlabelled options under a question gets the labels A．,
-// B．… A formula (m:oMath) is written as linear text (x^2, a/b, √(x)) and
-// its line noted. Text in red or highlighted is noted as a mark. Text of
-// tracked deletions, field codes, text boxes, footnotes, headers and
-// footers is not taken. A picture (an inline or floating w:drawing, or a
+// read row by row: a row whose cells hold a line each is one line, its
+// cells apart by tabs; other rows give each cell's paragraphs in order,
+// each one a line. A small table of unlabelled options under a question
+// gets the labels A．, B．…, one option a line. A formula (m:oMath) is
+// written as linear text (x^2, a/b, √(x)) and its line noted; superscript
+// and subscript runs are written after ^ and _ (x^2, H_2O) and noted.
+// Text in red or highlighted is noted as a mark. Text of tracked
+// deletions, field codes, text boxes, footnotes, headers and footers is
+// not taken. A picture (an inline or floating w:drawing, or a
 // VML w:pict) is noted with the line it stands on; a linked one is noted
 // as external, without its bytes.
 #pragma once
@@ -44,8 +47,11 @@ inline constexpr std::int64_t kMaxXmlElements = 2'000'000;  // per document
 inline constexpr int kMaxXmlDepth = 256;
 inline constexpr int kMaxXmlAttributes = 128;   // per element, namespace declarations included
 inline constexpr int kMaxXmlNamespaces = 1024;  // declarations in scope at once
+// Lists (w:abstractNum, w:num) and styles a document defines, each kept
+// while the text is read: a Word document has tens, a long one hundreds.
+inline constexpr int kMaxDefinitions = 20'000;
 
-enum class XmlLimit { None, Elements, Depth, Attributes, Namespaces };
+enum class XmlLimit { None, Elements, Depth, Attributes, Namespaces, Definitions };
 
 enum class DocxError {
     None,
@@ -71,6 +77,15 @@ struct DocxMark {
     std::size_t end = 0;    // one past the last marked code unit
 };
 
+// Raised or lowered text (superscript, subscript) written after "^" or "_":
+// "x" and raised "2" as "x^2". `shown` is the text as the author saw it
+// ("²", or "上标ab" where no character has a raised form).
+struct DocxStandIn {
+    std::int64_t line = 0;  // the text line (from 1)
+    std::u16string shown;
+    std::u16string standIn;  // "^2"
+};
+
 struct DocxContent {
     DocxError error = DocxError::None;
     XmlLimit xmlLimit = XmlLimit::None;  // Damaged: the bound the XML went past
@@ -78,6 +93,10 @@ struct DocxContent {
     std::vector<DocxPicture> pictures;  // in document order
     std::vector<DocxMark> marks;        // in document order
     std::vector<std::int64_t> formulaLines;  // lines holding a formula written out as linear text
+    std::vector<DocxStandIn> standIns;       // in document order
+    // A printed paper in several versions (parts titled "…（A 卷）"): only
+    // the first is read; the letters of those left out.
+    std::u16string leftOutVersions;
 };
 
 DocxContent ReadDocx(std::string_view fileBytes);

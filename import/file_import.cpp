@@ -190,12 +190,29 @@ void ReadWordDocument(PreparedImport& prepared, ReviewControl* control) {
         if (!p.external) pictureLines.push_back(p.line);
     std::vector<TextMark> marks;
     for (const DocxMark& m : document.marks) marks.push_back({m.line, m.begin, m.end});
-    prepared.review = ReviewGbkText(GbkTextOf(document.text), prepared.dropFirstLine,
+    // Superscript and subscript runs were written with ^ and _: warned of as
+    // the same characters of a text file are.
+    GbkText gbk = GbkTextOf(document.text);
+    if (!document.standIns.empty()) {
+        std::vector<LostCharacter> raised;
+        for (DocxStandIn& s : document.standIns)
+            raised.push_back({s.line, LostCharacter::Why::StandIn, std::move(s.shown), std::move(s.standIn)});
+        const std::size_t before = gbk.lost.size();
+        gbk.lost.insert(gbk.lost.end(), raised.begin(), raised.end());
+        std::inplace_merge(gbk.lost.begin(), gbk.lost.begin() + static_cast<std::ptrdiff_t>(before), gbk.lost.end(),
+                           [](const LostCharacter& a, const LostCharacter& b) { return a.line < b.line; });
+    }
+    prepared.review = ReviewGbkText(gbk, prepared.dropFirstLine,
                                     {.layout = prepared.layout, .pictures = pictureLines, .marks = marks,
                                      .formulaLines = document.formulaLines, .control = control});
     if (prepared.review.cancelled) return;
     std::vector<ReviewWarning>& warnings = prepared.review.warnings;
     if (prepared.converted) warnings.push_back({.kind = WarningKind::Converted});
+    if (!document.leftOutVersions.empty()) {
+        std::u16string letters;
+        for (char16_t v : document.leftOutVersions) letters += (letters.empty() ? u"" : u"、") + std::u16string(1, v);
+        warnings.push_back({.kind = WarningKind::VersionsLeftOut, .text = letters});
+    }
 
     // A question's further pictures are named: the review warned of each in
     // picture order, on its line.

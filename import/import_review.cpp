@@ -660,6 +660,8 @@ std::u16string DescribeWarning(const ReviewWarning& w) {
                      u"题里，第",
                      w.count > w.other + 1 ? Join({Number(w.other + 1), u"–", Number(w.count)}) : Number(w.count),
                      u"题没有它，请导入后核对。"});
+    case WarningKind::VersionsLeftOut:
+        return Join({u"这份试卷有几个版本，只导入了第一个版本的题目和答案；", w.text, u"卷没有导入。"});
     }
     return {};
 }
@@ -753,6 +755,7 @@ std::string_view WarningKindName(WarningKind kind) {
     case WarningKind::NotChoice: return "not_choice";
     case WarningKind::PageFurniture: return "page_furniture";
     case WarningKind::SharedPassage: return "shared_passage";
+    case WarningKind::VersionsLeftOut: return "versions_left_out";
     }
     return "";
 }

@@ -56,6 +56,7 @@ enum class WarningKind {
     NotChoice,         // `count` questions of section `text` (lines line .. lastLine) without options: left out
     PageFurniture,     // `count` lines of page headers and footers ("第1页（共3页）"), `text` the first: not read
     SharedPassage,     // a reading passage for the questions numbered `other` to `count`, kept with the first
+    VersionsLeftOut,   // a paper in several versions: only the first read; `text` the others' letters
 };
 
 // The layouts an import file can be read in.

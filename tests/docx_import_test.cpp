@@ -1,4 +1,6 @@
 #include "docx_support.h"
+#include "export/paper_plan.h"
+#include "export/word_paper.h"
 #include "import/docx_reader.h"
 #include "import/file_import.h"
 #include "platform/text_codec.h"
@@ -33,7 +35,7 @@ std::string RedPng() {
 }
 
 // A title, a question over three lines with a picture and a soft line
-// break, a table row holding a question and its end line, a numbered
+// break, a table of a question and its end line (a row each), a numbered
 // paragraph (of no list the document defines) with a tab, deleted text, an
 // equation (written as text) and a text box.
 std::string Body() {
@@ -42,8 +44,8 @@ std::string Body() {
            PictureParagraph("rIdPic") +                                         // 3 (empty)
            "<w:p><w:r><w:t>A. 速度</w:t><w:br/><w:t>B. 时间</w:t></w:r></w:p>" +  // 4, 5
            Paragraph("正确答案：A；") +                                         // 6: question 1
-           "<w:tbl><w:tr><w:tc>" + Paragraph("2. 表格中的题目") + "</w:tc><w:tc>" +  // 7
-           Paragraph("正确答案：C；") + "</w:tc></w:tr></w:tbl>" +              // 8: question 2
+           "<w:tbl><w:tr><w:tc>" + Paragraph("2. 表格中的题目") + "</w:tc></w:tr><w:tr><w:tc>" +  // 7
+           Paragraph("正确答案：C；") + "</w:tc></w:tr></w:tbl>" +                               // 8: question 2
            "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr>"
            "<w:r><w:t>第三题</w:t><w:tab/><w:t>内容</w:t></w:r>"
            "<m:oMath><m:r><m:t>x</m:t></m:r></m:oMath>"
@@ -358,6 +360,196 @@ TEST(DocxTest, NumberingIsWrittenAsWordShowsIt) {
     }
 }
 
+// The formats Chinese documents number their headings and questions with,
+// each as Word shows it.
+TEST(DocxTest, NumberingFormatsShowTheirOwnCharacters) {
+    const struct {
+        const char* format;
+        int start;
+        std::u16string label;
+    } cases[] = {
+        {"chineseCounting", 1, u"一、"},
+        {"chineseCounting", 10, u"十、"},
+        {"chineseCounting", 21, u"二十一、"},
+        {"chineseCounting", 101, u"一百〇一、"},
+        {"chineseCounting", 110, u"一百一十、"},
+        {"chineseCountingThousand", 3, u"三、"},
+        {"chineseCountingThousand", 1005, u"一千零五、"},
+        {"taiwaneseCountingThousand", 2, u"二、"},
+        {"taiwaneseCountingThousand", 12, u"十二、"},
+        {"taiwaneseCounting", 4, u"四、"},
+        {"ideographDigital", 10, u"一〇、"},
+        {"ideographDigital", 7, u"七、"},
+        {"japaneseCounting", 100, u"百、"},
+        {"japaneseCounting", 11, u"十一、"},
+        {"chineseLegalSimplified", 11, u"壹拾壹、"},
+        {"ideographLegalTraditional", 20, u"貳拾、"},
+        {"decimalEnclosedCircle", 5, u"⑤、"},
+        {"decimalEnclosedCircleChinese", 21, u"21、"},
+        {"decimalFullWidth", 12, u"１２、"},
+        {"decimalEnclosedParen", 3, u"⑶、"},
+        {"decimalEnclosedFullstop", 2, u"⒉、"},
+        {"ideographEnclosedCircle", 4, u"㈣、"},
+        {"ideographTraditional", 3, u"丙、"},
+        {"ideographZodiac", 12, u"亥、"},
+        {"lowerRoman", 4, u"iv、"},
+        {"upperLetter", 2, u"B、"},
+        {"ordinal", 12, u"12th、"},
+        {"ordinal", 22, u"22nd、"},
+        {"someFormatWordAddsLater", 7, u"7、"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.start));
+        const DocxContent content = ReadDocx(
+            Word(Numbered(1, 0, "题"), Abstract(0, Level(0, c.format, "%1、", c.start, "nothing")) + List(1, 0)));
+        ASSERT_EQ(content.error, DocxError::None);
+        EXPECT_EQ(content.text, c.label + u"题\n");
+    }
+}
+
+// Raised and lowered runs: written after ^ and _ as a text file's
+// superscript characters are, a run that goes on one sharing its mark.
+TEST(DocxTest, SuperscriptAndSubscriptRunsAreWrittenWithCaretAndUnderscore) {
+    const std::string sup = Val("vertAlign", "superscript"), sub = Val("vertAlign", "subscript");
+    const std::string red = Val("color", "FF0000");
+    const struct {
+        const char* name;
+        std::string paragraph;
+        std::u16string text;
+        std::vector<std::pair<std::u16string, std::u16string>> standIns;
+        Marks marks;
+    } cases[] = {
+        {"a power of ten", StyledRun("", "3×10") + StyledRun(sup, "8") + StyledRun("", "m/s"), u"3×10^8m/s\n",
+         {{u"⁸", u"^8"}}, {}},
+        {"a formula written in runs", StyledRun("", "H") + StyledRun(sub, "2") + StyledRun("", "O，x") +
+             StyledRun(sup, "2") + StyledRun("", "+2x=0"),
+         u"H_2O，x^2+2x=0\n", {{u"₂", u"_2"}, {u"²", u"^2"}}, {}},
+        {"a run split in two shares one caret", StyledRun("", "s") + StyledRun(sup, "-") + StyledRun(sup, "1"),
+         u"s^-1\n", {{u"⁻", u"^-"}, {u"¹", u"^1"}}, {}},
+        {"letters without a raised form", StyledRun("", "x") + StyledRun(sub, "AB"), u"x_AB\n",
+         {{u"下标AB", u"_AB"}}, {}},
+        {"baseline and blank runs are plain", StyledRun(Val("vertAlign", "baseline"), "a") + StyledRun(sup, " ") + "b",
+         u"a \n", {}, {}},
+        {"a red raised run keeps its mark after the caret", StyledRun("", "A．x") + StyledRun(sup + red, "2"),
+         u"A．x^2\n", {{u"²", u"^2"}}, {{1, 4, 5}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DocxContent content = ReadDocx(Word("<w:p>" + c.paragraph + "</w:p>"));
+        ASSERT_EQ(content.error, DocxError::None);
+        EXPECT_EQ(content.text, c.text);
+        std::vector<std::pair<std::u16string, std::u16string>> standIns;
+        for (const DocxStandIn& s : content.standIns) {
+            EXPECT_EQ(s.line, 1);
+            standIns.emplace_back(s.shown, s.standIn);
+        }
+        EXPECT_EQ(standIns, c.standIns);
+        EXPECT_EQ(MarksOf(content), c.marks);
+    }
+
+    // Imported: the stand-ins stored, with the warning a text file gets.
+    ScopedWorkDir dir;
+    WriteBytes("化学.docx",
+               Word(Paragraph("1. 下列说法正确的是（　　）") + "<w:p>" + StyledRun("", "A．光速约为3×10") +
+                    StyledRun(sup, "8") + StyledRun("", "m/s") + "</w:p><w:p>" + StyledRun("", "B．水的化学式是H") +
+                    StyledRun(sub, "2") + StyledRun("", "O") + "</w:p>" + Paragraph("C．甲") + Paragraph("D．乙") +
+                    Paragraph("答案：A")));
+    const PreparedImport prepared = PrepareImport(u"化学.docx", EncodingChoice::Auto, false);
+    ASSERT_TRUE(prepared.readable);
+    ASSERT_EQ(prepared.review.count(), 1);
+    EXPECT_EQ(FieldText(prepared.review.question(1).content),
+              u"下列说法正确的是（　　）\r\nA．光速约为3×10^8m/s\r\nB．水的化学式是H_2O\r\nC．甲\r\nD．乙\r\n");
+    std::vector<std::pair<std::int64_t, std::u16string>> warned;
+    for (const ReviewWarning& w : prepared.review.warnings) {
+        EXPECT_EQ(w.kind, WarningKind::StandIn);
+        EXPECT_EQ(w.question, 1);
+        warned.emplace_back(w.line, w.text);
+    }
+    EXPECT_EQ(warned, (std::vector<std::pair<std::int64_t, std::u16string>>{{2, u"⁸→^8"}, {3, u"₂→_2"}}));
+}
+
+// A Word table as the layout reads a grid typed in a text file: a line per
+// row, its cells apart by tabs; what stands in a cell moves with it.
+TEST(DocxTest, TableRowsAreLinesOfTabSeparatedCells) {
+    const std::string red = Val("color", "FF0000");
+    const DocxContent content = ReadDocx(MakeZip(
+        {{"word/document.xml",
+          DocumentXml(Paragraph("参考答案") + "<w:tbl><w:tr>" + Cell("题号") + Cell("1") + Cell("2") + "<w:tc/>" +
+                      "</w:tr><w:tr>" + Cell("答案") + "<w:tc><w:p>" + StyledRun(red, "B") + "</w:p></w:tc>" +
+                      "<w:tc><w:p/></w:tc><w:tc><w:p><m:oMath>" + M("x") + "</m:oMath></w:p></w:tc></w:tr>" +
+                      "<w:tr>" + Cell("多行") + "<w:tc>" + Paragraph("甲") + PictureParagraph("rId1") +
+                      "</w:tc></w:tr><w:tr>" + Cell("单独") + "</w:tr></w:tbl>" + Paragraph("之后"))},
+         {"word/_rels/document.xml.rels", Relationships({{"rId1", "media/p.png"}})},
+         {"word/media/p.png", RedPng()}}));
+    ASSERT_EQ(content.error, DocxError::None);
+    EXPECT_EQ(content.text, u"参考答案\n题号\t1\t2\t\n答案\tB\t\tx\n多行\n甲\n\n单独\n之后\n");
+    EXPECT_EQ(MarksOf(content), (Marks{{3, 3, 4}}));
+    EXPECT_EQ(content.formulaLines, std::vector<std::int64_t>{3});
+    ASSERT_EQ(content.pictures.size(), 1u);
+    EXPECT_EQ(content.pictures[0].line, 6);
+}
+
+// A paper whose answers stand only in a key grid made as a Word table: the
+// rows reach the layout as the grid of a text file, which its grid reader
+// reads.
+TEST(DocxTest, DISABLED_AnswerKeyInAWordTableGivesTheAnswers) {
+    std::string body = Paragraph("一、单项选择题");
+    const char* stems[] = {"地球自转的方向是（　　）", "最大的大洋是（　　）", "最长的河流是（　　）"};
+    for (int k = 0; k < 3; ++k)
+        body += Paragraph(std::to_string(k + 1) + "．" + stems[k]) + Paragraph("A．甲\tB．乙\tC．丙\tD．丁");
+    body += Paragraph("参考答案") + "<w:tbl><w:tr>" + Cell("题号") + Cell("1") + Cell("2") + Cell("3") +
+            "</w:tr><w:tr>" + Cell("答案") + Cell("B") + Cell("D") + Cell("C") + "</w:tr></w:tbl>";
+    const PreparedImport prepared = PrepareImportOf(u"地理.docx", Word(body), EncodingChoice::Auto, false);
+    ASSERT_TRUE(prepared.readable);
+    ASSERT_EQ(prepared.review.count(), 3);
+    const std::int32_t answers[] = {2, 4, 3};
+    for (std::int32_t k = 1; k <= 3; ++k) {
+        EXPECT_EQ(prepared.review.question(k).answer, answers[k - 1]);
+        EXPECT_EQ(prepared.review.sources[static_cast<std::size_t>(k - 1)], AnswerSource::AnswerKey);
+    }
+}
+
+// Options laid out in a table without labels, values that start with a
+// digit too: labelled A–D, the one in red or highlighted is the answer.
+TEST(DocxTest, UnlabelledOptionTablesGetLabelsAndTheirMarkedAnswer) {
+    const std::string red = Val("color", "FF0000"), yellow = Val("highlight", "yellow");
+    const auto marked = [](const std::string& properties, const std::string& text) {
+        return "<w:tc><w:p>" + StyledRun(properties, text) + "</w:p></w:tc>";
+    };
+    const struct {
+        const char* name;
+        std::string table;
+        std::u16string options;
+        std::int32_t answer;
+    } cases[] = {
+        {"numbers in one row, red", "<w:tr>" + Cell("340") + marked(red, "1500") + Cell("3×10^8") + Cell("0") +
+             "</w:tr>", u"A．340\r\nB．1500\r\nC．3×10^8\r\nD．0\r\n", 2},
+        {"temperatures in two rows, highlighted", "<w:tr>" + Cell("0℃") + Cell("37℃") + "</w:tr><w:tr>" +
+             Cell("100℃") + marked(yellow, "−10℃") + "</w:tr>",
+         u"A．0℃\r\nB．37℃\r\nC．100℃\r\nD．－10℃\r\n", 4},
+        {"decimals", "<w:tr>" + marked(red, "1.5") + Cell("2.5") + Cell("3.5") + "</w:tr>",
+         u"A．1.5\r\nB．2.5\r\nC．3.5\r\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedWorkDir dir;
+        WriteBytes("物理.docx", Word(Paragraph("1. 下列数值中正确的是（　　）") + "<w:tbl>" + c.table + "</w:tbl>" +
+                                     Paragraph("2. 第二题（　　）") + Paragraph("A．甲 B．乙 C．丙 D．丁") +
+                                     Paragraph("答案：C")));
+        const PreparedImport prepared = PrepareImport(u"物理.docx", EncodingChoice::Auto, false);
+        ASSERT_TRUE(prepared.readable);
+        ASSERT_EQ(prepared.review.count(), 2);
+        EXPECT_EQ(FieldText(prepared.review.question(1).content), u"下列数值中正确的是（　　）\r\n" + c.options);
+        EXPECT_EQ(prepared.review.question(1).answer, c.answer);
+        EXPECT_EQ(prepared.review.sources[0], AnswerSource::RedOption);
+        EXPECT_EQ(prepared.review.question(2).answer, 3);
+    }
+    // Cells that are numbered items are no options: "1．甲" "2．乙".
+    const DocxContent items = ReadDocx(Word(Paragraph("1. 题") + "<w:tbl><w:tr>" + Cell("1．甲") + Cell("2．乙") +
+                                            "</w:tr></w:tbl>"));
+    EXPECT_EQ(items.text, u"1. 题\n1．甲\t2．乙\n");
+}
+
 TEST(DocxTest, TablesFormulasAndMarksReadAsTheLayoutNeedsThem) {
     const std::string red = Val("color", "FF0000");
     const struct {
@@ -372,15 +564,15 @@ TEST(DocxTest, TablesFormulasAndMarksReadAsTheLayoutNeedsThem) {
              Cell("长度") + "<w:tc><w:p/></w:tc></w:tr><w:tr>" + Cell("质量") + "</w:tr></w:tbl>" +
              Paragraph("答案：B"),
          u"1. 下列哪个是基本量\nA．速度\nB．时间\nC．长度\n\nD．质量\n答案：B\n", {}, {}},
-        {"labelled options in a table stay as they are",
+        {"labelled options in a table are a row of options",
          Paragraph("1. 题") + "<w:tbl><w:tr>" + Cell("A. 速度") + Cell("B. 时间") + "</w:tr></w:tbl>",
-         u"1. 题\nA. 速度\nB. 时间\n", {}, {}},
+         u"1. 题\nA. 速度\tB. 时间\n", {}, {}},
         {"a table under no question is no option table",
          "<w:tbl><w:tr>" + Cell("姓名") + Cell("班级") + "</w:tr></w:tbl>" + Paragraph("1. 题"),
-         u"姓名\n班级\n1. 题\n", {}, {}},
+         u"姓名\t班级\n1. 题\n", {}, {}},
         {"a table after an answer line is no option table",
          Paragraph("1. 题") + Paragraph("正确答案：A；") + "<w:tbl><w:tr>" + Cell("甲") + Cell("乙") + "</w:tr></w:tbl>",
-         u"1. 题\n正确答案：A；\n甲\n乙\n", {}, {}},
+         u"1. 题\n正确答案：A；\n甲\t乙\n", {}, {}},
         {"a red option in a table keeps its mark after the label",
          Paragraph("2. 题") + "<w:tbl><w:tr>" + Cell("甲") + "<w:tc><w:p>" + StyledRun(red, "乙") +
              "</w:p></w:tc></w:tr></w:tbl>",
@@ -397,7 +589,7 @@ TEST(DocxTest, TablesFormulasAndMarksReadAsTheLayoutNeedsThem) {
                   E("sSubSup", E("e", M("x")) + E("sub", M("i")) + E("sup", M("n+1")))),
          u"x^2+1\n√(x+1)\na/b+(x+1)/2\n水是H_2O。\n[a|b]x_i^(n+1)\n", {1, 2, 3, 4, 5}, {}},
         {"a formula's text is bounded", Math(E("sSup", E("e", M(std::string(10000, 'x'))) + E("sup", M("2")))),
-         std::u16string(4096, u'x') + u"^\n", {1}, {}},
+         std::u16string(4096, u'x') + u"\n", {1}, {}},
         {"red, highlighted and shaded text is marked; other colours are not",
          "<w:p>" + StyledRun("", "A．甲 ") + StyledRun(red, "B．乙") + StyledRun(red, "丙") + StyledRun(Val("color", "000000"), " C．") +
              StyledRun(Val("color", "auto"), "丁") + "</w:p><w:p>" + StyledRun(Val("highlight", "yellow"), "黄") +
@@ -508,6 +700,91 @@ TEST(DocxTest, XmlPastItsBoundsIsRefusedAsDamagedWithTheReason) {
             EXPECT_NE(DocumentProblemText(content.error, content.xmlLimit).find("damaged: "), std::string::npos);
         }
     }
+}
+
+// Formulas count every character they add, those their properties name
+// too, at every level; numbering keeps a bounded number of lists. Each
+// hostile shape is answered within a small memory.
+TEST(DocxTest, FormulaAndNumberingBoundsCountWhatIsKept) {
+    const auto chr = [](const char* element, const std::string& value) {
+        return std::string("<m:") + element + " m:val=\"" + value + "\"/>";
+    };
+    const std::string longSeparator = chr("sepChr", std::string(1000, '|'));
+    std::string manyParts;
+    for (int i = 0; i < 100'000; ++i) manyParts += "<m:e/>";
+    std::string nested = M("x");
+    for (int i = 0; i < 120; ++i)
+        nested = E("d", E("dPr", chr("begChr", std::string(5000, '[')) + chr("endChr", "]")) + E("e", nested));
+    std::string manyIntegrals;
+    for (int i = 0; i < 10'000; ++i)
+        manyIntegrals += E("nary", E("naryPr", chr("chr", std::string(100, 'S'))) + E("e", M("x")));
+
+    const long before = PeakKilobytes();
+    const struct {
+        const char* name;
+        std::string formula;
+        std::u16string text;  // empty: only bounded
+    } formulas[] = {
+        {"a separator of one character", E("d", E("dPr", chr("sepChr", "、") + chr("begChr", "{") + chr("endChr", "}")) +
+                                                     E("e", M("a")) + E("e", M("b")) + E("e", M("c"))),
+         u"{a、b、c}"},
+        {"each character a formula names is one", E("d", E("dPr", chr("begChr", "【【【")) + E("e", M("a"))), u"【a)"},
+        {"a long separator between many empty parts", E("d", E("dPr", longSeparator) + manyParts), u""},
+        {"nested delimiters with long brackets", nested, u""},
+        {"many integrals with long signs", manyIntegrals, u""},
+    };
+    for (const auto& c : formulas) {
+        SCOPED_TRACE(c.name);
+        const std::string docx = Word(Math(c.formula));
+        const DocxContent content = ReadDocx(docx);
+        ASSERT_EQ(content.error, DocxError::None);
+        if (!c.text.empty()) {
+            EXPECT_EQ(content.text, c.text + u"\n");
+        } else {
+            EXPECT_GT(content.text.size(), 1u);
+            EXPECT_LE(content.text.size(), 4096u + 1);
+        }
+        const PreparedImport prepared = PrepareImportOf(u"卷.docx", docx, EncodingChoice::Auto, false);
+        EXPECT_TRUE(prepared.readable);
+    }
+
+    const auto abstracts = [](int count) {
+        std::string xml;
+        for (int i = 0; i < count; ++i) xml += "<w:abstractNum w:abstractNumId=\"" + std::to_string(i) + "\"/>";
+        return xml;
+    };
+    const auto lists = [](int count) {
+        std::string xml;
+        for (int i = 0; i < count; ++i) xml += "<w:num w:numId=\"" + std::to_string(i) + "\"/>";
+        return xml;
+    };
+    std::string styles;
+    for (int i = 0; i <= kMaxDefinitions; ++i)
+        styles += "<w:style w:type=\"paragraph\" w:styleId=\"s" + std::to_string(i) + "\"/>";
+    const struct {
+        const char* name;
+        std::string numbering;
+        std::string styles;
+        XmlLimit limit;
+    } definitions[] = {
+        {"as many lists as are kept", abstracts(kMaxDefinitions) + lists(kMaxDefinitions), "", XmlLimit::None},
+        {"one abstract list more", abstracts(kMaxDefinitions + 1), "", XmlLimit::Definitions},
+        {"one list more", lists(kMaxDefinitions + 1), "", XmlLimit::Definitions},
+        {"one style more", "", styles, XmlLimit::Definitions},
+    };
+    for (const auto& c : definitions) {
+        SCOPED_TRACE(c.name);
+        const std::string docx = Word(Paragraph("1. 题"), c.numbering, c.styles);
+        const DocxContent content = ReadDocx(docx);
+        EXPECT_EQ(content.xmlLimit, c.limit);
+        if (c.limit == XmlLimit::None) continue;
+        EXPECT_EQ(content.error, DocxError::Damaged);
+        const PreparedImport prepared = PrepareImportOf(u"卷.docx", docx, EncodingChoice::Auto, false);
+        EXPECT_FALSE(prepared.readable);
+        EXPECT_EQ(DocumentProblemTextZh(prepared.documentError, prepared.xmlLimit, u"卷.docx"),
+                  u"“卷.docx”已经损坏：定义的编号列表或样式超过20000个，没有读取。");
+    }
+    EXPECT_LT(PeakKilobytes() - before, 300L * 1024);
 }
 
 // ---- Pictures and the unit folder ---------------------------------------------
@@ -873,6 +1150,108 @@ TEST(DocxTest, WordPapersReadAsTheirTextDoes) {
         ASSERT_EQ(prepared.pictures.size(), c.pictureOf == 0 ? 0u : 1u);
         if (c.pictureOf != 0) {
             EXPECT_EQ(prepared.pictures[0].question, c.pictureOf);
+        }
+    }
+}
+
+// ---- Papers tiku printed as Word documents ---------------------------------------
+
+namespace {
+
+const std::vector<BankRow> kPaperRows = {
+    {1, u"u", u"水的化学式是（　　）\r\nA．H2O\r\nB．CO2\r\nC．O2\r\nD．NaCl", 1, u"水由氢和氧组成。", u""},
+    {2, u"u", u"最大的行星是（　　）\r\nA．地球\r\nB．木星\r\nC．土星\r\nD．火星", 2, u"", u""},
+    {3, u"u", u"中国的首都是（　　）\r\nA．上海\r\nB．广州\r\nC．北京\r\nD．南京", 3, u"北京是首都。", u""},
+    {4, u"u", u"地球是圆的。", 6, u"", u""},
+};
+
+struct PrintedPaper {
+    std::string docx;
+    QStringList answers;  // version A's key
+};
+
+PrintedPaper PrintPaper(int versions, exporting::KeyPlacement key, bool answerSheet) {
+    exporting::PaperOptions options;
+    options.title = QStringLiteral("期中练习");
+    options.versions = versions;
+    options.seed = 11;
+    options.key = key;
+    options.explanations = true;
+    options.answerSheet = answerSheet;
+    const exporting::PaperPlan plan = exporting::MakePaperPlan(kPaperRows, QStringLiteral("."), options);
+    exporting::PaperResult result;
+    const QByteArray docx = exporting::PaperDocx(plan, result);
+    EXPECT_EQ(result.status, exporting::PaperStatus::Written) << result.error;
+    return {docx.toStdString(), plan.versions.front().answers};
+}
+
+const struct {
+    const char* name;
+    int versions;
+    exporting::KeyPlacement key;
+    bool answerSheet;
+    std::u16string leftOut;
+} kPapers[] = {
+    {"one version, key at the end, answer sheet", 1, exporting::KeyPlacement::AtEnd, true, u""},
+    {"two versions, keys on their own pages, answer sheets", 2, exporting::KeyPlacement::OwnPages, true, u"B"},
+    {"three versions, keys at the end", 3, exporting::KeyPlacement::AtEnd, false, u"BC"},
+};
+
+}  // namespace
+
+// A paper tiku printed reads as its first version: no answer sheet, no
+// other version, and its key grid with the names of its rows.
+TEST(DocxTest, PrintedPapersReadAsTheirFirstVersionAndItsKey) {
+    for (const auto& c : kPapers) {
+        SCOPED_TRACE(c.name);
+        const PrintedPaper paper = PrintPaper(c.versions, c.key, c.answerSheet);
+        const DocxContent content = ReadDocx(paper.docx);
+        ASSERT_EQ(content.error, DocxError::None);
+        const QString text = QString::fromStdU16String(content.text);
+        EXPECT_EQ(content.leftOutVersions, c.leftOut);
+        for (const char* absent : {"［A］", "［对］", "答题卡", "（B 卷）"}) EXPECT_FALSE(text.contains(QString::fromUtf8(absent))) << absent;
+        EXPECT_EQ(text.count(QStringLiteral("水的化学式是")), 1);
+        EXPECT_TRUE(text.contains(QStringLiteral("\n题号\t1\t2\t3\t4\t")));
+        EXPECT_TRUE(text.contains(QStringLiteral("\n答案\t") + paper.answers.join(QLatin1Char('\t')) + QLatin1Char('\t')));
+        EXPECT_TRUE(text.contains(QStringLiteral("\n参考答案\n")));
+        // Pictures, marks and formulas stand on lines that are still there.
+        const auto lines = std::count(content.text.begin(), content.text.end(), u'\n');
+        for (const DocxMark& m : content.marks) EXPECT_LE(m.line, lines);
+
+        // The import names the versions it left out.
+        const PreparedImport prepared = PrepareImportOf(u"期中.docx", paper.docx, EncodingChoice::Auto, false);
+        std::vector<std::u16string> said;
+        for (const ReviewWarning& w : prepared.review.warnings)
+            if (w.kind == WarningKind::VersionsLeftOut) said.push_back(DescribeWarning(w));
+        if (c.leftOut.empty()) {
+            EXPECT_TRUE(said.empty());
+        } else {
+            std::u16string letters;
+            for (char16_t v : c.leftOut) letters += (letters.empty() ? u"" : u"、") + std::u16string(1, v);
+            EXPECT_EQ(said, std::vector<std::u16string>{u"这份试卷有几个版本，只导入了第一个版本的题目和答案；" + letters +
+                                                         u"卷没有导入。"});
+        }
+    }
+}
+
+// The whole import of such a paper: version A's questions with its key's
+// answers, the key and explanations no questions. The key grid is read by
+// the layout's grid reader.
+TEST(DocxTest, DISABLED_PrintedPapersImportWithTheirKeysAnswers) {
+    for (const auto& c : kPapers) {
+        SCOPED_TRACE(c.name);
+        const PrintedPaper paper = PrintPaper(c.versions, c.key, c.answerSheet);
+        const PreparedImport prepared = PrepareImportOf(u"期中.docx", paper.docx, EncodingChoice::Auto, false);
+        ASSERT_TRUE(prepared.readable);
+        ASSERT_EQ(prepared.review.count(), 4);
+        for (std::int32_t k = 1; k <= 4; ++k) {
+            SCOPED_TRACE(k);
+            const QString answer = paper.answers[k - 1];
+            const std::int32_t code = answer == QStringLiteral("对")   ? 6
+                                      : answer == QStringLiteral("错") ? 5
+                                                                       : answer[0].unicode() - u'A' + 1;
+            EXPECT_EQ(prepared.review.question(k).answer, code);
+            EXPECT_EQ(prepared.review.sources[static_cast<std::size_t>(k - 1)], AnswerSource::AnswerKey);
         }
     }
 }
