@@ -492,7 +492,7 @@ TEST(DocxTest, TableRowsAreLinesOfTabSeparatedCells) {
 // A paper whose answers stand only in a key grid made as a Word table: the
 // rows reach the layout as the grid of a text file, which its grid reader
 // reads.
-TEST(DocxTest, DISABLED_AnswerKeyInAWordTableGivesTheAnswers) {
+TEST(DocxTest, AnswerKeyInAWordTableGivesTheAnswers) {
     std::string body = Paragraph("一、单项选择题");
     const char* stems[] = {"地球自转的方向是（　　）", "最大的大洋是（　　）", "最长的河流是（　　）"};
     for (int k = 0; k < 3; ++k)
@@ -1237,7 +1237,7 @@ TEST(DocxTest, PrintedPapersReadAsTheirFirstVersionAndItsKey) {
 // The whole import of such a paper: version A's questions with its key's
 // answers, the key and explanations no questions. The key grid is read by
 // the layout's grid reader.
-TEST(DocxTest, DISABLED_PrintedPapersImportWithTheirKeysAnswers) {
+TEST(DocxTest, PrintedPapersImportWithTheirKeysAnswers) {
     for (const auto& c : kPapers) {
         SCOPED_TRACE(c.name);
         const PrintedPaper paper = PrintPaper(c.versions, c.key, c.answerSheet);
