@@ -446,6 +446,27 @@ bool ExplanationsHeading(Text f) {
     return i == f.size();
 }
 
+// "A 3　B 2　C 3　D 2　对 1　错 1" (after "答案分布："): a printed key's tally
+// of its answers, which answers nothing.
+bool AnswerTallyLine(Text f) {
+    if (f.starts_with(u"答案分布"sv)) {
+        f = f.substr(SkipBlanks(f, 4));
+        if (f.empty() || f[0] != u':') return false;
+        f = f.substr(1);
+    }
+    std::size_t i = SkipBlanks(f, 0), items = 0;
+    while (i < f.size()) {
+        if (!(IsUpper(f[i]) || f[i] == u'对' || f[i] == u'错')) return false;
+        const std::size_t digits = SkipBlanks(f, i + 1);
+        i = digits;
+        while (i < f.size() && IsDigit(f[i])) ++i;
+        if (i == digits) return false;
+        ++items;
+        i = SkipBlanks(f, i);
+    }
+    return items >= 2;
+}
+
 // "参考答案" "答案与解析" … opening an answer key: the rest of the line, or
 // nullopt. `explicitWord`: the heading names 参考/与解析 (not a bare 答案：).
 std::optional<Text> KeyHeadingRest(Text f, bool& explicitWord) {
@@ -1321,6 +1342,7 @@ private:
             }
             return false;
         }
+        if (AnswerTallyLine(f)) return false;
         if (ExplanationsHeading(f)) {
             if (outsideFirst_ != 0) flushOutside();
             startExplanations();

@@ -1252,6 +1252,21 @@ TEST(DocxTest, PrintedPapersImportWithTheirKeysAnswers) {
                                                                        : answer[0].unicode() - u'A' + 1;
             EXPECT_EQ(prepared.review.question(k).answer, code);
             EXPECT_EQ(prepared.review.sources[static_cast<std::size_t>(k - 1)], AnswerSource::AnswerKey);
+            // The explanations printed after the key go back to their questions.
+            const std::u16string content = FieldText(prepared.review.question(k).content);
+            std::size_t explained = 0;
+            for (const BankRow& row : kPaperRows)
+                if (content.starts_with(row.content.substr(0, row.content.find(u'（')))) {
+                    EXPECT_EQ(FieldText(prepared.review.question(k).explanation), row.explanation);
+                    ++explained;
+                }
+            EXPECT_EQ(explained, 1u);
         }
+        // Nothing of the key, the explanations or the answer sheet is left
+        // over: only the title and the name line stand before the questions.
+        for (const ReviewWarning& w : prepared.review.warnings)
+            if (w.kind == WarningKind::OutsideText) {
+                EXPECT_LE(w.lastLine, 2);
+            }
     }
 }

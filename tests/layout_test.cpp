@@ -540,9 +540,9 @@ TEST(LayoutTest, ExplanationsAfterAKeyGoToTheirQuestions) {
         const char16_t* key;
         std::vector<std::u16string> explanations;
     } cases[] = {
-        {"grid, then 解析", u"参考答案\n题号\t1\t2\t3\n答案\tC\tA\tB\n解析\n1. 甲是三。\n3. 丙是二，\n因为如此。\n",
+        {"grid, its tally, then 解析", u"参考答案\n题号\t1\t2\t3\n答案\tC\tA\tB\nA 1　B 1　C 1　D 0\n解析\n1. 甲是三。\n3. 丙是二，\n因为如此。\n",
          {u"甲是三。", u"", u"丙是二，\r\n因为如此。"}},
-        {"answers, then 【解析】", u"参考答案\n1.C 2.A 3.B\n【解析】\n2．乙是一。\n1．【解析】甲是三。\n",
+        {"answers, their tally, then 【解析】", u"参考答案\n1.C 2.A 3.B\n答案分布：A 1　B 1　C 1　D 0\n【解析】\n2．乙是一。\n1．【解析】甲是三。\n",
          {u"甲是三。", u"乙是一。", u""}},
         {"答案与解析, answers then explanations", u"答案与解析\n1-3 CAB\n1、甲是三。\n2、乙是一。\n3、丙是二。\n",
          {u"甲是三。", u"乙是一。", u"丙是二。"}},
