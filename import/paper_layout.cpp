@@ -424,6 +424,49 @@ bool MetadataLine(Text f) {
     return false;
 }
 
+// "解析" "【解析】" "试题解析：" … alone on a line: a part of explanations
+// after the answers, its lines numbered as the questions they explain.
+bool ExplanationsHeading(Text f) {
+    std::size_t i = 0;
+    const bool bracket = f.starts_with(u"【"sv) || f.starts_with(u"["sv);
+    if (bracket) ++i;
+    std::size_t word = 0;
+    for (Text w : {u"试题解析"sv, u"答案解析"sv, u"解析"sv, u"详解"sv})
+        if (StartsWithAt(f, i, w)) {
+            word = w.size();
+            break;
+        }
+    if (word == 0) return false;
+    i = SkipBlanks(f, i + word);
+    if (bracket) {
+        if (!StartsWithAt(f, i, u"】"sv) && !StartsWithAt(f, i, u"]"sv)) return false;
+        i = SkipBlanks(f, i + 1);
+    }
+    if (i < f.size() && f[i] == u':') i = SkipBlanks(f, i + 1);
+    return i == f.size();
+}
+
+// "A 3　B 2　C 3　D 2　对 1　错 1" (after "答案分布："): a printed key's tally
+// of its answers, which answers nothing.
+bool AnswerTallyLine(Text f) {
+    if (f.starts_with(u"答案分布"sv)) {
+        f = f.substr(SkipBlanks(f, 4));
+        if (f.empty() || f[0] != u':') return false;
+        f = f.substr(1);
+    }
+    std::size_t i = SkipBlanks(f, 0), items = 0;
+    while (i < f.size()) {
+        if (!(IsUpper(f[i]) || f[i] == u'对' || f[i] == u'错')) return false;
+        const std::size_t digits = SkipBlanks(f, i + 1);
+        i = digits;
+        while (i < f.size() && IsDigit(f[i])) ++i;
+        if (i == digits) return false;
+        ++items;
+        i = SkipBlanks(f, i);
+    }
+    return items >= 2;
+}
+
 // "参考答案" "答案与解析" … opening an answer key: the rest of the line, or
 // nullopt. `explicitWord`: the heading names 参考/与解析 (not a bare 答案：).
 std::optional<Text> KeyHeadingRest(Text f, bool& explicitWord) {
@@ -854,6 +897,8 @@ public:
             const bool answerLine = current_ && !explicitWord && !hasEntries && !rest->empty();
             if (!answerLine && (rest->empty() || hasEntries)) {
                 startKey();
+                // "答案与解析": its numbered lines without answers explain.
+                explanations_ = fl.substr(0, fl.size() - rest->size()).find(u"解析"sv) != Text::npos;
                 keyLine(*rest, rl.substr(rl.size() - rest->size()));
                 return;
             }
@@ -863,6 +908,7 @@ public:
             finishQuestion();
             if (fl.find(u"答案"sv) != Text::npos) {
                 startKey();
+                explanations_ = fl.find(u"解析"sv) != Text::npos;
                 return;
             }
             openSection(fl, rl);
@@ -1246,7 +1292,16 @@ private:
         lastKeyNumber_ = 0;
         keyQuestion_ = nullptr;
         repeating_ = false;
+        explanations_ = false;
         gridNumbers_.clear();
+    }
+
+    // The part of explanations after the answers: its numbers count anew.
+    void startExplanations() {
+        explanations_ = true;
+        keyExplaining_ = repeating_ = false;
+        keyQuestion_ = nullptr;
+        keySection_ = keyEntriesInSection_ = lastKeyNumber_ = 0;
     }
 
     // A line of the answer key; true when it starts a question after the key.
@@ -1287,6 +1342,12 @@ private:
             }
             return false;
         }
+        if (AnswerTallyLine(f)) return false;
+        if (ExplanationsHeading(f)) {
+            if (outsideFirst_ != 0) flushOutside();
+            startExplanations();
+            return false;
+        }
         std::vector<KeyEntry> entries;
         std::size_t explanation = Text::npos;
         // Inside an explanation only a line of answers alone is read as answers.
@@ -1317,11 +1378,26 @@ private:
                 return false;
             }
         }
+        // In a part of explanations a label names the question its lines
+        // explain; it never starts a question.
+        if (label && explanations_ && !replaying_) {
+            if (Question* q = explainedQuestion(label->number)) {
+                if (outsideFirst_ != 0) flushOutside();
+                keyQuestion_ = q;
+                keyExplaining_ = true;
+                repeating_ = false;
+                Text text = Trimmed(r.substr(label->length));
+                if (const std::size_t m = ExplanationMarkerAt(Trimmed(f.substr(label->length)), 0); m > 0)
+                    text = Trimmed(text.substr(m));
+                if (!text.empty()) appendExplanation(q->explanation, text);
+                return false;
+            }
+        }
         // A question after the key (a second part, numbered anew or on from
         // the first): a label that is no answer and starts at 1 or continues
         // the questions' numbers. Inside an explanation it may go on
         // explaining, as in the questions.
-        if (label && !replaying_) {
+        if (label && !replaying_ && !explanations_) {
             const bool continues = label->decimal ? lastNumber_ > 0 && label->number == lastNumber_ + 1
                                              : label->number == lastNumber_ + 1 || label->number == 1;
             if (continues && questions.size() + 2 < kKeptQuestions) {
@@ -1424,6 +1500,31 @@ private:
         for (Question& q : questions)
             if (q.number == number && q.source != AnswerSource::AnswerKey) return &q;
         return nullptr;
+    }
+
+    // The question an explanation's number names: that number in the
+    // part's section (a number not above the one before starts the next),
+    // else the first of that number the key answers.
+    Question* explainedQuestion(std::int32_t number) {
+        if (number <= lastKeyNumber_ && keyEntriesInSection_ > 0) {
+            ++keySection_;
+            keyEntriesInSection_ = 0;
+        }
+        lastKeyNumber_ = number;
+        ++keyEntriesInSection_;
+        std::int32_t ordinal = -1, lastSection = -1;
+        Question* first = nullptr;
+        for (std::size_t k = keyFrom_; k < questions.size(); ++k) {
+            Question& q = questions[k];
+            if (q.section != lastSection) {
+                ++ordinal;
+                lastSection = q.section;
+            }
+            if (q.number != number) continue;
+            if (ordinal == keySection_) return &q;
+            if (!first) first = &q;
+        }
+        return first;
     }
 
     // A chunk: the questions read from a label that stood inside an
@@ -1658,6 +1759,7 @@ private:
     };
     std::optional<Passage> passage_;
     bool explicitWord_ = false;
+    bool explanations_ = false;  // the key's part of numbered explanations
     bool repeating_ = false;  // the key repeats keyQuestion_'s stem and options before explaining it
     std::vector<std::int32_t> gridNumbers_;  // an answer grid's numbers, until its answers come
     std::int64_t outsideFirst_ = 0, outsideLast_ = 0;

@@ -515,7 +515,7 @@ TEST(DocxTest, TableRowsAreLinesOfTabSeparatedCells) {
 // A paper whose answers stand only in a key grid made as a Word table: the
 // rows reach the layout as the grid of a text file, which its grid reader
 // reads.
-TEST(DocxTest, DISABLED_AnswerKeyInAWordTableGivesTheAnswers) {
+TEST(DocxTest, AnswerKeyInAWordTableGivesTheAnswers) {
     std::string body = Paragraph("一、单项选择题");
     const char* stems[] = {"地球自转的方向是（　　）", "最大的大洋是（　　）", "最长的河流是（　　）"};
     for (int k = 0; k < 3; ++k)
@@ -1278,7 +1278,7 @@ TEST(DocxTest, PrintedPapersReadAsTheirFirstVersionAndItsKey) {
 // The whole import of such a paper: version A's questions with its key's
 // answers, the key and explanations no questions. The key grid is read by
 // the layout's grid reader.
-TEST(DocxTest, DISABLED_PrintedPapersImportWithTheirKeysAnswers) {
+TEST(DocxTest, PrintedPapersImportWithTheirKeysAnswers) {
     for (const auto& c : kPapers) {
         SCOPED_TRACE(c.name);
         const PrintedPaper paper = PrintPaper(c.versions, c.key, c.answerSheet);
@@ -1293,6 +1293,21 @@ TEST(DocxTest, DISABLED_PrintedPapersImportWithTheirKeysAnswers) {
                                                                        : answer[0].unicode() - u'A' + 1;
             EXPECT_EQ(prepared.review.question(k).answer, code);
             EXPECT_EQ(prepared.review.sources[static_cast<std::size_t>(k - 1)], AnswerSource::AnswerKey);
+            // The explanations printed after the key go back to their questions.
+            const std::u16string content = FieldText(prepared.review.question(k).content);
+            std::size_t explained = 0;
+            for (const BankRow& row : kPaperRows)
+                if (content.starts_with(row.content.substr(0, row.content.find(u'（')))) {
+                    EXPECT_EQ(FieldText(prepared.review.question(k).explanation), row.explanation);
+                    ++explained;
+                }
+            EXPECT_EQ(explained, 1u);
         }
+        // Nothing of the key, the explanations or the answer sheet is left
+        // over: only the title and the name line stand before the questions.
+        for (const ReviewWarning& w : prepared.review.warnings)
+            if (w.kind == WarningKind::OutsideText) {
+                EXPECT_LE(w.lastLine, 2);
+            }
     }
 }

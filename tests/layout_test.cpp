@@ -532,6 +532,52 @@ TEST(LayoutTest, AnswerKeysInTheirUsualFormsAreRead) {
     }
 }
 
+// Numbered lines after a key's answers, under a 解析 heading or in an
+// 答案与解析 part, explain the questions of those numbers: never new questions.
+TEST(LayoutTest, ExplanationsAfterAKeyGoToTheirQuestions) {
+    const struct {
+        const char* name;
+        const char16_t* key;
+        std::vector<std::u16string> explanations;
+    } cases[] = {
+        {"grid, its tally, then 解析", u"参考答案\n题号\t1\t2\t3\n答案\tC\tA\tB\nA 1　B 1　C 1　D 0\n解析\n1. 甲是三。\n3. 丙是二，\n因为如此。\n",
+         {u"甲是三。", u"", u"丙是二，\r\n因为如此。"}},
+        {"answers, their tally, then 【解析】", u"参考答案\n1.C 2.A 3.B\n答案分布：A 1　B 1　C 1　D 0\n【解析】\n2．乙是一。\n1．【解析】甲是三。\n",
+         {u"甲是三。", u"乙是一。", u""}},
+        {"答案与解析, answers then explanations", u"答案与解析\n1-3 CAB\n1、甲是三。\n2、乙是一。\n3、丙是二。\n",
+         {u"甲是三。", u"乙是一。", u"丙是二。"}},
+        {"答案与解析, each answer with its explanation", u"答案与解析\n1．C【解析】甲是三。\n2．A\n3．B\n2．乙是一。\n",
+         {u"甲是三。", u"乙是一。", u""}},
+        {"试题解析：", u"参考答案\n1-3 CAB\n试题解析：\n3．丙是二。\n", {u"", u"", u"丙是二。"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImportReview review = ReviewTextFile(ThreeQuestions() + Utf8(c.key), EncodingChoice::Auto, true);
+        EXPECT_EQ(review.layout, ImportLayout::Paper);
+        ASSERT_EQ(AnswersOf(review), (std::vector<std::int32_t>{3, 1, 2}));
+        for (const AnswerSource source : review.sources) EXPECT_EQ(source, AnswerSource::AnswerKey);
+        for (std::int32_t k = 1; k <= 3; ++k)
+            EXPECT_EQ(Utf8(FieldText(review.question(k).explanation)), Utf8(c.explanations[static_cast<std::size_t>(k - 1)]))
+                << k;
+        EXPECT_EQ(ContentOf(review, 3), Utf8(u"丙\r\nA．一 B．二 C．三 D．四\r\n"));
+        EXPECT_TRUE(review.warnings.empty()) << Utf8(DescribeWarning(review.warnings.front()));
+    }
+    // Sections numbered anew: the second 1. explains the second section's 1.
+    const ImportReview sections = ReviewTextFile(
+        Utf8(u"一、选择题\n1．甲\nA．一 B．二\n二、判断题\n1．乙\n参考答案\n一、选择题\n1.B\n二、判断题\n1.对\n解析\n"
+             u"一、选择题\n1. 选二。\n二、判断题\n1. 是对的。\n"),
+        EncodingChoice::Auto, true);
+    ASSERT_EQ(AnswersOf(sections), (std::vector<std::int32_t>{2, 6}));
+    EXPECT_EQ(Utf8(FieldText(sections.question(1).explanation)), "选二。");
+    EXPECT_EQ(Utf8(FieldText(sections.question(2).explanation)), "是对的。");
+    // A number no question has is said, never taken as a question.
+    const ImportReview stray =
+        ReviewTextFile(ThreeQuestions() + Utf8(u"参考答案\n1-3 CAB\n解析\n4．多出来的一条。\nA．一 B．二\n"),
+                       EncodingChoice::Auto, true);
+    ASSERT_EQ(AnswersOf(stray), (std::vector<std::int32_t>{3, 1, 2}));
+    EXPECT_EQ(stray.warnings.size(), 1u);
+}
+
 TEST(LayoutTest, SectionsWithoutChoicesAreLeftOutWithOneWarningEach) {
     const std::u16string choice = u"一、选择题\n1．甲\nA．一 B．二\n答案：B\n";
     const struct {
