@@ -328,8 +328,13 @@ void ReadPdfDocument(PreparedImport& prepared, ReviewControl* control) {
                             .count = static_cast<std::int64_t>(text.pagesWithoutText.size()),
                             .text = pages});
     }
-    if (!text.versions.empty())
-        warnings.push_back({.kind = WarningKind::PdfOtherVersions, .text = text.versions});
+    if (text.versions.size() > 1) {
+        // The first version is read; the others are named as a Word paper's are.
+        std::u16string letters;
+        for (char16_t v : std::u16string_view(text.versions).substr(1))
+            letters += (letters.empty() ? u"" : u"、") + std::u16string(1, v);
+        warnings.push_back({.kind = WarningKind::VersionsLeftOut, .text = letters});
+    }
     SortWarnings(warnings);
 }
 

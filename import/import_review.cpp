@@ -673,12 +673,6 @@ std::u16string DescribeWarning(const ReviewWarning& w, bool wordDocument) {
         return u"这道题的位置有图片，PDF里的图片还不能导入。请在导入后给这道题补上图片。";
     case WarningKind::PdfPagesWithoutText:
         return Join({u"PDF的第", w.text, u"页没有文字（可能是扫描的图片），这些页没有读取。"});
-    case WarningKind::PdfOtherVersions: {
-        std::u16string others;
-        for (std::size_t k = 1; k < w.text.size(); ++k) others += (k > 1 ? u"、" : u"") + w.text.substr(k, 1);
-        const std::u16string kept = w.text.substr(0, 1);
-        return Join({u"这份试卷还有", others, u"卷，题目与", kept, u"卷相同，只导入了", kept, u"卷和它的答案。"});
-    }
     case WarningKind::NotChoice:
         return Join({w.text.empty() ? Lines(w) : std::u16string_view(w.text), u"：", Number(w.count),
                      u" 道题不是选择题，未导入"});
@@ -784,7 +778,6 @@ std::string_view WarningKindName(WarningKind kind) {
     case WarningKind::VersionsLeftOut: return "versions_left_out";
     case WarningKind::PdfPicture: return "pdf_picture";
     case WarningKind::PdfPagesWithoutText: return "pdf_pages_without_text";
-    case WarningKind::PdfOtherVersions: return "pdf_other_versions";
     case WarningKind::NotChoice: return "not_choice";
     case WarningKind::PageFurniture: return "page_furniture";
     case WarningKind::SharedPassage: return "shared_passage";

@@ -53,11 +53,10 @@ enum class WarningKind {
     PictureSkipped,    // past the pixels one import converts: the question gets none
     PictureExternal,   // a picture linked from outside the document: not imported
     Converted,         // a .doc or .wps read after LibreOffice converted it
-    VersionsLeftOut,   // a paper in several versions: only the first read; `text` the others' letters
+    VersionsLeftOut,   // a paper in several versions (Word or PDF): only the first read; `text` the others' letters
     // PDF papers:
     PdfPicture,        // the question's area holds a picture, which is not read
     PdfPagesWithoutText, // pages with no text (scanned): not read; `text` lists them ("3、5")
-    PdfOtherVersions,  // a paper in versions: `text` is the version read, then those left out ("ABC")
     NotChoice,         // `count` questions of section `text` (lines line .. lastLine) without options: left out
     PageFurniture,     // `count` lines of page headers and footers ("第1页（共3页）"), `text` the first: not read
     SharedPassage,     // a reading passage for the questions numbered `other` to `count`, kept with the first

@@ -354,7 +354,7 @@ TEST(PdfImportTest, PapersTikuPrintsComeBack) {
         }
         const bool saysOtherVersions =
             std::any_of(prepared.review.warnings.begin(), prepared.review.warnings.end(),
-                        [](const ReviewWarning& w) { return w.kind == WarningKind::PdfOtherVersions; });
+                        [](const ReviewWarning& w) { return w.kind == WarningKind::VersionsLeftOut; });
         EXPECT_EQ(saysOtherVersions, c.versions > 1);
     }
 }
