@@ -987,7 +987,7 @@ public:
         PassageRange(fl, first, last);
         finishQuestion();
         if (outsideFirst_ != 0) flushOutside();
-        passage_.emplace();
+        passage_ = Passage{};
         passage_->first = passage_->last = number;
         passage_->lastNumber = last;
         appendLine(passage_->text, rl);
