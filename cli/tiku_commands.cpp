@@ -374,7 +374,7 @@ int UsageError(const std::string& problem, CommandOutput& output) {
 std::string UsageText() {
     return "Usage: tiku dump BANK.tiku\n"
            "       tiku import [--force] [--keep-first-line] [--encoding auto|gbk|utf-8|utf-16]\n"
-           "                   [--layout auto|end-line|paper] [--dry-run [--json]] FILE.txt|FILE.docx\n"
+           "                   [--layout auto|end-line|paper] [--dry-run [--json]] FILE.txt|FILE.docx|FILE.pdf\n"
            "                   (FILE.doc and FILE.wps are converted by LibreOffice when it is installed)\n"
            "       tiku rewrite [--force] IN.tiku OUT.tiku\n"
            "       tiku export --format moodle-xml|gift|aiken|csv|docx|pdf [--title T] [--versions N]\n"
