@@ -1,5 +1,6 @@
 #include "import/docx_reader.h"
 
+#include "import/text_encoding.h"
 #include "import/zip_library.h"
 
 #include <QDir>
@@ -1126,17 +1127,15 @@ private:
     void raise(const std::u16string& run) {
         const bool super = runScript_ == Script::Super;
         if (scriptEnd_ != text.size() || lastScript_ != runScript_) text += super ? u'^' : u'_';
-        static constexpr std::u16string_view kPlain[] = {u"0123456789+-=()ni", u"0123456789+-=()aeox"};
-        static constexpr std::u16string_view kForms[] = {u"⁰¹²³⁴⁵⁶⁷⁸⁹⁺⁻⁼⁽⁾ⁿⁱ", u"₀₁₂₃₄₅₆₇₈₉₊₋₌₍₎ₐₑₒₓ"};
         // Shown as the characters a text file would hold, where each has one.
         std::u16string shown;
         for (char16_t c : run) {
-            const std::size_t k = kPlain[super ? 0 : 1].find(c);
-            if (k == std::u16string_view::npos) {
+            const char16_t form = RaisedFormOf(c, super);
+            if (form == 0) {
                 shown = (super ? u"上标" : u"下标") + run;
                 break;
             }
-            shown += kForms[super ? 0 : 1][k];
+            shown += form;
         }
         constexpr std::size_t kShown = 16;
         if (shown.size() > kShown) shown.resize(kShown);

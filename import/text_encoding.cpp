@@ -141,6 +141,13 @@ bool InGbk(char16_t c) {
 
 }  // namespace
 
+char16_t RaisedFormOf(char16_t plain, bool superscript) {
+    const std::u16string_view forms = superscript ? kSuperscriptForms : kSubscriptForms;
+    const std::size_t k = forms.find(plain);
+    if (k == std::u16string_view::npos) return 0;
+    return (superscript ? kSuperscripts : kSubscripts)[k];
+}
+
 std::u16string_view StandInOf(char16_t c, char16_t previous) {
     // Runs of superscripts share one "^", of subscripts one "_".
     static constexpr std::u16string_view kCaretForms[] = {u"^0", u"^1", u"^2", u"^3", u"^4", u"^5", u"^6",

@@ -59,6 +59,10 @@ GbkText GbkTextOf(std::u16string_view text);
 // `previous`: the character before it, so that "x²³" becomes "x^23".
 std::u16string_view StandInOf(char16_t c, char16_t previous);
 
+// The superscript (or subscript) character of `plain` ("2" → "²"), the one a
+// text file would hold; 0 when there is none.
+char16_t RaisedFormOf(char16_t plain, bool superscript);
+
 // "GBK", "UTF-8", "UTF-8（带BOM）", "UTF-16 LE", "UTF-16 BE".
 std::u16string EncodingName(Encoding encoding);
 
